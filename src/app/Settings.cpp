@@ -1,0 +1,28 @@
+#include "app/Settings.h"
+
+#include <cmath>
+
+namespace Orvane {
+
+std::optional<double> numberFromText(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+Flag flagFromText(const QString& text)
+{
+    const std::optional<double> number = numberFromText(text);
+    if (!number)
+        return Flag::NotANumber;
+    if (*number == 1)
+        return Flag::On;
+    if (*number == 0)
+        return Flag::Off;
+    return Flag::Unchanged;
+}
+
+} // namespace Orvane

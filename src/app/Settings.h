@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace Orvane {
+
+// Where a value lives: application (one INI file), section (group) and key.
+struct SettingKey {
+    const char* application;
+    const char* section;
+    const char* name;
+};
+
+// One read the program makes: the key and the default that this reader supplies.
+// A reader without a default (fallback == nullptr) gets empty text for an absent key.
+struct SettingRead {
+    const SettingKey* key;
+    const char* fallback;
+};
+
+// Every value the program keeps in the settings store.
+namespace Keys {
+inline constexpr SettingKey util{"option", "option", "util"};
+inline constexpr SettingKey affichepret{"option", "option", "affichepret"};
+inline constexpr SettingKey afficheretour{"option", "option", "afficheretour"};
+inline constexpr SettingKey afficheappels{"option", "option", "afficheappels"};
+inline constexpr SettingKey nomlocation{"option", "option", "nomlocation"};
+inline constexpr SettingKey nomvente{"option", "option", "nomvente"};
+inline constexpr SettingKey optionimage{"option", "option", "optionimage"};
+inline constexpr SettingKey cheminimage{"option", "option", "cheminimage"};
+inline constexpr SettingKey nomfeuillepret{"option", "option", "nomfeuillepret"};
+inline constexpr SettingKey nomfeuilleretour{"option", "option", "nomfeuilleretour"};
+inline constexpr SettingKey nomappels{"option", "option", "nomappels"};
+inline constexpr SettingKey nomfeuillelocation{"option", "option", "nomfeuillelocation"};
+inline constexpr SettingKey nomfeuillevente{"option", "option", "nomfeuillevente"};
+inline constexpr SettingKey cheminbase{"option", "option", "cheminbase"};
+inline constexpr SettingKey cheminbaseb{"option", "option", "cheminbaseb"};
+inline constexpr SettingKey pass{"option", "option", "pass"};
+// The page number of the active sheet, "0" to "4".
+inline constexpr SettingKey page{"pageencours", "pgcours", "page"};
+} // namespace Keys
+
+// Every read, with the default its reader gives. Flags are always read with "1".
+namespace Reads {
+inline constexpr SettingRead flag(const SettingKey& key) { return {&key, "1"}; }
+
+inline constexpr SettingRead sessionUser{&Keys::util, nullptr};
+inline constexpr SettingRead activePage{&Keys::page, nullptr};
+
+// The returns sheet alone falls back on a database path; the other openers get empty text.
+inline constexpr SettingRead returnsDatabase{&Keys::cheminbase, "c:\\orvanev3\\orvane2001.mdb"};
+inline constexpr SettingRead firstDatabase{&Keys::cheminbase, nullptr};
+inline constexpr SettingRead secondDatabase{&Keys::cheminbaseb, nullptr};
+
+// The background picture path is read with three different defaults.
+inline constexpr SettingRead openerPicture{&Keys::cheminimage, "c:\\orvanev3\\orvane2.jpg"};
+inline constexpr SettingRead optionsConfirmedPicture{&Keys::cheminimage, "c:\\orvane\\orvane.jpeg"};
+inline constexpr SettingRead pictureChooserPicture{&Keys::cheminimage, "c:\\orvane\\orvane2.jpg"};
+
+// The password prompt falls back on the built-in password; the change window reads
+// with no default and uses the same built-in password for an empty value.
+inline constexpr SettingRead promptPassword{&Keys::pass, "lunorix7"};
+inline constexpr SettingRead changePassword{&Keys::pass, nullptr};
+inline constexpr const char* builtInPassword = promptPassword.fallback;
+} // namespace Reads
+
+// How a reader interprets a flag: 1 turns its element on, 0 off, any other
+// number leaves it as it is. Text that is not a number is told apart so that
+// each reader can decide (the sheet openers count it as off, the others leave
+// the element unchanged).
+enum class Flag { On, Off, Unchanged, NotANumber };
+
+Flag flagFromText(const QString& text);
+
+// The page number text converted to a number, or nothing when it is not one.
+std::optional<double> numberFromText(const QString& text);
+
+} // namespace Orvane

@@ -1,0 +1,59 @@
+#include "app/SettingsStore.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace Orvane {
+
+namespace {
+QString address(const SettingKey& key)
+{
+    return QString::fromLatin1(key.section) + QLatin1Char('/') + QString::fromLatin1(key.name);
+}
+} // namespace
+
+SettingsStore::SettingsStore(QString folder)
+    : m_folder(std::move(folder))
+{
+}
+
+QString SettingsStore::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/orvane");
+}
+
+QString SettingsStore::filePath(const char* application) const
+{
+    return m_folder + QLatin1Char('/') + QString::fromLatin1(application) + QStringLiteral(".ini");
+}
+
+std::optional<QString> SettingsStore::stored(const SettingKey& key) const
+{
+    QSettings file(filePath(key.application), QSettings::IniFormat);
+    const QVariant value = file.value(address(key));
+    if (!value.isValid())
+        return std::nullopt;
+    // A value that a hand-edited file turned into a list reads back as its text.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+QString SettingsStore::read(const SettingRead& read) const
+{
+    if (std::optional<QString> value = stored(*read.key))
+        return *value;
+    return read.fallback ? QString::fromUtf8(read.fallback) : QString();
+}
+
+bool SettingsStore::write(const SettingKey& key, const QString& value)
+{
+    QDir().mkpath(m_folder);
+    QSettings file(filePath(key.application), QSettings::IniFormat);
+    file.setValue(address(key), value);
+    file.sync();
+    return file.status() == QSettings::NoError;
+}
+
+} // namespace Orvane

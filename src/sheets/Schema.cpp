@@ -1,0 +1,122 @@
+#include "sheets/Schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace Orvane {
+
+namespace {
+
+// The author field holds the session user name; 255 is the most a text field keeps.
+constexpr int kAuthorMax = 255;
+
+constexpr FieldDef kReturns[] = {
+    {"emetteur", 50},      {"naccord", 50},           {"dateaccord", 20},   {"client", 255},
+    {"materiel", 255},     {"motif", 255},            {"daterecp", 20},     {"parquirecep", 50},
+    {"dateretourclient", 20}, {"intervention", 255},  {"parquiinterv", 255}, {"nomauteur", kAuthorMax},
+};
+
+constexpr FieldDef kLoans[] = {
+    {"emetteurp", 255},    {"naccordp", 100},     {"dateaccordp", 30},   {"clientp", 255},
+    {"materielp", 255},    {"motifp", 255},       {"parquip", 50},       {"dateenvoip", 20},
+    {"retourmathsp", 255}, {"dateretourhsp", 20}, {"rdzvp", 255},        {"nomauteurp", kAuthorMax},
+};
+
+constexpr FieldDef kCalls[] = {
+    {"nomclientAp", 255},    {"adresseAp", 255},      {"VilleAp", 255},         {"telephoneAp", 20},
+    {"faxAp", 20},           {"contactap", 50},       {"produitAp", 50},        {"versionAp", 50},
+    {"dateappelG", 20},      {"motifAppel", 255},     {"destinataireAp", 255},  {"dateresolutiong", 20},
+    {"resolutionAp", 255},   {"parquiresoluAp", 255}, {"typemodeleAp", 255},    {"numdeserieAp", 255},
+    {"nomauteurg", kAuthorMax},
+};
+
+constexpr FieldDef kRentals[] = {
+    {"nomloc", 255},      {"adresseloc", 255}, {"villeloc", 255},  {"telloc", 20},
+    {"faxloc", 20},       {"materielloc", 255}, {"snloc", 255},    {"motifloc", 255},
+    {"faitleloc", 20},    {"tarifloc", 255},   {"dureeduloc", 20}, {"dureeauloc", 20},
+    {"userloc", kAuthorMax},
+};
+
+constexpr FieldDef kSales[] = {
+    {"nomvente", 255},   {"adressevente", 255},      {"villevente", 255},    {"telvente", 50},
+    {"faxvente", 50},    {"matvendu", 255},          {"snvente", 255},       {"maintenance", 255},
+    {"faitlevente", 50}, {"datedebmaintenance", 20}, {"finmaintenance", 20}, {"tarifvente", 255},
+    {"envoyele", 50},
+};
+
+const TableDef kTables[] = {
+    {"orvane2001", DatabaseFile::First, kReturns, "client", "dateretourclient", "nomauteur"},
+    {"tablep", DatabaseFile::First, kLoans, "clientp", "dateenvoip", "nomauteurp"},
+    {"appels", DatabaseFile::First, kCalls, "nomclientAp", "dateresolutiong", "nomauteurg"},
+    {"location", DatabaseFile::Second, kRentals, "nomloc", "faitleloc", "userloc"},
+    {"vente", DatabaseFile::Second, kSales, "nomvente", "envoyele", nullptr},
+};
+
+} // namespace
+
+const FieldDef* TableDef::field(QStringView wanted) const
+{
+    for (const FieldDef& f : fields)
+        if (wanted.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+std::span<const TableDef> registerTables()
+{
+    return kTables;
+}
+
+const TableDef* findTable(QStringView name)
+{
+    for (const TableDef& table : kTables)
+        if (name.compare(QLatin1String(table.name), Qt::CaseInsensitive) == 0)
+            return &table;
+    return nullptr;
+}
+
+QStringList schemaStatements(DatabaseFile file)
+{
+    QStringList statements;
+    for (const TableDef& table : kTables) {
+        if (table.file != file)
+            continue;
+        QStringList columns{QStringLiteral("%1 INTEGER PRIMARY KEY").arg(QLatin1String(kIdColumn))};
+        for (const FieldDef& f : table.fields)
+            columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(f.name));
+        statements << QStringLiteral("CREATE TABLE \"%1\" (%2)")
+                          .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")));
+        // The name search and the open-items list each seek on their field, then on id.
+        for (const char* indexed : {table.searchField, table.openItemsField})
+            statements << QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\", %3)")
+                              .arg(QLatin1String(table.name), QLatin1String(indexed), QLatin1String(kIdColumn));
+    }
+    return statements;
+}
+
+bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
+{
+    if (!db.transaction()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    for (const QString& statement : schemaStatements(file)) {
+        if (!query.exec(statement)) {
+            if (error)
+                *error = query.lastError().text();
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace Orvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <span>
+
+class QSqlDatabase;
+
+namespace Orvane {
+
+enum class DatabaseFile { First, Second };
+
+// One field of a register table. Every field is text; `max` is the most
+// characters its box accepts and the record source ever writes.
+struct FieldDef {
+    const char* name;
+    int max;
+};
+
+// One register table. Besides these fields every table has a hidden integer
+// key `id`, never shown or bound, that gives rows their insertion order.
+struct TableDef {
+    const char* name;
+    DatabaseFile file;
+    std::span<const FieldDef> fields;
+    const char* searchField;    // compared with the typed customer name
+    const char* openItemsField; // null while the case is open
+    const char* authorField;    // nullptr: the table keeps no author
+
+    const FieldDef* field(QStringView name) const;
+};
+
+inline constexpr const char* kIdColumn = "id";
+
+// The five tables: orvane2001, tablep, appels (first file); location, vente (second file).
+std::span<const TableDef> registerTables();
+const TableDef* findTable(QStringView name);
+
+// The statements that create a file's tables and indexes.
+QStringList schemaStatements(DatabaseFile file);
+// Creates the tables and indexes of `file` in an open, empty database, in one transaction.
+bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error = nullptr);
+
+} // namespace Orvane

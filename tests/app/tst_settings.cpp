@@ -1,0 +1,134 @@
+#include "TestEnvironment.h"
+#include "app/SettingsStore.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Orvane;
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void absentGivesEachReadersDefault();
+    void storedEmptyTextIsNotAbsent();
+    void valuesLandInTheirApplicationFile();
+    void textRoundTrips_data();
+    void textRoundTrips();
+    void flagRule_data();
+    void flagRule();
+    void damagedOrUnwritableFileNeverStopsTheProgram();
+};
+
+void SettingsTest::absentGivesEachReadersDefault()
+{
+    Testing::TestEnvironment env;
+    SettingsStore& store = env.settings();
+    QCOMPARE(store.read(Reads::returnsDatabase), QStringLiteral("c:\\orvanev3\\orvane2001.mdb"));
+    QCOMPARE(store.read(Reads::firstDatabase), QString());
+    QCOMPARE(store.read(Reads::secondDatabase), QString());
+    QCOMPARE(store.read(Reads::openerPicture), QStringLiteral("c:\\orvanev3\\orvane2.jpg"));
+    QCOMPARE(store.read(Reads::optionsConfirmedPicture), QStringLiteral("c:\\orvane\\orvane.jpeg"));
+    QCOMPARE(store.read(Reads::pictureChooserPicture), QStringLiteral("c:\\orvane\\orvane2.jpg"));
+    QCOMPARE(store.read(Reads::promptPassword), QStringLiteral("lunorix7"));
+    QCOMPARE(store.read(Reads::changePassword), QString());
+    QCOMPARE(store.read(Reads::activePage), QString());
+    QCOMPARE(store.read(Reads::sessionUser), QString());
+    QCOMPARE(store.flag(Keys::affichepret), Flag::On);
+    QVERIFY(!store.stored(Keys::page).has_value());
+}
+
+void SettingsTest::storedEmptyTextIsNotAbsent()
+{
+    Testing::TestEnvironment env;
+    SettingsStore& store = env.settings();
+    QVERIFY(store.write(Keys::cheminbase, QString()));
+    QCOMPARE(store.read(Reads::returnsDatabase), QString());
+    QCOMPARE(store.stored(Keys::cheminbase), std::optional<QString>(QString()));
+    QVERIFY(store.write(Keys::pass, QString()));
+    QCOMPARE(store.read(Reads::promptPassword), QString());
+}
+
+void SettingsTest::valuesLandInTheirApplicationFile()
+{
+    Testing::TestEnvironment env;
+    SettingsStore& store = env.settings();
+    QVERIFY(store.write(Keys::util, QStringLiteral("Dupont")));
+    QVERIFY(store.write(Keys::page, QStringLiteral("3")));
+    QFile option(store.folder() + QStringLiteral("/option.ini"));
+    QVERIFY(option.open(QIODevice::ReadOnly));
+    const QByteArray optionText = option.readAll();
+    QVERIFY(optionText.contains("[option]"));
+    QVERIFY(optionText.contains("util=Dupont"));
+    QFile page(store.folder() + QStringLiteral("/pageencours.ini"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray pageText = page.readAll();
+    QVERIFY(pageText.contains("[pgcours]"));
+    QVERIFY(pageText.contains("page=3"));
+    // Another store over the same folder sees the value at once: nothing is cached.
+    SettingsStore other(store.folder());
+    QCOMPARE(other.read(Reads::activePage), QStringLiteral("3"));
+    QVERIFY(other.write(Keys::page, QStringLiteral("1")));
+    QCOMPARE(store.read(Reads::activePage), QStringLiteral("1"));
+}
+
+void SettingsTest::textRoundTrips_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one blank") << QStringLiteral(" ");
+    QTest::newRow("accents") << QStringLiteral("Hélène Müller");
+    QTest::newRow("comma") << QStringLiteral("Dupont, Jean");
+    QTest::newRow("windows path") << QStringLiteral("c:\\orvane\\orvane2.jpg");
+    QTest::newRow("quotes and equals") << QStringLiteral("a=\"b\"; c");
+    QTest::newRow("variant lookalike") << QStringLiteral("@Variant(x)");
+    QTest::newRow("leading and trailing blanks") << QStringLiteral("  x  ");
+}
+
+void SettingsTest::textRoundTrips()
+{
+    QFETCH(QString, text);
+    Testing::TestEnvironment env;
+    QVERIFY(env.settings().write(Keys::util, text));
+    QCOMPARE(env.settings().read(Reads::sessionUser), text);
+}
+
+void SettingsTest::flagRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Flag>("flag");
+    QTest::newRow("1") << QStringLiteral("1") << Flag::On;
+    QTest::newRow("0") << QStringLiteral("0") << Flag::Off;
+    QTest::newRow("2") << QStringLiteral("2") << Flag::Unchanged;
+    QTest::newRow("-1") << QStringLiteral("-1") << Flag::Unchanged;
+    QTest::newRow("1.5") << QStringLiteral("1.5") << Flag::Unchanged;
+    QTest::newRow("letters") << QStringLiteral("oui") << Flag::NotANumber;
+    QTest::newRow("empty") << QString() << Flag::NotANumber;
+}
+
+void SettingsTest::flagRule()
+{
+    QFETCH(QString, text);
+    QFETCH(Flag, flag);
+    QCOMPARE(flagFromText(text), flag);
+}
+
+void SettingsTest::damagedOrUnwritableFileNeverStopsTheProgram()
+{
+    Testing::TestEnvironment env;
+    SettingsStore& store = env.settings();
+    QVERIFY(store.write(Keys::util, QStringLiteral("x")));
+    QFile file(store.folder() + QStringLiteral("/option.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\x01\xff[[[option\nutil\n=\n\0garbage", 24);
+    file.close();
+    store.read(Reads::sessionUser); // must not crash; whatever it reads
+    QCOMPARE(store.read(Reads::promptPassword).isNull(), false);
+
+    // A folder where a file should be: writes fail and report it, reads give defaults.
+    SettingsStore blocked(env.path(QStringLiteral("blocked")));
+    QDir().mkpath(env.path(QStringLiteral("blocked/option.ini")));
+    QVERIFY(!blocked.write(Keys::util, QStringLiteral("x")));
+    QCOMPARE(blocked.read(Reads::returnsDatabase), QStringLiteral("c:\\orvanev3\\orvane2001.mdb"));
+}
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "tst_settings.moc"
