@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/SingleWindow.h"
+
+#include <QObject>
+
+namespace Orvane {
+
+class App;
+class MainWindow;
+class OptionsDialog;
+class PasswordChangeWindow;
+class PasswordPrompt;
+
+// The options of the program and the three windows that guard and set them: the
+// password prompt, the password change window and the options dialog. Each of
+// them exists at most once; this object, a child of the main window, holds them.
+class Options final : public QObject {
+    Q_OBJECT
+public:
+    explicit Options(MainWindow& main);
+    ~Options() override;
+
+    // The options of a main window, or nullptr before they are installed.
+    static Options* of(const MainWindow& main);
+
+    App& app();
+    MainWindow& mainWindow() { return m_main; }
+
+    // Each window, created hidden on first reference.
+    PasswordPrompt* prompt();
+    PasswordChangeWindow* changeWindow();
+    OptionsDialog* dialog();
+    // The options dialog if it exists, without creating it.
+    OptionsDialog* existingDialog() const;
+
+    // What the menu entry `option` does: an empty prompt, shown.
+    void openPrompt();
+    // What "Changer" beside "Changer le mot de passe" does.
+    void openChangeWindow();
+
+private:
+    MainWindow& m_main;
+    SingleWindow<PasswordPrompt> m_prompt;
+    SingleWindow<PasswordChangeWindow> m_change;
+    SingleWindow<OptionsDialog> m_dialog;
+};
+
+// Gives the main window its options and wires the menu entry `option` to the prompt.
+void installOptions(MainWindow& main);
+
+} // namespace Orvane
