@@ -1,0 +1,113 @@
+#include "platform/QtDialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace Orvane;
+
+namespace {
+
+const QString kFirstDatabaseFilter =
+    QStringLiteral("Tous les fichiers (*.*)|*.*|fichiers Access(*.mdb)|*.mdb|Base Orvane "
+                   "v3.00(orvane2001v3.mdb)|orvane2001v3.mdb");
+const QString kPictureFilter =
+    QStringLiteral("Tous les fichiers (*.*)|*.*|Fichiers jpg(*.jpg)|*.jpg|Fichiers Bitmap (*.bmp)|*.bmp");
+
+// What the user sees in the real file dialog: its filter entries, the one shown
+// first, the name box, and the files listed under each entry.
+struct Seen {
+    QStringList entries;
+    QString current;
+    QString name;
+    QList<QStringList> listed;
+};
+
+QStringList listedFiles(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    if (!view) return names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+// Opens the platform dialog in `folder`, looks at it under each filter entry, then cancels it.
+Seen look(const QString& folder, const FileRequest& request, std::optional<QString>* result) {
+    Seen seen;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(combo);
+        for (int i = 0; i < combo->count(); ++i)
+            seen.entries << combo->itemText(i);
+        seen.current = combo->currentText();
+        seen.name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        dialog->setDirectory(folder);
+        for (int i = 0; i < combo->count(); ++i) {
+            combo->setCurrentIndex(i);
+            combo->activated(i);
+            // The folder is read in the background; wait until its listing settles.
+            QStringList names;
+            for (int tries = 0; tries < 50; ++tries) {
+                QTest::qWait(20);
+                const QStringList now = listedFiles(dialog);
+                if (now == names && !now.isEmpty()) break;
+                names = now;
+            }
+            seen.listed << names;
+        }
+        dialog->reject();
+    });
+    QtDialogs dialogs;
+    *result = dialogs.openFile(nullptr, request);
+    return seen;
+}
+
+} // namespace
+
+class FileChooserTest : public QObject {
+    Q_OBJECT
+private slots:
+    void filterEntriesAsWritten();
+};
+
+void FileChooserTest::filterEntriesAsWritten() {
+    QTemporaryDir dir;
+    for (const char* name : {"orvane2001v3.mdb", "autre.mdb", "LISEZMOI", "fond.jpg", "fond.bmp"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QStringList all{"LISEZMOI", "autre.mdb", "fond.bmp", "fond.jpg", "orvane2001v3.mdb"};
+
+    std::optional<QString> result;
+    Seen seen =
+        look(dir.path(), {kFirstDatabaseFilter, 3, dir.filePath(QStringLiteral("autre.mdb"))}, &result);
+    QVERIFY(!result);
+    QCOMPARE(seen.entries, QStringList({"Tous les fichiers (*.*)", "fichiers Access(*.mdb)",
+                                        "Base Orvane v3.00(orvane2001v3.mdb)"}));
+    QCOMPARE(seen.current, QStringLiteral("Base Orvane v3.00(orvane2001v3.mdb)"));
+    QCOMPARE(seen.name, QStringLiteral("autre.mdb"));
+    QCOMPARE(seen.listed.value(0), all);
+    QCOMPARE(seen.listed.value(1), QStringList({"autre.mdb", "orvane2001v3.mdb"}));
+    QCOMPARE(seen.listed.value(2), QStringList({"orvane2001v3.mdb"}));
+
+    seen = look(dir.path(), {kPictureFilter, 2, QString()}, &result);
+    QCOMPARE(seen.entries,
+             QStringList({"Tous les fichiers (*.*)", "Fichiers jpg(*.jpg)", "Fichiers Bitmap (*.bmp)"}));
+    QCOMPARE(seen.current, QStringLiteral("Fichiers jpg(*.jpg)"));
+    QCOMPARE(seen.listed.value(0), all);
+    QCOMPARE(seen.listed.value(1), QStringList({"fond.jpg"}));
+    QCOMPARE(seen.listed.value(2), QStringList({"fond.bmp"}));
+}
+
+QTEST_MAIN(FileChooserTest)
+#include "tst_filechooser.moc"
