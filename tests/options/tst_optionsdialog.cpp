@@ -295,10 +295,8 @@ void OptionsDialogTest::okKeepsThePageAndCloseBoxStoresNothing() {
 void OptionsDialogTest::databaseChooser_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("filter");
-    QTest::newRow("appels-pret-retour")
-        << QStringLiteral("Command3") << kFirstDatabaseFilter << QStringLiteral("Command4");
-    QTest::newRow("location-vente") << QStringLiteral("Command4") << kSecondDatabaseFilter
-                                    << QStringLiteral("Command3");
+    QTest::newRow("appels-pret-retour") << QStringLiteral("Command3") << kFirstDatabaseFilter;
+    QTest::newRow("location-vente") << QStringLiteral("Command4") << kSecondDatabaseFilter;
 }
 
 void OptionsDialogTest::databaseChooser() {
