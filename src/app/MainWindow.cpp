@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/DialogWindow.h"
+#include "app/SheetOpener.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -57,6 +58,7 @@ MainWindow::MainWindow(App& app)
 
     connect(button("quitter"), &QPushButton::clicked, &m_app, &App::quit);
     connect(action("quittersur"), &QAction::triggered, &m_app, &App::quit);
+    installSheetOpeners(*this);
 }
 
 void MainWindow::buildToolbar()
