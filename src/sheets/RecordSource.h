@@ -60,7 +60,7 @@ enum class RecordError {
     CannotOpen,      // missing file (none is created), not a database, no access
     BadQuery,        // query text not understood, or a table or field the schema does not know
     MissingTable,    // the database lacks the table or one of its fields
-    NotOpen,         // the source has not been opened yet, or its last opening failed
+    NotOpen,         // the source has not been opened successfully yet
     NoCurrentRecord, // nothing to edit, save or delete here
     PastEnd,         // a move the same way beyond before-first / after-last
     EmptySet,        // the query selects no row
@@ -146,6 +146,8 @@ public:
     // accepted here; a text that does not read as a query makes the next
     // opening fail.
     void setRecordSource(const QString& text) { m_text = text; }
+    // How long a write waits for a file that another desk is writing, from the next opening.
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
     QString recordSource() const { return m_text; }
     // The same as a value; recordSource() then gives its text form.
     void setQuery(const Query& query) { m_text = query.text(); }
@@ -179,6 +181,8 @@ public:
     Status updateRecord();
     // Discards the edits of the current record (and a pending new record).
     void revert();
+    // Destroying the record source closes its file; an edit not yet written is
+    // dropped (a sheet that wants it kept calls updateRecord() first).
 
     // The record last added or changed through this source (`LastModified`).
     std::optional<Bookmark> lastModified() const { return m_lastModified; }
@@ -217,25 +221,31 @@ signals:
 
 private:
     struct Connection;
+    struct Cursor;
+    struct Row;
     enum class Position { BeforeFirst, OnRecord, AfterLast };
     enum class Seek { First, Last, Next, Previous };
 
     Status saveIfEdited();
-    Status openWith(const QString& path, const QString& text);
-    Status seek(Seek direction, Position from, qint64 anchor);
     Status move(Seek direction);
+    Status fetch(Seek direction, qint64 anchor, Row& row);
+    Status fetchById(qint64 id, Row& row);
+    void showRow(Row& row);
+    void showNoRow(Position position);
     Status writeNew();
     Status writeChanges();
+    void restoreBeforeNew(bool reload);
     int fieldIndex(const QString& field) const;
-    void clearValues();
-    void restoreBeforeNew();
     Status fail(RecordError error, const QString& text = {});
 
     QString m_databaseName;
     QString m_text;
     QString m_lastErrorText;
+    int m_busyTimeoutMs = 3000;
 
+    // Declared in this order so that the cursor's statements go before their connection.
     std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<Cursor> m_cursor;
     Position m_position = Position::BeforeFirst;
     qint64 m_id = 0;          // the current row, or the anchor of relative moves
     bool m_rowDeleted = false; // the row at m_id was deleted: no current record
