@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/DialogWindow.h"
+#include "app/SheetOpener.h"
 #include "options/Options.h"
 
 #include <QAction>
@@ -58,6 +59,7 @@ MainWindow::MainWindow(App& app)
 
     connect(button("quitter"), &QPushButton::clicked, &m_app, &App::quit);
     connect(action("quittersur"), &QAction::triggered, &m_app, &App::quit);
+    installSheetOpeners(*this);
     installOptions(*this);
 }
 

@@ -16,5 +16,6 @@ int create(const QStringList& args, Output& io);
 int demo(const QStringList& args, Output& io);
 int fill(const QStringList& args, Output& io);
 int import(const QStringList& args, Output& io);
+int firstRun(const QStringList& args, Output& io);
 
 } // namespace OrvaneDb

@@ -1,54 +1,269 @@
 #include "Commands.h"
+#include "DemoData.h"
 
+#include "app/SettingsStore.h"
+#include "sheets/Engine.h"
 #include "sheets/Schema.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+#include <functional>
 
 namespace OrvaneDb {
 
+namespace {
+
+using Orvane::DatabaseFile;
+
+// The names the options dialog offers for the two files.
+const char* const kFirstFileName = "orvane2001v3.mdb";
+const char* const kSecondFileName = "orvane2001v3b.mdb";
+
+struct DemoFile {
+    const char* name;
+    DatabaseFile file;
+    const Orvane::SettingKey* setting;
+};
+const DemoFile kDemoFiles[] = {
+    {kFirstFileName, DatabaseFile::First, &Orvane::Keys::cheminbase},
+    {kSecondFileName, DatabaseFile::Second, &Orvane::Keys::cheminbaseb},
+};
+
+// Runs `work` on a connection of its own to `db`, then closes and removes the
+// connection whatever happened. Returns the error text, empty on success.
+QString withConnection(QSqlDatabase db, const std::function<QString(QSqlDatabase&)>& work)
+{
+    const QString name = db.connectionName();
+    QString error;
+    if (!db.open())
+        error = db.lastError().text();
+    else
+        error = work(db);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+// Adds `records` to `table` in the current transaction, one prepared statement for all.
+QString insertRecords(QSqlDatabase& db, const Orvane::TableDef& table, qint64 count,
+                      const std::function<void(qint64, QVariantList&)>& recordAt)
+{
+    QStringList columns;
+    for (const Orvane::FieldDef& f : table.fields)
+        columns << db.driver()->escapeIdentifier(QLatin1String(f.name), QSqlDriver::FieldName);
+    QSqlQuery insert(db);
+    if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName),
+                                 columns.join(QStringLiteral(", ")),
+                                 QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")))))
+        return insert.lastError().text();
+    QVariantList values;
+    for (qint64 i = 0; i < count; ++i) {
+        recordAt(i, values);
+        for (int at = 0; at < values.size(); ++at)
+            insert.bindValue(at, values[at]);
+        if (!insert.exec())
+            return insert.lastError().text();
+    }
+    return {};
+}
+
+// Creates a new database file with the tables of `file`; with `demo`, fills
+// each table with its demo records. Nothing is left behind on failure.
+QString createDatabase(const QString& path, DatabaseFile file, bool demo)
+{
+    if (QFileInfo::exists(path))
+        return QStringLiteral("%1 already exists; it is left as it is").arg(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("the folder %1 does not exist").arg(folder);
+    const QString connection = QStringLiteral("orvane-db-create");
+    QString error = withConnection(Orvane::addNewDatabase(connection, path), [&](QSqlDatabase& db) {
+        QString failure;
+        if (!Orvane::createSchema(db, file, &failure))
+            return failure.isEmpty() ? QStringLiteral("cannot create the tables") : failure;
+        if (!demo)
+            return QString();
+        db.transaction();
+        for (const Orvane::TableDef& table : Orvane::registerTables()) {
+            if (table.file != file)
+                continue;
+            const std::vector<Record> records = demoRecords(table);
+            failure = insertRecords(db, table, qint64(records.size()), [&](qint64 i, QVariantList& values) {
+                values.clear();
+                for (const Orvane::FieldDef& f : table.fields)
+                    values << records[size_t(i)].value(QLatin1String(f.name));
+            });
+            if (!failure.isEmpty()) {
+                db.rollback();
+                return failure;
+            }
+        }
+        return db.commit() ? QString() : db.lastError().text();
+    });
+    if (!error.isEmpty()) {
+        QFile::remove(path);
+        if (error.trimmed().isEmpty())
+            error = QStringLiteral("cannot write the file");
+    }
+    return error;
+}
+
+bool parseFile(const QString& text, DatabaseFile* file)
+{
+    if (text == QLatin1String("first"))
+        *file = DatabaseFile::First;
+    else if (text == QLatin1String("second"))
+        *file = DatabaseFile::Second;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 int create(const QStringList& args, Output& io)
 {
-    if (args.size() != 2 || (args[0] != QLatin1String("first") && args[0] != QLatin1String("second"))) {
+    DatabaseFile file;
+    if (args.size() != 2 || !parseFile(args[0], &file)) {
         io.err << "Usage: orvane-db create first|second PATH\n";
         return 2;
     }
-    const QString path = args[1];
-    if (QFileInfo::exists(path)) {
-        io.err << "orvane-db: " << path << " already exists; it is left as it is\n";
-        return 1;
-    }
-    const auto file = args[0] == QLatin1String("first") ? Orvane::DatabaseFile::First : Orvane::DatabaseFile::Second;
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("create"));
-        db.setDatabaseName(path);
-        if (!db.open() || !Orvane::createSchema(db, file, &error)) {
-            if (error.isEmpty())
-                error = db.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("create"));
-    if (!error.isEmpty()) {
-        QFile::remove(path);
-        io.err << "orvane-db: cannot create " << path << ": " << error << "\n";
+    if (const QString error = createDatabase(args[1], file, false); !error.isEmpty()) {
+        io.err << "orvane-db: cannot create " << args[1] << ": " << error << "\n";
         return 1;
     }
     return 0;
 }
 
-int demo(const QStringList&, Output& io)
+int demo(const QStringList& args, Output& io)
 {
-    io.err << "orvane-db: demo is not built yet\n";
-    return 1;
+    if (args.size() != 1) {
+        io.err << "Usage: orvane-db demo DIR\n";
+        return 2;
+    }
+    const QDir dir(args[0]);
+    if (!QDir().mkpath(dir.absolutePath())) {
+        io.err << "orvane-db: cannot create the folder " << args[0] << "\n";
+        return 1;
+    }
+    // Both targets are checked before either is written.
+    for (const DemoFile& demo : kDemoFiles) {
+        if (QFileInfo::exists(dir.filePath(QLatin1String(demo.name)))) {
+            io.err << "orvane-db: " << dir.filePath(QLatin1String(demo.name))
+                   << " already exists; nothing was written\n";
+            return 1;
+        }
+    }
+    for (const DemoFile& demo : kDemoFiles) {
+        const QString path = dir.filePath(QLatin1String(demo.name));
+        if (const QString error = createDatabase(path, demo.file, true); !error.isEmpty()) {
+            io.err << "orvane-db: cannot create " << path << ": " << error << "\n";
+            for (const DemoFile& written : kDemoFiles) {
+                if (&written == &demo)
+                    break;
+                QFile::remove(dir.filePath(QLatin1String(written.name)));
+            }
+            return 1;
+        }
+        io.out << path << "\n";
+    }
+    return 0;
 }
 
-int fill(const QStringList&, Output& io)
+int fill(const QStringList& args, Output& io)
 {
-    io.err << "orvane-db: fill is not built yet\n";
-    return 1;
+    if (args.size() != 3) {
+        io.err << "Usage: orvane-db fill PATH TABLE N\n";
+        return 2;
+    }
+    const QString& path = args[0];
+    const Orvane::TableDef* table = Orvane::findTable(args[1]);
+    if (!table) {
+        QStringList names;
+        for (const Orvane::TableDef& t : Orvane::registerTables())
+            names << QLatin1String(t.name);
+        io.err << "orvane-db: unknown table \"" << args[1] << "\"; the tables are " << names.join(QStringLiteral(", "))
+               << "\n";
+        return 2;
+    }
+    bool isNumber = false;
+    const qint64 count = args[2].toLongLong(&isNumber);
+    if (!isNumber || count < 1) {
+        io.err << "orvane-db: N must be a whole number of at least 1, not \"" << args[2] << "\"\n";
+        return 2;
+    }
+    if (!QFileInfo(path).isFile()) {
+        io.err << "orvane-db: " << path << " does not exist (create it first with orvane-db create)\n";
+        return 1;
+    }
+    const QString connection = QStringLiteral("orvane-db-fill");
+    const QString error = withConnection(Orvane::addExistingDatabase(connection, path), [&](QSqlDatabase& db) {
+        if (!db.transaction())
+            return db.lastError().text();
+        // A large cache keeps the index pages in memory while millions of rows go in.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
+        const SyntheticRecords synthetic(*table);
+        QString failure = insertRecords(db, *table, count,
+                                        [&](qint64 i, QVariantList& values) { synthetic.values(i, values); });
+        if (failure.isEmpty() && !db.commit())
+            failure = db.lastError().text();
+        if (!failure.isEmpty())
+            db.rollback();
+        return failure;
+    });
+    if (!error.isEmpty()) {
+        io.err << "orvane-db: cannot fill " << args[1] << " in " << path << ": " << error << "\n";
+        return 1;
+    }
+    io.out << count << " records added to " << table->name << "\n";
+    return 0;
+}
+
+int firstRun(const QStringList& args, Output& io)
+{
+    if (args.size() > 1) {
+        io.err << "Usage: orvane-db first-run [DATA_DIR]\n";
+        return 2;
+    }
+    const QString folder =
+        args.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvane")
+                       : args[0];
+    const QDir dir(folder);
+    if (!QDir().mkpath(dir.absolutePath())) {
+        io.err << "orvane-db: cannot create the folder " << folder << "\n";
+        return 1;
+    }
+    Orvane::SettingsStore settings;
+    int status = 0;
+    for (const DemoFile& demo : kDemoFiles) {
+        const QString path = dir.absoluteFilePath(QLatin1String(demo.name));
+        if (!QFileInfo::exists(path)) {
+            if (const QString error = createDatabase(path, demo.file, true); !error.isEmpty()) {
+                io.err << "orvane-db: cannot create " << path << ": " << error << "\n";
+                status = 1;
+                continue;
+            }
+            io.out << "Created " << path << "\n";
+        }
+        // A path the user already chose, even an empty one, is kept.
+        if (settings.stored(*demo.setting))
+            continue;
+        if (!settings.write(*demo.setting, path)) {
+            io.err << "orvane-db: cannot write the settings in " << settings.folder() << "\n";
+            status = 1;
+            continue;
+        }
+        io.out << "Stored " << demo.setting->name << " = " << path << "\n";
+    }
+    return status;
 }
 
 } // namespace OrvaneDb

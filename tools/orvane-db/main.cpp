@@ -30,6 +30,10 @@ const Command kCommands[] = {
      "Copies the registers of an Access file (.mdb or .accdb) into new Orvane database files; "
      "a destination of - is skipped.",
      OrvaneDb::import},
+    {"first-run", "first-run [DATA_DIR]",
+     "Creates the two demo database files in DATA_DIR (default: the user's data folder, orvane) where they "
+     "are missing, and stores their paths in the settings unless paths are stored already.",
+     OrvaneDb::firstRun},
 };
 
 void printHelp(QTextStream& out)

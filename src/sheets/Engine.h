@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+class QSqlError;
+class QSqlQuery;
+
+namespace Orvane {
+
+// Everything that depends on the database engine lives behind these few
+// functions; the record source and the tools otherwise speak plain SQL with
+// placeholders.
+
+// Adds a connection that opens an existing database file only: a missing path
+// fails instead of creating an empty database. The file is shared with other
+// connections and programs; a busy file is waited for up to `busyTimeoutMs`.
+QSqlDatabase addExistingDatabase(const QString& connectionName, const QString& path, int busyTimeoutMs = 3000);
+
+// Adds a connection that may create its file (for the tools that make databases).
+QSqlDatabase addNewDatabase(const QString& connectionName, const QString& path);
+
+// Whether an error means the file itself is unusable (not a database, damaged,
+// unreadable) rather than a table or field missing from a good database.
+bool isFileError(const QSqlError& error);
+
+// The key of the row an INSERT just added.
+qint64 insertedId(const QSqlQuery& insert);
+
+} // namespace Orvane

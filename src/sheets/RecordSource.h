@@ -1,0 +1,262 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace Orvane {
+
+struct TableDef;
+
+// The one condition a register query may carry: a field equal to a value, or
+// a field without value. The value is always bound as a parameter.
+struct Filter {
+    enum class Kind { Equals, IsNull };
+    Kind kind = Kind::Equals;
+    QString field;
+    QString value; // Equals only
+
+    static Filter equals(QString field, QString value) { return {Kind::Equals, std::move(field), std::move(value)}; }
+    static Filter isNull(QString field) { return {Kind::IsNull, std::move(field), {}}; }
+    bool operator==(const Filter&) const = default;
+};
+
+// What a record source shows: the rows of one table, optionally filtered, in
+// insertion order. Never a string of SQL: the source renders it with bound
+// parameters and with identifiers taken from the schema only.
+struct Query {
+    QString table;
+    std::optional<Filter> filter;
+
+    bool operator==(const Query&) const = default;
+
+    // Reads the query texts the sheets and commands use:
+    //   "orvane2001"                                   bare table name
+    //   "SELECT * FROM orvane2001 "                    the whole table
+    //   "SELECT * FROM orvane2001 WHERE client='Dupont'"   one customer ('' inside
+    //                                                  the quotes stands for one ')
+    //   "SELECT * FROM orvane2001 WHERE dateretourclient IS NULL"   open items
+    // Keywords are case-insensitive. Anything else (a stray apostrophe, a second
+    // condition, ...) gives nothing; names are checked against the schema later.
+    static std::optional<Query> parse(QStringView text);
+    // The text that parse() reads back into this query: "SELECT * FROM t " for the
+    // whole table, "SELECT * FROM t WHERE f='v'" (apostrophes doubled) or
+    // "SELECT * FROM t WHERE f IS NULL".
+    QString text() const;
+};
+
+// Why an operation of the record source failed. Callers may ignore it; the
+// record source is then left as it was before the call.
+enum class RecordError {
+    None,
+    NoDatabase,      // no path given
+    CannotOpen,      // missing file (none is created), not a database, no access
+    BadQuery,        // query text not understood, or a table or field the schema does not know
+    MissingTable,    // the database lacks the table or one of its fields
+    NotOpen,         // the source has not been opened successfully yet
+    NoCurrentRecord, // nothing to edit, save or delete here
+    PastEnd,         // a move the same way beyond before-first / after-last
+    EmptySet,        // the query selects no row
+    NotFound,        // the bookmarked record no longer exists
+    NoBookmark,      // nothing was added or changed yet
+    UnknownField,    // value() / setValue() with a name the table does not have
+    WriteFailed,     // the database refused the write (busy, read-only, ...); the edit is kept
+    RecordGone,      // the edited record was deleted meanwhile (by another desk); the edit is kept
+    Database,        // any other engine error; see lastErrorText()
+};
+
+// The outcome of an operation: success, or the reason it failed. No exception
+// ever leaves the record source and it never shows anything.
+class Status {
+public:
+    Status() = default;
+    Status(RecordError error) // NOLINT: implicit on purpose, `return RecordError::PastEnd;`
+        : m_error(error)
+    {
+    }
+    bool ok() const { return m_error == RecordError::None; }
+    explicit operator bool() const { return ok(); }
+    RecordError error() const { return m_error; }
+    bool operator==(const Status&) const = default;
+
+private:
+    RecordError m_error = RecordError::None;
+};
+
+// Position of a record, as kept by LastModified and Bookmark.
+struct Bookmark {
+    qint64 id = 0;
+    bool operator==(const Bookmark&) const = default;
+};
+
+// A sheet's hidden data-bound component: one database file, one query, one
+// current record whose fields the sheet's boxes show and edit.
+//
+// Rows are visited through the table's hidden integer key `id` (never shown,
+// never bound): each move is one indexed seek for the next larger or smaller
+// id that matches the query, so opening and moving cost the same on ten rows
+// and on ten million, and nothing but the current row is held in memory.
+//
+// Positions: on a record; before the first or after the last (no current
+// record, every value empty); a pending new record (AddNew, not yet written).
+// A move past an end succeeds once and leaves no current record; a further
+// move the same way fails; every move fails on an empty set.
+//
+// Editing: setValue() changes the current record in memory only and marks the
+// field changed; an empty text is stored as no value (NULL), and a text is cut
+// to the field's maximum. updateRecord() writes the changed fields only, so two
+// desks editing different fields of one record both keep their edit. Every
+// move, refresh, AddNew and setBookmark first saves an edited record silently
+// (a pending new record in which nothing changed is dropped instead). When a
+// write fails (file busy past the timeout, read-only file, ...) the edit stays
+// in the record source and the operation fails: nothing typed is lost.
+//
+// Decisions of our own:
+//  - updateRecord() on a pending new record adds it and makes the record that
+//    was current before AddNew current again; setBookmark(*lastModified())
+//    then shows the new record (this is what Save does).
+//  - A move while a new record is pending starts from the record that was
+//    current before AddNew, after the new record was saved or dropped.
+//  - addNew() while a new record is pending saves it (or drops it when nothing
+//    changed), then starts another.
+//  - deleteCurrent() on a pending new record drops it: the record that was
+//    current before AddNew becomes current again.
+//  - The rows of a read-only file are shown; only writes fail.
+//
+// The database is shared: several record sources, in this and other running
+// copies, may use one file at once. A busy file is retried for a few seconds.
+class RecordSource : public QObject {
+    Q_OBJECT
+public:
+    explicit RecordSource(QObject* parent = nullptr);
+    ~RecordSource() override;
+
+    // The database file opened by the next open() or refresh() (`DatabaseName`).
+    void setDatabaseName(const QString& path) { m_databaseName = path; }
+    QString databaseName() const { return m_databaseName; }
+
+    // The query text run at the next opening (`RecordSource`). Any text is
+    // accepted here; a text that does not read as a query makes the next
+    // opening fail.
+    void setRecordSource(const QString& text) { m_text = text; }
+    // How long a write waits for a file that another desk is writing, from the next opening.
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+    QString recordSource() const { return m_text; }
+    // The same as a value; recordSource() then gives its text form.
+    void setQuery(const Query& query) { m_text = query.text(); }
+    // The query of the current text, if it reads as one.
+    std::optional<Query> query() const { return Query::parse(m_text); }
+
+    // Opens with the path and query held now, unless already open; the first
+    // matching row becomes current. A sheet calls this when it is first shown
+    // (see openOnFirstShow).
+    Status open();
+    // Opens `window`'s record source when `window` is first shown.
+    void openOnFirstShow(QWidget* window);
+    // Saves an edited record, then closes and reopens with the path and query
+    // held now; the first matching row becomes current. On failure the source
+    // stays as it was: open on its former query, same record, same edits.
+    Status refresh();
+    bool isOpen() const;
+
+    Status moveFirst();
+    Status moveLast();
+    Status moveNext();
+    Status movePrevious();
+
+    // Starts a blank new record, written by updateRecord() or by the next move.
+    Status addNew();
+    // Deletes the current record (`Delete`); no record is current afterwards
+    // until a move. movePrevious() then goes to the record before it, or
+    // before the first record when it was the first.
+    Status deleteCurrent();
+    // Writes the changed fields of the current or new record.
+    Status updateRecord();
+    // Discards the edits of the current record (and a pending new record).
+    void revert();
+    // Destroying the record source closes its file; an edit not yet written is
+    // dropped (a sheet that wants it kept calls updateRecord() first).
+
+    // The record last added or changed through this source (`LastModified`).
+    std::optional<Bookmark> lastModified() const { return m_lastModified; }
+    // The current record (`Bookmark`), none when no stored record is current.
+    std::optional<Bookmark> bookmark() const;
+    // Makes the record at `bookmark` current, whether or not it matches the query.
+    Status setBookmark(Bookmark bookmark);
+
+    bool hasCurrent() const;
+    bool isBeforeFirst() const;
+    bool isAfterLast() const;
+    bool isNewPending() const { return m_newPending; }
+    bool isModified() const;
+
+    // The fields of the open query's table, in the order of the sheet.
+    QStringList fieldNames() const;
+    // The most characters `field` takes (0: unknown field or no limit). Known
+    // from the query text alone, before opening.
+    int maxLength(const QString& field) const;
+    // The field's value: null for no value (and with no current record).
+    QVariant value(const QString& field) const;
+    // The same as text, empty for no value.
+    QString text(const QString& field) const { return value(field).toString(); }
+    // Changes a field of the current or new record, in memory only.
+    Status setValue(const QString& field, const QString& text);
+
+    // The engine's message for the last failure, for logs and tests; never shown.
+    QString lastErrorText() const { return m_lastErrorText; }
+
+signals:
+    // Another record (or none) became current, or the current one was reloaded:
+    // every bound control shows its field again.
+    void currentChanged();
+    // One field of the current record changed through setValue().
+    void valueChanged(const QString& field);
+
+private:
+    struct Connection;
+    struct Cursor;
+    struct Row;
+    enum class Position { BeforeFirst, OnRecord, AfterLast };
+    enum class Seek { First, Last, Next, Previous };
+
+    Status saveIfEdited();
+    Status move(Seek direction);
+    Status fetch(Seek direction, qint64 anchor, Row& row);
+    Status fetchById(qint64 id, Row& row);
+    void showRow(Row& row);
+    void showNoRow(Position position);
+    Status writeNew();
+    Status writeChanges();
+    void restoreBeforeNew(bool reload);
+    int fieldIndex(const QString& field) const;
+    Status fail(RecordError error, const QString& text = {});
+
+    QString m_databaseName;
+    QString m_text;
+    QString m_lastErrorText;
+    int m_busyTimeoutMs = 3000;
+
+    // Declared in this order so that the cursor's statements go before their connection.
+    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<Cursor> m_cursor;
+    Position m_position = Position::BeforeFirst;
+    qint64 m_id = 0;          // the current row, or the anchor of relative moves
+    bool m_rowDeleted = false; // the row at m_id was deleted: no current record
+    std::vector<QVariant> m_values;
+    std::vector<QVariant> m_original;
+    bool m_newPending = false;
+    // Where the source stood when AddNew began.
+    Position m_beforeNewPosition = Position::BeforeFirst;
+    qint64 m_beforeNewId = 0;
+    bool m_beforeNewDeleted = false;
+    std::optional<Bookmark> m_lastModified;
+};
+
+} // namespace Orvane

@@ -1,0 +1,781 @@
+#include "TestEnvironment.h"
+#include "sheets/RecordSource.h"
+#include "sheets/Schema.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace Orvane;
+
+Q_DECLARE_METATYPE(Orvane::RecordError)
+Q_DECLARE_METATYPE(std::optional<Orvane::Query>)
+
+namespace {
+
+// A first database file in a temporary folder, with returns rows whose
+// customers and closing dates the test gives, and a side door of plain SQL
+// to see what really landed in the file.
+class Register {
+public:
+    explicit Register(const QList<std::pair<QString, QString>>& rows = {})
+        : m_path(m_env.path(QStringLiteral("first.db")))
+    {
+        exec([](QSqlDatabase& db) { QVERIFY(createSchema(db, DatabaseFile::First)); });
+        for (const auto& [client, closing] : rows)
+            add(client, closing);
+    }
+
+    QString path() const { return m_path; }
+    Testing::TestEnvironment& env() { return m_env; }
+
+    // Adds a row; an empty closing date is stored as no value.
+    qint64 add(const QString& client, const QString& closing = {})
+    {
+        qint64 id = 0;
+        exec([&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("INSERT INTO orvane2001 (client, dateretourclient) VALUES (?, ?)"));
+            q.addBindValue(client.isNull() ? QVariant() : QVariant(client.isEmpty() ? QStringLiteral("") : client));
+            q.addBindValue(closing.isEmpty() ? QVariant() : QVariant(closing));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            id = q.lastInsertId().toLongLong();
+        });
+        return id;
+    }
+
+    // The first column of the first row of `sql`, null when there is none.
+    QVariant scalar(const QString& sql)
+    {
+        QVariant result;
+        exec([&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+            if (q.next())
+                result = q.value(0);
+        });
+        return result;
+    }
+    qint64 count() { return scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toLongLong(); }
+    QStringList clients()
+    {
+        QStringList names;
+        exec([&](QSqlDatabase& db) {
+            QSqlQuery q(QStringLiteral("SELECT client FROM orvane2001 ORDER BY id"), db);
+            while (q.next())
+                names << q.value(0).toString();
+        });
+        return names;
+    }
+
+    // Runs `work` on a connection of its own, closed afterwards.
+    template <typename Work>
+    void exec(Work work)
+    {
+        const QString name = QStringLiteral("register-side-door");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            work(db);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    Testing::TestEnvironment m_env;
+    QString m_path;
+};
+
+QList<std::pair<QString, QString>> threeRows()
+{
+    return {{QStringLiteral("Martin"), QStringLiteral("02/03/2023")},
+            {QStringLiteral("Dubois"), QString()},
+            {QStringLiteral("Roux"), QStringLiteral("05/03/2023")}};
+}
+
+// A record source over `reg` on the whole returns table, opened.
+std::unique_ptr<RecordSource> openSource(Register& reg, const QString& text = QStringLiteral("orvane2001"))
+{
+    auto source = std::make_unique<RecordSource>();
+    source->setDatabaseName(reg.path());
+    source->setRecordSource(text);
+    const Status opened = source->open();
+    if (!opened)
+        qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
+    return source;
+}
+
+QString client(const RecordSource& source)
+{
+    return source.text(QStringLiteral("client"));
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class RecordSourceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void queryTexts_data();
+    void queryTexts();
+    void queryTextRoundTrips_data();
+    void queryTextRoundTrips();
+
+    void openFailures_data();
+    void openFailures();
+    void opensAtFirstShowOrRefresh();
+    void failedRefreshLeavesSourceAsItWas();
+
+    void movesAndBothEnds();
+    void everyMoveFailsOnEmptySet();
+    void searchAndOpenItems();
+    void searchMatchesOnlyItsOwnText_data();
+    void searchMatchesOnlyItsOwnText();
+
+    void emptyTextStoresNull();
+    void editIsSavedBeforeMove();
+    void onlyChangedFieldsAreWritten();
+    void textIsClippedToFieldMaximum();
+    void newRecordUntouchedIsDroppedEditedIsKept();
+    void saveShowsNewRecordAtTheEnd();
+    void secondAddNewAndDeleteOfPendingRecord();
+    void deleteThenMovePrevious_data();
+    void deleteThenMovePrevious();
+    void deleteWithoutCurrentRecordFails();
+    void bookmarkOfVanishedRecordFails();
+
+    void twoSourcesOnOneFile();
+    void failedWriteKeepsTheEdit();
+    void readOnlyFileShowsRowsAndRefusesWrites();
+};
+
+void RecordSourceTest::queryTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<Query>>("expected");
+    const auto whole = [](const char* table) { return std::optional<Query>(Query{QLatin1String(table), {}}); };
+    const auto where = [](const char* table, Filter filter) {
+        return std::optional<Query>(Query{QLatin1String(table), filter});
+    };
+    QTest::newRow("bare name") << "orvane2001" << whole("orvane2001");
+    QTest::newRow("whole table, trailing blank") << "SELECT * FROM tablep " << whole("tablep");
+    QTest::newRow("keywords any case") << "select *  from appels" << whole("appels");
+    QTest::newRow("bracketed name") << "SELECT * FROM [location]" << whole("location");
+    QTest::newRow("search") << "SELECT * FROM orvane2001 WHERE client='Dupont'"
+                            << where("orvane2001", Filter::equals("client", "Dupont"));
+    QTest::newRow("search empty name") << "SELECT * FROM vente WHERE nomvente=''"
+                                       << where("vente", Filter::equals("nomvente", ""));
+    QTest::newRow("doubled apostrophe") << "SELECT * FROM orvane2001 WHERE client='L''Écritoire'"
+                                        << where("orvane2001", Filter::equals("client", "L'Écritoire"));
+    QTest::newRow("open items") << "SELECT * FROM tablep WHERE dateenvoip IS NULL"
+                                << where("tablep", Filter::isNull("dateenvoip"));
+    QTest::newRow("lone apostrophe in name") << "SELECT * FROM orvane2001 WHERE client='O'Brien'"
+                                             << std::optional<Query>();
+    QTest::newRow("unclosed") << "SELECT * FROM orvane2001 WHERE client='Dupont" << std::optional<Query>();
+    QTest::newRow("injection") << "SELECT * FROM orvane2001 WHERE client='' OR '1'='1'" << std::optional<Query>();
+    QTest::newRow("second statement") << "orvane2001; DROP TABLE orvane2001" << std::optional<Query>();
+    QTest::newRow("other columns") << "SELECT client FROM orvane2001" << std::optional<Query>();
+    QTest::newRow("empty") << "" << std::optional<Query>();
+}
+
+void RecordSourceTest::queryTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<Query>, expected);
+    QCOMPARE(Query::parse(text), expected);
+}
+
+void RecordSourceTest::queryTextRoundTrips_data()
+{
+    QTest::addColumn<QString>("text");
+    // The texts the commands build read back to themselves.
+    QTest::newRow("whole") << "SELECT * FROM orvane2001 ";
+    QTest::newRow("search") << "SELECT * FROM appels WHERE nomclientAp='Café de la Gare'";
+    QTest::newRow("apostrophe") << "SELECT * FROM appels WHERE nomclientAp='L''Écritoire'";
+    QTest::newRow("open items") << "SELECT * FROM location WHERE faitleloc IS NULL";
+}
+
+void RecordSourceTest::queryTextRoundTrips()
+{
+    QFETCH(QString, text);
+    const std::optional<Query> query = Query::parse(text);
+    QVERIFY(query);
+    QCOMPARE(query->text(), text);
+}
+
+void RecordSourceTest::openFailures_data()
+{
+    QTest::addColumn<QString>("file");    // what the path names
+    QTest::addColumn<QString>("content"); // "schema", "empty db", "text" or "" (no file)
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<RecordError>("error");
+    QTest::newRow("empty path") << "" << "" << "orvane2001" << RecordError::NoDatabase;
+    QTest::newRow("missing file") << "missing.mdb" << "" << "orvane2001" << RecordError::CannotOpen;
+    QTest::newRow("missing folder") << "nowhere/missing.mdb" << "" << "orvane2001" << RecordError::CannotOpen;
+    QTest::newRow("not a database") << "text.mdb" << "text" << "orvane2001" << RecordError::CannotOpen;
+    QTest::newRow("folder") << "." << "" << "orvane2001" << RecordError::CannotOpen;
+    QTest::newRow("no such table") << "empty.mdb" << "empty db" << "orvane2001" << RecordError::MissingTable;
+    QTest::newRow("table of the other file") << "first.mdb" << "schema" << "location" << RecordError::MissingTable;
+    QTest::newRow("unknown table") << "first.mdb" << "schema" << "clients" << RecordError::BadQuery;
+    QTest::newRow("unknown field") << "first.mdb" << "schema" << "SELECT * FROM orvane2001 WHERE nom='x'"
+                                   << RecordError::BadQuery;
+    QTest::newRow("bad text") << "first.mdb" << "schema" << "SELECT * FROM orvane2001 WHERE client='O'Brien'"
+                              << RecordError::BadQuery;
+}
+
+void RecordSourceTest::openFailures()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(QString, query);
+    QFETCH(RecordError, error);
+
+    Testing::TestEnvironment env;
+    const QString path = file.isEmpty() ? QString() : env.path(file);
+    if (content == QLatin1String("text")) {
+        QFile text(path);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("Ceci n'est pas une base de données.\n");
+    } else if (!content.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            if (content == QLatin1String("schema"))
+                QVERIFY(createSchema(db, DatabaseFile::First));
+            else
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other (x TEXT)")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+    }
+    const bool existed = !path.isEmpty() && QFileInfo::exists(path);
+    const QByteArray before = fileHash(path);
+
+    RecordSource source;
+    source.setDatabaseName(path);
+    source.setRecordSource(query);
+    QCOMPARE(source.open().error(), error);
+    QCOMPARE(source.refresh().error(), error);
+    QVERIFY(!source.isOpen());
+    QVERIFY(!source.hasCurrent());
+    QCOMPARE(source.moveNext().error(), RecordError::NotOpen);
+    QCOMPARE(source.addNew().error(), RecordError::NotOpen);
+    QCOMPARE(source.updateRecord().error(), RecordError::NotOpen);
+    QCOMPARE(source.deleteCurrent().error(), RecordError::NotOpen);
+    if (!path.isEmpty()) {
+        QCOMPARE(QFileInfo::exists(path), existed); // nothing created
+        QCOMPARE(fileHash(path), before);           // nothing changed
+    }
+}
+
+void RecordSourceTest::opensAtFirstShowOrRefresh()
+{
+    Register reg(threeRows());
+    QWidget window;
+    RecordSource source(&window);
+    source.setDatabaseName(reg.path());
+    source.setRecordSource(QStringLiteral("orvane2001"));
+    source.openOnFirstShow(&window);
+    QVERIFY(!source.isOpen());
+    QCOMPARE(source.moveFirst().error(), RecordError::NotOpen);
+
+    // The text held when the window is first shown is the one opened.
+    source.setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE client='Roux'"));
+    window.show();
+    QVERIFY(source.isOpen());
+    QCOMPARE(client(source), QStringLiteral("Roux"));
+
+    // Later showings do not reopen; Refresh does, on the first row.
+    source.setRecordSource(QStringLiteral("SELECT * FROM orvane2001 "));
+    window.hide();
+    window.show();
+    QCOMPARE(client(source), QStringLiteral("Roux"));
+    QVERIFY(source.refresh());
+    QCOMPARE(client(source), QStringLiteral("Martin"));
+}
+
+void RecordSourceTest::failedRefreshLeavesSourceAsItWas()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->moveNext());
+    QVERIFY(source->setValue(QStringLiteral("materiel"), QStringLiteral("Onduleur")));
+
+    // An apostrophe in a typed name makes the search text unreadable.
+    source->setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE client='O'Brien'"));
+    QCOMPARE(source->refresh().error(), RecordError::BadQuery);
+    source->setRecordSource(QStringLiteral("orvane2001"));
+    source->setDatabaseName(reg.env().path(QStringLiteral("missing.mdb")));
+    QCOMPARE(source->refresh().error(), RecordError::CannotOpen);
+    QVERIFY(!QFileInfo::exists(reg.env().path(QStringLiteral("missing.mdb"))));
+
+    // Same record, edit still pending, moves still work on the former file.
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+    QCOMPARE(source->text(QStringLiteral("materiel")), QStringLiteral("Onduleur"));
+    QVERIFY(source->moveNext());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT materiel FROM orvane2001 WHERE client='Dubois'")).toString(),
+             QStringLiteral("Onduleur"));
+}
+
+void RecordSourceTest::movesAndBothEnds()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QSignalSpy changed(source.get(), &RecordSource::currentChanged);
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+
+    QVERIFY(source->moveLast());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    // Past the last: no current record, every value empty; once more fails.
+    QVERIFY(source->moveNext());
+    QVERIFY(source->isAfterLast());
+    QVERIFY(!source->hasCurrent());
+    QVERIFY(source->value(QStringLiteral("client")).isNull());
+    QCOMPARE(source->moveNext().error(), RecordError::PastEnd);
+    QVERIFY(source->isAfterLast());
+    QVERIFY(source->movePrevious());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+
+    QVERIFY(source->moveFirst());
+    QVERIFY(source->movePrevious());
+    QVERIFY(source->isBeforeFirst());
+    QCOMPARE(source->movePrevious().error(), RecordError::PastEnd);
+    QVERIFY(source->moveNext());
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+    QVERIFY(source->moveNext());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+
+    // From after the last, MoveLast and MoveFirst come back too.
+    QVERIFY(source->moveLast());
+    QVERIFY(source->moveNext());
+    QVERIFY(source->moveLast());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QVERIFY(source->moveNext());
+    QVERIFY(source->moveFirst());
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+    QVERIFY(changed.count() >= 12);
+}
+
+void RecordSourceTest::everyMoveFailsOnEmptySet()
+{
+    Register reg;
+    auto source = openSource(reg);
+    QVERIFY(source->isOpen());
+    QVERIFY(!source->hasCurrent());
+    QCOMPARE(source->moveFirst().error(), RecordError::EmptySet);
+    QCOMPARE(source->moveLast().error(), RecordError::EmptySet);
+    QCOMPARE(source->moveNext().error(), RecordError::EmptySet);
+    QVERIFY(!source->movePrevious());
+    QCOMPARE(source->deleteCurrent().error(), RecordError::NoCurrentRecord);
+    QCOMPARE(source->updateRecord().error(), RecordError::NoCurrentRecord);
+    QCOMPARE(source->setValue(QStringLiteral("client"), QStringLiteral("x")).error(), RecordError::NoCurrentRecord);
+    QCOMPARE(source->setBookmark(Bookmark{1}).error(), RecordError::NotFound);
+    QVERIFY(!source->lastModified());
+    QCOMPARE(reg.count(), 0);
+}
+
+void RecordSourceTest::searchAndOpenItems()
+{
+    Register reg(threeRows());
+    reg.add(QStringLiteral("Dubois"), QStringLiteral("09/03/2023"));
+    reg.add(QStringLiteral("Martin"), QString());
+    auto source = openSource(reg);
+
+    source->setQuery(Query{QStringLiteral("orvane2001"), Filter::equals(QStringLiteral("client"), "Dubois")});
+    QCOMPARE(source->recordSource(), QStringLiteral("SELECT * FROM orvane2001 WHERE client='Dubois'"));
+    QVERIFY(source->refresh());
+    QStringList seen{source->text(QStringLiteral("dateretourclient"))};
+    while (source->moveNext() && source->hasCurrent())
+        seen << source->text(QStringLiteral("dateretourclient"));
+    QCOMPARE(seen, (QStringList{QString(), QStringLiteral("09/03/2023")}));
+
+    // Open items: the rows without closing date, in insertion order, from either end.
+    source->setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE dateretourclient IS NULL"));
+    QVERIFY(source->refresh());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+    QVERIFY(source->moveLast());
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+    QVERIFY(source->movePrevious());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+
+    // A name nobody has: an empty set. The whole table comes back.
+    source->setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE client='Personne'"));
+    QVERIFY(source->refresh());
+    QVERIFY(!source->hasCurrent());
+    QCOMPARE(source->moveFirst().error(), RecordError::EmptySet);
+    source->setRecordSource(QStringLiteral("SELECT * FROM orvane2001 "));
+    QVERIFY(source->refresh());
+    QVERIFY(source->moveLast());
+    QCOMPARE(*source->bookmark(), Bookmark{5});
+}
+
+void RecordSourceTest::searchMatchesOnlyItsOwnText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("apostrophe") << "L'Écritoire";
+    QTest::newRow("quote injection") << "x' OR '1'='1";
+    QTest::newRow("statement injection") << "'; DROP TABLE orvane2001; --";
+    QTest::newRow("wildcards") << "%";
+    QTest::newRow("part of a name") << "Mart";
+    QTest::newRow("other case") << "martin";
+    QTest::newRow("empty") << "";
+}
+
+void RecordSourceTest::searchMatchesOnlyItsOwnText()
+{
+    QFETCH(QString, name);
+    Register reg(threeRows());
+    reg.add(name, QString());
+    reg.add(QString(), QString()); // a customer without value is not the empty name
+    auto source = openSource(reg);
+    source->setQuery(Query{QStringLiteral("orvane2001"), Filter::equals(QStringLiteral("client"), name)});
+    QVERIFY(source->refresh());
+    QCOMPARE(source->bookmark(), std::optional<Bookmark>(Bookmark{4}));
+    QCOMPARE(source->moveNext(), Status());
+    QVERIFY(source->isAfterLast());
+    // The text form, with its apostrophes doubled, finds the same row.
+    source->setRecordSource(source->recordSource());
+    QVERIFY(source->refresh());
+    QCOMPARE(source->bookmark(), std::optional<Bookmark>(Bookmark{4}));
+    QCOMPARE(reg.count(), 5);
+}
+
+void RecordSourceTest::emptyTextStoresNull()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->setValue(QStringLiteral("dateretourclient"), QString()));
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Ecran noir")));
+    QVERIFY(source->value(QStringLiteral("dateretourclient")).isNull());
+    QVERIFY(source->updateRecord());
+    QVERIFY(source->setValue(QStringLiteral("motif"), QString()));
+    QVERIFY(source->updateRecord());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE id=1 AND dateretourclient IS NULL "
+                                       "AND motif IS NULL"))
+                 .toInt(),
+             1);
+    // The first row, now without closing date, is an open item.
+    source->setQuery(Query{QStringLiteral("orvane2001"), Filter::isNull(QStringLiteral("dateretourclient"))});
+    QVERIFY(source->refresh());
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+    // An empty text, unlike no value, is not an open item.
+    reg.exec([](QSqlDatabase& db) {
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE orvane2001 SET dateretourclient='' WHERE id=1")));
+    });
+    QVERIFY(source->refresh());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+}
+
+void RecordSourceTest::editIsSavedBeforeMove()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Martin & Fils")));
+    QVERIFY(source->isModified());
+    QVERIFY(source->moveNext());
+    QVERIFY(!source->isModified());
+    QCOMPARE(reg.clients().first(), QStringLiteral("Martin & Fils"));
+    QCOMPARE(source->lastModified(), std::optional<Bookmark>(Bookmark{1}));
+    // Refresh saves too.
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Dubois SA")));
+    QVERIFY(source->refresh());
+    QCOMPARE(reg.clients()[1], QStringLiteral("Dubois SA"));
+    // An edit taken back is no edit: nothing to write.
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Autre")));
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Martin & Fils")));
+    QVERIFY(!source->isModified());
+}
+
+void RecordSourceTest::onlyChangedFieldsAreWritten()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    // Someone else changes the customer after this source read the row.
+    reg.exec([](QSqlDatabase& db) {
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE orvane2001 SET client='Martin SARL' WHERE id=1")));
+    });
+    QVERIFY(source->setValue(QStringLiteral("materiel"), QStringLiteral("Scanner")));
+    QVERIFY(source->updateRecord());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT client || '/' || materiel FROM orvane2001 WHERE id=1")).toString(),
+             QStringLiteral("Martin SARL/Scanner"));
+}
+
+void RecordSourceTest::textIsClippedToFieldMaximum()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QCOMPARE(source->maxLength(QStringLiteral("emetteur")), 50);
+    QCOMPARE(source->maxLength(QStringLiteral("CLIENT")), 255);
+    QCOMPARE(source->maxLength(QStringLiteral("nosuchfield")), 0);
+    QVERIFY(source->setValue(QStringLiteral("emetteur"), QString(80, u'é')));
+    QCOMPARE(source->text(QStringLiteral("emetteur")), QString(50, u'é'));
+    // A character outside the basic plane is never cut in half.
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // musical G clef, two UTF-16 units
+    QVERIFY(source->setValue(QStringLiteral("dateaccord"), QString(19, u'1') + clef));
+    QCOMPARE(source->text(QStringLiteral("dateaccord")), QString(19, u'1'));
+    QCOMPARE(source->setValue(QStringLiteral("nosuchfield"), QStringLiteral("x")).error(), RecordError::UnknownField);
+    QVERIFY(source->updateRecord());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT length(emetteur) FROM orvane2001 WHERE id=1")).toInt(), 50);
+    // Known from the text alone, before any opening.
+    RecordSource closed;
+    closed.setRecordSource(QStringLiteral("SELECT * FROM appels WHERE nomclientAp='x'"));
+    QCOMPARE(closed.maxLength(QStringLiteral("telephoneAp")), 20);
+}
+
+void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->moveNext());
+    QVERIFY(source->addNew());
+    QVERIFY(source->isNewPending());
+    QVERIFY(source->hasCurrent());
+    QVERIFY(source->value(QStringLiteral("client")).isNull());
+    QVERIFY(!source->bookmark());
+    // Nothing changed: dropped. The move starts from the record shown before New.
+    QVERIFY(source->moveNext());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QCOMPARE(reg.count(), 3);
+
+    // Only the author label filled: kept, at the end.
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("nomauteur"), QStringLiteral("sophie")));
+    QVERIFY(source->movePrevious());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+    QCOMPARE(reg.count(), 4);
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT nomauteur FROM orvane2001 WHERE id=4")).toString(),
+             QStringLiteral("sophie"));
+    QCOMPARE(source->lastModified(), std::optional<Bookmark>(Bookmark{4}));
+    QVERIFY(reg.scalar(QStringLiteral("SELECT client FROM orvane2001 WHERE id=4")).isNull());
+}
+
+void RecordSourceTest::saveShowsNewRecordAtTheEnd()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Girard")));
+    // Save: UpdateRecord, then Bookmark = LastModified.
+    QVERIFY(source->updateRecord());
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+    QVERIFY(source->setBookmark(*source->lastModified()));
+    QCOMPARE(client(*source), QStringLiteral("Girard"));
+    QVERIFY(source->moveNext());
+    QVERIFY(source->isAfterLast());
+    QVERIFY(source->moveFirst());
+    QVERIFY(source->moveLast());
+    QCOMPARE(client(*source), QStringLiteral("Girard"));
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Roux", "Girard"}));
+
+    // Save with nothing changed leaves everything as it was.
+    QVERIFY(source->moveFirst());
+    QVERIFY(source->updateRecord());
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+    QVERIFY(source->setBookmark(*source->lastModified()));
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+
+    // A fresh source has nothing modified yet.
+    auto other = openSource(reg);
+    QVERIFY(source->updateRecord());
+    QVERIFY(!other->lastModified());
+}
+
+void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->moveNext());
+    // A second New saves the first one, edited.
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Fournier")));
+    QVERIFY(source->addNew());
+    QVERIFY(source->isNewPending());
+    QVERIFY(source->value(QStringLiteral("client")).isNull());
+    QCOMPARE(reg.count(), 4);
+    // Delete of the pending new record drops it; the record shown before New comes back.
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Chevalier")));
+    QVERIFY(source->deleteCurrent());
+    QVERIFY(!source->isNewPending());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Roux", "Fournier"}));
+    // revert() drops a pending record as well, and takes back edits.
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Chevalier")));
+    source->revert();
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Dubois et Cie")));
+    source->revert();
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+    QVERIFY(source->moveNext());
+    QCOMPARE(reg.count(), 4);
+    QCOMPARE(reg.clients()[1], QStringLiteral("Dubois"));
+}
+
+void RecordSourceTest::deleteThenMovePrevious_data()
+{
+    QTest::addColumn<int>("moves");         // MoveNext calls from the first record
+    QTest::addColumn<QString>("afterwards"); // current customer after MovePrevious, "" = before first
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("next"); // after a MoveNext from there, "" = after the last
+    QTest::newRow("first") << 0 << "" << QStringList{"Dubois", "Roux"} << "Dubois";
+    QTest::newRow("middle") << 1 << "Martin" << QStringList{"Martin", "Roux"} << "Roux";
+    QTest::newRow("last") << 2 << "Dubois" << QStringList{"Martin", "Dubois"} << "";
+}
+
+void RecordSourceTest::deleteThenMovePrevious()
+{
+    QFETCH(int, moves);
+    QFETCH(QString, afterwards);
+    QFETCH(QStringList, left);
+    QFETCH(QString, next);
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    for (int i = 0; i < moves; ++i)
+        QVERIFY(source->moveNext());
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("edit that goes with the record")));
+    QVERIFY(source->deleteCurrent());
+    QVERIFY(!source->hasCurrent());
+    QVERIFY(source->value(QStringLiteral("client")).isNull());
+    QVERIFY(source->movePrevious());
+    QCOMPARE(source->isBeforeFirst(), afterwards.isEmpty());
+    QCOMPARE(client(*source), afterwards);
+    QCOMPARE(reg.clients(), left);
+    QVERIFY(source->moveNext());
+    QCOMPARE(client(*source), next);
+    QCOMPARE(source->isAfterLast(), next.isEmpty());
+}
+
+void RecordSourceTest::deleteWithoutCurrentRecordFails()
+{
+    Register reg({{QStringLiteral("Martin"), QString()}});
+    auto source = openSource(reg);
+    QVERIFY(source->deleteCurrent());
+    QCOMPARE(source->deleteCurrent().error(), RecordError::NoCurrentRecord);
+    // The only record deleted: MovePrevious stands before the first; the set is empty now.
+    QVERIFY(source->movePrevious());
+    QVERIFY(source->isBeforeFirst());
+    QCOMPARE(source->moveNext().error(), RecordError::EmptySet);
+    QCOMPARE(source->deleteCurrent().error(), RecordError::NoCurrentRecord);
+    QCOMPARE(reg.count(), 0);
+}
+
+void RecordSourceTest::bookmarkOfVanishedRecordFails()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->moveLast());
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY(source->updateRecord());
+    QVERIFY(source->deleteCurrent());
+    QCOMPARE(source->setBookmark(*source->lastModified()).error(), RecordError::NotFound);
+    QVERIFY(!source->hasCurrent());
+    QVERIFY(source->movePrevious());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+}
+
+void RecordSourceTest::twoSourcesOnOneFile()
+{
+    Register reg(threeRows());
+    auto desk1 = openSource(reg);
+    auto desk2 = openSource(reg);
+
+    // Rows added at one desk are seen at the other after Refresh (and by moves).
+    QVERIFY(desk1->addNew());
+    QVERIFY(desk1->setValue(QStringLiteral("client"), QStringLiteral("Lambert")));
+    QVERIFY(desk1->updateRecord());
+    QVERIFY(desk2->moveLast());
+    QCOMPARE(client(*desk2), QStringLiteral("Lambert"));
+    QVERIFY(desk2->refresh());
+    QVERIFY(desk2->moveLast());
+    QCOMPARE(client(*desk2), QStringLiteral("Lambert"));
+
+    // Both edit the first record, different fields: both edits survive.
+    QVERIFY(desk1->moveFirst());
+    QVERIFY(desk2->moveFirst());
+    QVERIFY(desk1->setValue(QStringLiteral("materiel"), QStringLiteral("Imprimante")));
+    QVERIFY(desk2->setValue(QStringLiteral("motif"), QStringLiteral("Bourrage")));
+    QVERIFY(desk1->moveNext());
+    QVERIFY(desk2->moveNext());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT materiel || '/' || motif FROM orvane2001 WHERE id=1")).toString(),
+             QStringLiteral("Imprimante/Bourrage"));
+
+    // A record deleted at one desk while edited at the other: the edit is kept, the write fails.
+    QVERIFY(desk2->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY(desk1->deleteCurrent());
+    QCOMPARE(desk2->updateRecord().error(), RecordError::RecordGone);
+    QCOMPARE(desk2->text(QStringLiteral("motif")), QStringLiteral("Panne"));
+}
+
+void RecordSourceTest::failedWriteKeepsTheEdit()
+{
+    Register reg(threeRows());
+    RecordSource source;
+    source.setBusyTimeout(50);
+    source.setDatabaseName(reg.path());
+    source.setRecordSource(QStringLiteral("orvane2001"));
+    QVERIFY(source.open());
+
+    // Another desk holds the file for writing.
+    const QString holder = QStringLiteral("holder");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(reg.path());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        QVERIFY(source.setValue(QStringLiteral("motif"), QStringLiteral("Panne secteur")));
+        QCOMPARE(source.updateRecord().error(), RecordError::WriteFailed);
+        QCOMPARE(source.moveNext().error(), RecordError::WriteFailed);
+        QCOMPARE(source.addNew().error(), RecordError::WriteFailed);
+        QCOMPARE(client(source), QStringLiteral("Martin"));
+        QCOMPARE(source.text(QStringLiteral("motif")), QStringLiteral("Panne secteur"));
+        QVERIFY(source.isModified());
+        QVERIFY(!source.lastErrorText().isEmpty());
+
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(holder);
+    // Once the file is free the next move saves the edit.
+    QVERIFY(source.moveNext());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=1")).toString(),
+             QStringLiteral("Panne secteur"));
+}
+
+void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
+{
+    Register reg(threeRows());
+    QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (QFileInfo(reg.path()).isWritable())
+        QSKIP("the file stays writable for this user (root)");
+    const QByteArray before = fileHash(reg.path());
+    auto source = openSource(reg);
+    QVERIFY(source->isOpen());
+    QVERIFY(source->moveLast());
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
+    QCOMPARE(source->text(QStringLiteral("motif")), QStringLiteral("Panne"));
+    source->revert();
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("x")));
+    QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
+    QVERIFY(source->deleteCurrent()); // drops the pending record
+    QCOMPARE(source->deleteCurrent().error(), RecordError::WriteFailed);
+    source.reset();
+    QCOMPARE(fileHash(reg.path()), before);
+}
+
+QTEST_MAIN(RecordSourceTest)
+#include "tst_recordsource.moc"
