@@ -1,4 +1,6 @@
 #include "OptionsSession.h"
+#include "app/SheetWindows.h"
+#include "sheets/Sheet.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -81,6 +83,9 @@ private slots:
     void okOnAFirstRunStoresEveryFlagOn();
     void untickingASheetUseHidesItsButtonAtOnce();
     void okKeepsThePageAndCloseBoxStoresNothing();
+    void okUpdatesTheActiveSheetBackground_data();
+    void okUpdatesTheActiveSheetBackground();
+    void loansPictureFollowsOkWhileTheSheetIsHidden();
 
     void databaseChooser_data();
     void databaseChooser();
@@ -257,11 +262,15 @@ void OptionsDialogTest::untickingASheetUseHidesItsButtonAtOnce() {
     // A "2" stays as the box had it, and "ok" replaces it by the tick.
     session.settings().write(Keys::afficheretour, QStringLiteral("2"));
     session.settings().write(Keys::nomfeuillepret, QStringLiteral("2"));
+    QTest::mouseClick(session.main->button("location"), Qt::LeftButton);
+    Sheet* rentals = SheetWindows::of(*session.main).existing(3);
+    QVERIFY(rentals && rentals->isVisible());
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "option2");
     session.click(dialog, "Check10");
     session.click(dialog, "Command1");
     QVERIFY(!session.main->button("location")->isVisible());
+    QVERIFY(rentals->isVisible());
     QVERIFY(session.main->button("vente")->isVisible());
     QCOMPARE(session.settings().stored(Keys::nomlocation), QStringLiteral("0"));
     QCOMPARE(session.settings().stored(Keys::afficheretour), QStringLiteral("1"));
@@ -290,6 +299,102 @@ void OptionsDialogTest::okKeepsThePageAndCloseBoxStoresNothing() {
     OptionsDialog* fresh = session.openDialog();
     QCOMPARE(shownControls(fresh), sorted(kAlwaysShown));
     QVERIFY(fresh->checkBox("Check11")->isChecked());
+}
+
+// A small picture that no sheet carries by design.
+QImage writePicture(Testing::TestEnvironment& env, const QString& name, QColor colour) {
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(colour);
+    if (!picture.save(env.path(name))) qFatal("cannot write the picture");
+    return picture;
+}
+
+bool carries(Sheet* sheet, QColor colour) {
+    const QImage picture = sheet->backgroundPicture();
+    return picture.size() == QSize(7, 5) && picture.pixelColor(3, 2) == colour;
+}
+
+void OptionsDialogTest::okUpdatesTheActiveSheetBackground_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("pictureShown");
+    QTest::addColumn<int>("sheet");
+    QTest::newRow("no page: returns, shown") << QStringLiteral("<absent>") << true << 0;
+    QTest::newRow("no page: returns, hidden") << QStringLiteral("<absent>") << false << 0;
+    QTest::newRow("letters count as returns") << QStringLiteral("abc") << false << 0;
+    QTest::newRow("returns, shown") << QStringLiteral("0") << true << 0;
+    QTest::newRow("loans, hidden") << QStringLiteral("1") << false << 1;
+    QTest::newRow("loans, shown") << QStringLiteral("1") << true << 1;
+    QTest::newRow("calls: no sheet touched") << QStringLiteral("2") << false << -1;
+    QTest::newRow("sales: no sheet touched") << QStringLiteral("4") << true << -1;
+    QTest::newRow("a page of no sheet") << QStringLiteral("7") << false << -1;
+}
+
+void OptionsDialogTest::okUpdatesTheActiveSheetBackground() {
+    QFETCH(QString, page);
+    QFETCH(bool, pictureShown);
+    QFETCH(int, sheet);
+    OptionsSession session;
+    if (page != QLatin1String("<absent>")) session.settings().write(Keys::page, page);
+    writePicture(session.env, QStringLiteral("fond.png"), Qt::red);
+    session.settings().write(Keys::cheminimage, session.env.path(QStringLiteral("fond.png")));
+    OptionsDialog* dialog = session.openDialog();
+    session.click(dialog, "optiongeneral");
+    if (!pictureShown) session.click(dialog, "Check1");
+    QCOMPARE(dialog->checkBox("Check1")->isChecked(), pictureShown);
+    session.click(dialog, "Command1");
+
+    SheetWindows& sheets = SheetWindows::of(*session.main);
+    for (int p = 0; p < SheetWindows::kPageCount; ++p) {
+        Sheet* s = sheets.existing(p);
+        if (p != sheet) {
+            QVERIFY2(!s, qPrintable(QStringLiteral("page %1 created").arg(p)));
+            continue;
+        }
+        // Created for the picture, not shown.
+        QVERIFY(s);
+        QVERIFY(!s->isVisible());
+        QCOMPARE(s->backgroundVisible(), pictureShown);
+        QCOMPARE(s->findChild<QWidget*>(QStringLiteral("Image1"))->isVisibleTo(s), pictureShown);
+        QCOMPARE(carries(s, Qt::red), pictureShown);
+    }
+}
+
+void OptionsDialogTest::loansPictureFollowsOkWhileTheSheetIsHidden() {
+    OptionsSession session;
+    writePicture(session.env, QStringLiteral("bleu.png"), Qt::blue);
+    session.settings().write(Keys::cheminimage, session.env.path(QStringLiteral("bleu.png")));
+    QTest::mouseClick(session.main->button("Command2"), Qt::LeftButton);
+    Sheet* loans = SheetWindows::of(*session.main).existing(1);
+    QVERIFY(loans && loans->isVisible());
+    QVERIFY(carries(loans, Qt::blue));
+    QTest::mouseClick(loans->closeButton(), Qt::LeftButton);
+    QVERIFY(!loans->isVisible());
+
+    const QImage green = writePicture(session.env, QStringLiteral("vert.png"), Qt::green);
+    session.settings().write(Keys::cheminimage, session.env.path(QStringLiteral("vert.png")));
+    OptionsDialog* dialog = session.openDialog();
+    session.click(dialog, "optiongeneral");
+    session.click(dialog, "Check1");
+    session.click(dialog, "Command1");
+    QVERIFY(!loans->isVisible());
+    QVERIFY(!loans->backgroundVisible());
+    // Hidden, the picture stays as it was.
+    QVERIFY(carries(loans, Qt::blue));
+
+    session.openDialog();
+    session.click(dialog, "Check1");
+    session.click(dialog, "Command1");
+    QVERIFY(!loans->isVisible());
+    QVERIFY(loans->backgroundVisible());
+    QVERIFY(carries(loans, Qt::green));
+
+    // A picture that does not load leaves the one in place.
+    session.settings().write(Keys::cheminimage, session.env.path(QStringLiteral("absente.jpg")));
+    session.openDialog();
+    session.click(dialog, "Command1");
+    QVERIFY(loans->backgroundVisible());
+    QVERIFY(carries(loans, Qt::green));
+    QVERIFY(!SheetWindows::of(*session.main).existing(0));
 }
 
 void OptionsDialogTest::databaseChooser_data() {
