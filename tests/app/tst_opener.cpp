@@ -240,8 +240,8 @@ void OpenerTest::picture() {
     QCOMPARE(sheet->backgroundPicture().size(), QSize(64, 48));
     // A carrier in the image box stretches the picture over 800 x 600; the window's own shows it as it is.
     const QImage shown = sheet->image();
-    QCOMPARE(qRed(shown.pixel(700, 400)) > 200, sheet->spec().background == Background::ImageBox);
-    QVERIFY(qRed(shown.pixel(10, 40)) > 200);
+    QCOMPARE(qRed(shown.pixel(5, 400)) > 200, sheet->spec().background == Background::ImageBox);
+    QVERIFY(qRed(shown.pixel(5, 40)) > 200);
 
     // A later failed load keeps the picture of the earlier opening.
     const QString folder = s.env.path(QStringLiteral("folder.jpg"));
