@@ -5,7 +5,6 @@
 #include "sheets/Binder.h"
 #include "sheets/DateCheck.h"
 #include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -156,21 +155,16 @@ void Sheet::build() {
         m_imageBox->setGeometry(0, 0, twipsToPixels(kImageBoxWidth), twipsToPixels(kImageBoxHeight));
     }
 
-    const TableDef* table = findTable(QString::fromLatin1(m_spec.table));
-    const QFont captionFont = fontOf(m_spec.captionFont);
     for (const FieldSpec& field : m_spec.fields) {
         LabelSpec caption{field.captionLabel, field.caption, m_spec.captionFont,
                           field.captionColour.value_or(m_spec.captionColour)};
         QLabel* label = makeLabel(caption);
-        label->setFont(captionFont);
 
         const QString name = latin(field.box);
         const QString fieldName = latin(field.field);
-        const FieldDef* def = table ? table->field(fieldName) : nullptr;
         QWidget* box = nullptr;
         if (field.kind == BoxKind::OneLine) {
             auto* edit = new QLineEdit(this);
-            if (def) edit->setMaxLength(def->max);
             m_binder->bind(edit, fieldName);
             box = edit;
         } else {
@@ -193,8 +187,7 @@ void Sheet::build() {
         m_boxes.insert(name, box);
     }
     for (const HeadingSpec& heading : m_spec.headings) {
-        QLabel* label = makeLabel({heading.name, heading.text, m_spec.captionFont, m_spec.captionColour});
-        label->setFont(captionFont);
+        makeLabel({heading.name, heading.text, m_spec.captionFont, m_spec.captionColour});
     }
 
     m_title = makeLabel(m_spec.title);

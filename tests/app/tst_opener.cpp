@@ -152,6 +152,10 @@ void OpenerTest::eachButtonOpensItsSheet() {
     QCOMPARE(firstBox(sheet), QStringLiteral("%1 1").arg(QLatin1String(sheet->spec().table)));
     QVERIFY(!sheet->titleLabel()->isHidden());
     QVERIFY(sheet->backgroundVisible());
+    // Its first control has the focus.
+    QVERIFY(QTest::qWaitForWindowActive(s.main));
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 QString::fromLatin1(sheet->spec().focusOrder[0]));
 }
 
 void OpenerTest::firstRunDatabasePaths() {
