@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/DialogWindow.h"
+#include "info/InfoWindows.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -55,8 +56,10 @@ MainWindow::MainWindow(App& app)
     buildStatusBar();
     resize(1024, 720);
 
+    // Quitting is handled here; every other button and menu entry by its own part.
     connect(button("quitter"), &QPushButton::clicked, &m_app, &App::quit);
     connect(action("quittersur"), &QAction::triggered, &m_app, &App::quit);
+    installInfoWindows(*this);
 }
 
 void MainWindow::buildToolbar()
