@@ -80,6 +80,10 @@ void MainWindow::buildToolbar()
     strip->setFixedHeight(px(kToolbarHeight));
     strip->setMinimumWidth(px(kToolbarButtons[11].left + kToolbarButtons[11].width + 120));
     strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The captions fit the buttons' fixed widths at the classic 8.25-point size.
+    QFont font = strip->font();
+    font.setPointSizeF(8.25);
+    strip->setFont(font);
     for (const ToolbarButton& spec : kToolbarButtons) {
         auto* b = new QPushButton(QString::fromUtf8(spec.caption), strip);
         b->setObjectName(QString::fromLatin1(spec.name));
