@@ -300,6 +300,7 @@ void ImportTest::badInputLeavesNothing_data() {
     const QByteArray dates = kDatesMap;
     QTest::newRow("text file") << "text" << dates << "is not an Access database";
     QTest::newRow("missing file") << "missing" << dates << "does not exist";
+    QTest::newRow("folder") << "folder" << dates << "is not a file";
     QTest::newRow("cut mid-page") << "cut:137000" << dates << "is truncated: 137000 bytes";
     QTest::newRow("cut on a page boundary") << "cut:163840" << dates << "is truncated: table";
     QTest::newRow("cut before the catalog") << "cut:8192" << dates << "ends before its table catalog";
@@ -341,6 +342,8 @@ void ImportTest::badInputLeavesNothing() {
         path = write(QStringLiteral("notes.mdb"), "Standard Jet DB? no, a letter.\n");
     else if (source == QLatin1String("missing"))
         path = m_env->path(QStringLiteral("absent.mdb"));
+    else if (source == QLatin1String("folder") && QDir().mkdir(m_env->path(QStringLiteral("folder.mdb"))))
+        path = m_env->path(QStringLiteral("folder.mdb"));
     else if (source.startsWith(QLatin1String("cut:")))
         path = damagedCopy(m_dates, source.mid(4).toLongLong());
     else if (source == QLatin1String("password")) // any byte of the password area set

@@ -401,7 +401,6 @@ bool AccessReader::open(const QString& path, QString* error) {
         return false;
     };
     if (!mdb) return damaged(QStringLiteral("its header cannot be read"));
-    mdb_set_bind_size(mdb, 1 << 20);
     if (!mdb_read_catalog(mdb, MDB_ANY)) return damaged(QStringLiteral("its table catalog cannot be read"));
 
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {

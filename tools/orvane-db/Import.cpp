@@ -8,7 +8,6 @@
 
 #include "sheets/Schema.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
