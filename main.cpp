@@ -25,7 +25,9 @@ int main(int argc, char** argv)
     Orvane::SettingsStore settings;
     Orvane::QtDialogs dialogs;
     Orvane::App app(settings, dialogs);
-    QObject::connect(&app, &Orvane::App::quitRequested, &application, &QApplication::quit);
+    // Quitting ends the event loop at once. QApplication::quit() would first send
+    // every window a close request (and a window may refuse it); exit() does not.
+    QObject::connect(&app, &Orvane::App::quitRequested, &application, [] { QApplication::exit(0); });
     app.start();
     return application.exec();
 }

@@ -1,5 +1,7 @@
 #include "app/DialogWindow.h"
 
+#include <QCloseEvent>
+
 namespace Orvane {
 
 DialogWindow::DialogWindow(QWidget* parent)
@@ -8,6 +10,11 @@ DialogWindow::DialogWindow(QWidget* parent)
     setModal(false);
     // A separate window of its own, not a dialog tied to a parent window.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
 }
 
 QRect twipsRect(int left, int top, int width, int height)

@@ -13,6 +13,11 @@ public:
     explicit DialogWindow(QWidget* parent = nullptr);
 
     void reject() override {}
+
+protected:
+    // QDialog turns the close box into reject(), which does nothing here; the
+    // close box must still close (and, for a single window, destroy) the window.
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // Twips (1/1440 inch) to device-independent pixels: 15 twips make one pixel at 96 dpi.

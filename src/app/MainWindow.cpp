@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/DialogWindow.h"
 #include "app/SheetOpener.h"
+#include "info/InfoWindows.h"
 #include "options/Options.h"
 
 #include <QAction>
@@ -57,9 +58,11 @@ MainWindow::MainWindow(App& app)
     buildStatusBar();
     resize(1024, 720);
 
+    // Quitting is handled here; every other button and menu entry by its own part.
     connect(button("quitter"), &QPushButton::clicked, &m_app, &App::quit);
     connect(action("quittersur"), &QAction::triggered, &m_app, &App::quit);
     installSheetOpeners(*this);
+    installInfoWindows(*this);
     installOptions(*this);
 }
 
@@ -81,6 +84,10 @@ void MainWindow::buildToolbar()
     strip->setFixedHeight(px(kToolbarHeight));
     strip->setMinimumWidth(px(kToolbarButtons[11].left + kToolbarButtons[11].width + 120));
     strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The captions fit the buttons' fixed widths at the classic 8.25-point size.
+    QFont font = strip->font();
+    font.setPointSizeF(8.25);
+    strip->setFont(font);
     for (const ToolbarButton& spec : kToolbarButtons) {
         auto* b = new QPushButton(QString::fromUtf8(spec.caption), strip);
         b->setObjectName(QString::fromLatin1(spec.name));

@@ -5,6 +5,7 @@
 #include "app/SettingsStore.h"
 #include "platform/Dialogs.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -80,6 +81,13 @@ void SessionWindow::confirm()
         }
     }
     main->showMaximized();
+}
+
+void SessionWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (!m_app.mainWindow())
+        m_app.quit();
 }
 
 } // namespace Orvane

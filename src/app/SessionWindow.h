@@ -18,6 +18,10 @@ public:
     // What "ok" (or Enter) does.
     void confirm();
 
+protected:
+    // Closing the window before a name is confirmed ends the program.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     App& m_app;
     QLineEdit* m_name;

@@ -73,8 +73,9 @@ QLocale dateLocale() {
 QString dateKey(const QString& text, const QLocale& locale) {
     const QString typed = text.trimmed();
     if (typed.isEmpty()) return {};
-    QDate date = locale.toDate(typed, QLocale::ShortFormat);
-    if (!date.isValid()) date = numericDate(typed, orderOf(locale));
+    // Digits first, so that two-digit years follow one rule whatever the locale's form.
+    QDate date = numericDate(typed, orderOf(locale));
+    if (!date.isValid()) date = locale.toDate(typed, QLocale::ShortFormat);
     if (!date.isValid()) date = QDate::fromString(typed, Qt::ISODate);
     if (!date.isValid() || date.year() < 1) return typed;
     return date.toString(QStringLiteral("yyyyMMdd"));

@@ -5,7 +5,6 @@
 #include "sheets/Binder.h"
 #include "sheets/DateCheck.h"
 #include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace Orvane {
 
@@ -52,6 +52,14 @@ protected:
         }
         QLabel::paintEvent(event);
     }
+};
+
+// A several-lines box one line high: the text scrolls line by line through a
+// window exactly one line high, so no part of a neighbouring line shows.
+class OneLineHighBox final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    using QPlainTextEdit::setViewportMargins;
 };
 
 QFont fontOf(const FontSpec& spec) {
@@ -132,7 +140,10 @@ QLabel* Sheet::makeLabel(const LabelSpec& spec) {
     label->setAlignment(alignmentOf(spec.align));
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->setTextFormat(Qt::PlainText);
-    if (spec.backing) label->backing = QColor::fromRgb(*spec.backing);
+    if (spec.backing) {
+        label->backing = QColor::fromRgb(*spec.backing);
+        label->setIndent(4);
+    }
     return label;
 }
 
@@ -144,29 +155,30 @@ void Sheet::build() {
         m_imageBox->setGeometry(0, 0, twipsToPixels(kImageBoxWidth), twipsToPixels(kImageBoxHeight));
     }
 
-    const TableDef* table = findTable(QString::fromLatin1(m_spec.table));
-    const QFont captionFont = fontOf(m_spec.captionFont);
     for (const FieldSpec& field : m_spec.fields) {
         LabelSpec caption{field.captionLabel, field.caption, m_spec.captionFont,
                           field.captionColour.value_or(m_spec.captionColour)};
         QLabel* label = makeLabel(caption);
-        label->setFont(captionFont);
 
         const QString name = latin(field.box);
         const QString fieldName = latin(field.field);
-        const FieldDef* def = table ? table->field(fieldName) : nullptr;
         QWidget* box = nullptr;
         if (field.kind == BoxKind::OneLine) {
             auto* edit = new QLineEdit(this);
-            if (def) edit->setMaxLength(def->max);
             m_binder->bind(edit, fieldName);
             box = edit;
         } else {
-            auto* edit = new QPlainTextEdit(this);
+            auto* edit = field.kind == BoxKind::SeveralLinesOneHigh ? new OneLineHighBox(this)
+                                                                    : new QPlainTextEdit(this);
             edit->setTabChangesFocus(true);
             edit->document()->setDocumentMargin(2);
-            if (field.kind == BoxKind::SeveralLinesOneHigh)
+            if (field.kind == BoxKind::SeveralLinesOneHigh) {
                 edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                // The margins around the one-line window take the box's colour.
+                edit->setBackgroundRole(QPalette::Base);
+                edit->setAutoFillBackground(true);
+            }
             m_binder->bind(edit, fieldName);
             box = edit;
         }
@@ -175,8 +187,7 @@ void Sheet::build() {
         m_boxes.insert(name, box);
     }
     for (const HeadingSpec& heading : m_spec.headings) {
-        QLabel* label = makeLabel({heading.name, heading.text, m_spec.captionFont, m_spec.captionColour});
-        label->setFont(captionFont);
+        makeLabel({heading.name, heading.text, m_spec.captionFont, m_spec.captionColour});
     }
 
     m_title = makeLabel(m_spec.title);
@@ -240,19 +251,44 @@ void Sheet::layOut() {
 
     const QFontMetrics captionMetrics(fontOf(m_spec.captionFont));
     const int captionHeight = captionMetrics.height() + 2;
-    const int lineHeight = std::max(22, QFontMetrics(font()).height() + 8);
+    const int lineSpacing = QFontMetrics(font()).lineSpacing();
+    const int lineHeight = std::max(22, lineSpacing + 8);
     const int rows = std::max(1, m_spec.rowCount());
-    const int pitch = (buttonsTop - 8 - rowsTop) / rows;
 
-    for (int row = 1; row <= rows; ++row) {
-        const int top = rowsTop + (row - 1) * pitch;
+    // Each row is as high as its content (a heading, the captions, the boxes); a
+    // several-lines box is a few lines high unless the rows would not fit. What
+    // is left is shared out as gaps under the rows.
+    struct Row {
         bool headed = false;
-        for (const HeadingSpec& heading : m_spec.headings)
-            headed = headed || m_spec.fieldByBox(QLatin1String(heading.firstBox))->row == row;
-        const int captionTop = top + (headed ? captionHeight : 0);
+        bool severalLines = false;
+    };
+    std::vector<Row> rowInfo(rows + 1);
+    for (const FieldSpec& field : m_spec.fields)
+        rowInfo[field.row].severalLines |= field.kind == BoxKind::SeveralLines;
+    for (const HeadingSpec& heading : m_spec.headings)
+        rowInfo[m_spec.fieldByBox(QLatin1String(heading.firstBox))->row].headed = true;
+    const int available = buttonsTop - 8 - rowsTop;
+    const auto heightOf = [&](const Row& r, int multiHeight) {
+        return (r.headed ? captionHeight : 0) + captionHeight + 1 +
+               (r.severalLines ? multiHeight : lineHeight);
+    };
+    const auto totalHeight = [&](int multiHeight) {
+        int total = 0;
+        for (int row = 1; row <= rows; ++row)
+            total += heightOf(rowInfo[row], multiHeight);
+        return total;
+    };
+    constexpr int kMinGap = 8;
+    int multiHeight = kMaxLinesHigh * lineHeight;
+    while (multiHeight > lineHeight && totalHeight(multiHeight) + rows * kMinGap > available)
+        --multiHeight;
+    const int gap = std::max(kMinGap, (available - totalHeight(multiHeight)) / rows);
+
+    int top = rowsTop;
+    for (int row = 1; row <= rows; ++row) {
+        const int captionTop = top + (rowInfo[row].headed ? captionHeight : 0);
         const int boxTop = captionTop + captionHeight + 1;
-        const int multiHeight =
-            std::clamp(pitch - (boxTop - top) - 10, lineHeight, kMaxLinesHigh * lineHeight);
+        top += heightOf(rowInfo[row], multiHeight) + gap;
 
         int totalWeight = 0, count = 0;
         for (const FieldSpec& field : m_spec.fields)
@@ -274,6 +310,12 @@ void Sheet::layOut() {
             QWidget* box = m_boxes.value(latin(field.box));
             const int height = field.kind == BoxKind::SeveralLines ? multiHeight : lineHeight;
             box->setGeometry(int(left), boxTop, int(boxWidth), height);
+            if (field.kind == BoxKind::SeveralLinesOneHigh) {
+                auto* edit = static_cast<OneLineHighBox*>(box);
+                const int spare = std::max(0, lineHeight - 2 * edit->frameWidth() - lineSpacing);
+                edit->document()->setDocumentMargin(0);
+                edit->setViewportMargins(3, spare / 2, 3, spare - spare / 2);
+            }
 
             // A caption wider than its box overflows evenly on both sides.
             auto* caption = findChild<QLabel*>(latin(field.captionLabel), Qt::FindDirectChildrenOnly);

@@ -152,6 +152,10 @@ void OpenerTest::eachButtonOpensItsSheet() {
     QCOMPARE(firstBox(sheet), QStringLiteral("%1 1").arg(QLatin1String(sheet->spec().table)));
     QVERIFY(!sheet->titleLabel()->isHidden());
     QVERIFY(sheet->backgroundVisible());
+    // Its first control has the focus.
+    QVERIFY(QTest::qWaitForWindowActive(s.main));
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 QString::fromLatin1(sheet->spec().focusOrder[0]));
 }
 
 void OpenerTest::firstRunDatabasePaths() {
@@ -240,8 +244,8 @@ void OpenerTest::picture() {
     QCOMPARE(sheet->backgroundPicture().size(), QSize(64, 48));
     // A carrier in the image box stretches the picture over 800 x 600; the window's own shows it as it is.
     const QImage shown = sheet->image();
-    QCOMPARE(qRed(shown.pixel(700, 400)) > 200, sheet->spec().background == Background::ImageBox);
-    QVERIFY(qRed(shown.pixel(10, 40)) > 200);
+    QCOMPARE(qRed(shown.pixel(5, 400)) > 200, sheet->spec().background == Background::ImageBox);
+    QVERIFY(qRed(shown.pixel(5, 40)) > 200);
 
     // A later failed load keeps the picture of the earlier opening.
     const QString folder = s.env.path(QStringLiteral("folder.jpg"));

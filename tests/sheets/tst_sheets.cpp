@@ -223,8 +223,11 @@ void SheetsTest::dateCheckBeforeAMove_data() {
         {P("dateaccordS1", "02/06/2001"), P("datereceptionS1", "10/05/2002")}, true);
     row("retour two-digit years across centuries", "retour",
         {P("dateaccordS1", "31/12/99"), P("datereceptionS1", "01/01/00")}, true);
-    row("retour non-date reception counts as typed", "retour",
-        {P("dateaccordS1", "12/05/2001"), P("datereceptionS1", "demain")}, true);
+    // A text that is no date compares as typed: letters come after every date.
+    row("retour non-date reception", "retour",
+        {P("dateaccordS1", "12/05/2001"), P("datereceptionS1", "demain")}, false);
+    row("retour non-date return after a reception date", "retour",
+        {P("datereceptionS1", "12/05/2001"), P("dateretourS1", "demain")}, true);
     row("retour non-date agreement counts as typed", "retour",
         {P("dateaccordS1", "hier"), P("datereceptionS1", "12/05/2001")}, false);
     // Loans: both later dates against the agreement date, not each other.
@@ -474,15 +477,19 @@ void SheetsTest::everyControlCarriesItsNameAndTabOrder() {
     }
     QCOMPARE(sheet.binder().fieldOf(sheet.authorLabel()), QString::fromLatin1(spec.authorField));
 
-    // Tab goes round the controls in the designed order.
-    for (size_t i = 0; i + 1 < spec.focusOrder.size(); ++i) {
-        auto* from = sheet.findChild<QWidget*>(QString::fromLatin1(spec.focusOrder[i]));
-        QVERIFY2(from, spec.focusOrder[i]);
-        QCOMPARE(from->nextInFocusChain()->objectName(), QString::fromLatin1(spec.focusOrder[i + 1]));
-    }
+    // The first control has the focus when the sheet opens, and Tab goes round the
+    // controls in the designed order.
     sheet.show();
     QVERIFY(QTest::qWaitForWindowActive(&sheet));
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(spec.focusOrder[0]));
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (size_t i = 1; i < spec.focusOrder.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QStringList expected;
+    for (const char* name : spec.focusOrder)
+        expected << QString::fromLatin1(name);
+    QCOMPARE(visited, expected);
 }
 
 void SheetsTest::layoutKeepsControlsApart_data() {
