@@ -1,7 +1,6 @@
 #include "options/OptionsWindow.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,10 +71,6 @@ OptionsWindow::OptionsWindow(Options& options, const char* name, int widthTwips,
     setObjectName(QString::fromLatin1(name));
     setFont(optionsFont());
     setFixedSize(px(widthTwips), px(heightTwips));
-}
-
-void OptionsWindow::closeEvent(QCloseEvent* event) {
-    event->accept();
 }
 
 } // namespace Orvane

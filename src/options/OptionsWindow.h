@@ -32,10 +32,6 @@ public:
     OptionsWindow(Options& options, const char* name, int widthTwips, int heightTwips);
 
 protected:
-    // The close box always closes: a dialog would otherwise ask reject(), which
-    // does nothing here, and keep the window open.
-    void closeEvent(QCloseEvent* event) override;
-
     Options& m_options;
 };
 
