@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/DialogWindow.h"
 #include "app/SheetOpener.h"
+#include "commands/RecordCommands.h"
 #include "info/InfoWindows.h"
 #include "options/Options.h"
 
@@ -62,6 +63,7 @@ MainWindow::MainWindow(App& app)
     connect(button("quitter"), &QPushButton::clicked, &m_app, &App::quit);
     connect(action("quittersur"), &QAction::triggered, &m_app, &App::quit);
     installSheetOpeners(*this);
+    installRecordCommands(*this);
     installInfoWindows(*this);
     installOptions(*this);
 }
@@ -166,12 +168,14 @@ void MainWindow::updateClock()
 
 QPushButton* MainWindow::button(const char* name) const
 {
-    return findChild<QPushButton*>(QString::fromLatin1(name));
+    // Only the toolbar's own buttons: the sheets inside have buttons of the same names.
+    const auto* toolbar = findChild<QToolBar*>(QStringLiteral("Toolbar1"), Qt::FindDirectChildrenOnly);
+    return toolbar ? toolbar->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
 }
 
 QAction* MainWindow::action(const char* name) const
 {
-    return findChild<QAction*>(QString::fromLatin1(name));
+    return menuBar()->findChild<QAction*>(QString::fromLatin1(name));
 }
 
 void MainWindow::setButtonVisible(const char* name, bool visible)
