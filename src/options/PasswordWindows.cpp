@@ -114,7 +114,12 @@ void PasswordChangeWindow::confirm() {
         refuse(this, app.dialogs(), "Veuillez vérifier votre saisie");
         return;
     }
-    app.settings().write(Keys::pass, PasswordHash::make(m_new->text()));
+    // A password that could not be stored must not be reported as changed:
+    // the old one still opens the options, and the window stays as typed.
+    if (!app.settings().write(Keys::pass, PasswordHash::make(m_new->text()))) {
+        refuse(this, app.dialogs(), "Le mot de passe n'a pas pu être enregistré");
+        return;
+    }
     QPointer<PasswordChangeWindow> self(this);
     app.dialogs().message(this, QStringLiteral("modification enregistrée"));
     if (!self) return;

@@ -34,7 +34,8 @@ QString QtDialogs::input(QWidget* parent, const QString& prompt, const QString& 
 std::optional<QString> QtDialogs::openFile(QWidget* parent, const FileRequest& request)
 {
     QFileDialog dialog(parent);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // The chosen file need not exist yet: its path is only stored.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // The descriptions are shown exactly as written, so Qt must not read patterns
     // out of them: each entry becomes "description (pattern)" only in the list that

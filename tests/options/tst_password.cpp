@@ -3,6 +3,8 @@
 #include "options/PasswordWindows.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 
@@ -61,6 +63,7 @@ private slots:
     void change();
     void afterAChangeOnlyTheNewPasswordOpens();
     void changeWindowCloseBoxLosesTheBoxes();
+    void aPasswordThatCannotBeStoredIsNotReportedAsChanged();
     void changeAfterTheDialogWasClosedShowsItAsCreated();
 };
 
@@ -400,6 +403,27 @@ void PasswordTest::changeWindowCloseBoxLosesTheBoxes() {
     QVERIFY(fresh && fresh->isVisible());
     for (const char* name : {"Text1", "Text2", "Text3"})
         QCOMPARE(OptionsSession::control<QLineEdit>(fresh, name)->text(), QString());
+}
+
+void PasswordTest::aPasswordThatCannotBeStoredIsNotReportedAsChanged() {
+    OptionsSession session;
+    OptionsDialog* dialog = session.openDialog();
+    session.click(dialog, "optiongeneral");
+    session.click(dialog, "Command2");
+    QWidget* change = OptionsSession::window("changepasse");
+    // A folder where the options file should be: every write fails.
+    const QString file = session.settings().filePath("option");
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(file));
+    QTest::keyClicks(OptionsSession::control(change, "Text1"), QStringLiteral("lunorix7"));
+    QTest::keyClicks(OptionsSession::control(change, "Text2"), QStringLiteral("neuf"));
+    QTest::keyClicks(OptionsSession::control(change, "Text3"), QStringLiteral("neuf"));
+    session.dialogs.answerMessage();
+    QTest::keyClick(OptionsSession::control(change, "Text3"), Qt::Key_Return);
+    QCOMPARE(session.dialogs.messages().last(), QStringLiteral("Le mot de passe n'a pas pu être enregistré"));
+    QVERIFY(!session.dialogs.messages().contains(kSaved));
+    QVERIFY(change->isVisible());
+    QCOMPARE(OptionsSession::control<QLineEdit>(change, "Text2")->text(), QStringLiteral("neuf"));
 }
 
 void PasswordTest::changeAfterTheDialogWasClosedShowsItAsCreated() {
