@@ -23,7 +23,9 @@ struct Filter {
     QString field;
     QString value; // Equals only
 
-    static Filter equals(QString field, QString value) { return {Kind::Equals, std::move(field), std::move(value)}; }
+    static Filter equals(QString field, QString value) {
+        return {Kind::Equals, std::move(field), std::move(value)};
+    }
     static Filter isNull(QString field) { return {Kind::IsNull, std::move(field), {}}; }
     bool operator==(const Filter&) const = default;
 };
@@ -78,9 +80,7 @@ class Status {
 public:
     Status() = default;
     Status(RecordError error) // NOLINT: implicit on purpose, `return RecordError::PastEnd;`
-        : m_error(error)
-    {
-    }
+        : m_error(error) {}
     bool ok() const { return m_error == RecordError::None; }
     explicit operator bool() const { return ok(); }
     RecordError error() const { return m_error; }
@@ -247,7 +247,7 @@ private:
     std::unique_ptr<Connection> m_connection;
     std::unique_ptr<Cursor> m_cursor;
     Position m_position = Position::BeforeFirst;
-    qint64 m_id = 0;          // the current row, or the anchor of relative moves
+    qint64 m_id = 0;           // the current row, or the anchor of relative moves
     bool m_rowDeleted = false; // the row at m_id was deleted: no current record
     std::vector<QVariant> m_values;
     std::vector<QVariant> m_original;
