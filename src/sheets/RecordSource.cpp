@@ -173,19 +173,27 @@ struct RecordSource::Connection {
 
 // The prepared statements of one query over one connection.
 struct RecordSource::Cursor {
+    enum Statement { First, Last, Next, Previous, ById, StatementCount };
+
     const TableDef* table = nullptr;
     std::optional<Filter> filter; // field name as in the schema
-    QString from;                 // "FROM t" with the filter condition, ready for "AND id ..."
-    QSqlQuery first, last, next, previous, byId;
+    QSqlDatabase db;
+    QString sql[StatementCount];
+    std::optional<QSqlQuery> queries[StatementCount];
 
-    explicit Cursor(const QSqlDatabase& db)
-        : first(db)
-        , last(db)
-        , next(db)
-        , previous(db)
-        , byId(db) {
-        for (QSqlQuery* q : {&first, &last, &next, &previous, &byId})
-            q->setForwardOnly(true);
+    // Each statement is prepared on its first use, then reused: opening costs one.
+    QSqlQuery* query(Statement statement, QSqlError* error) {
+        std::optional<QSqlQuery>& q = queries[statement];
+        if (!q) {
+            QSqlQuery prepared(db);
+            prepared.setForwardOnly(true);
+            if (!prepared.prepare(sql[statement])) {
+                *error = prepared.lastError();
+                return nullptr;
+            }
+            q = std::move(prepared);
+        }
+        return &*q;
     }
 
     // Binds the filter value, then `anchor` when the statement takes one.
@@ -289,7 +297,8 @@ Status RecordSource::refresh() {
         target = connection.get();
     }
 
-    auto cursor = std::make_unique<Cursor>(target->db);
+    auto cursor = std::make_unique<Cursor>();
+    cursor->db = target->db;
     cursor->table = table;
     cursor->filter = filter;
     QStringList columns{target->escape(kIdColumn)};
@@ -311,23 +320,16 @@ Status RecordSource::refresh() {
     };
     const QString ascending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" LIMIT 1");
     const QString descending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" DESC LIMIT 1");
-    const struct {
-        QSqlQuery* query;
-        QString sql;
-    } statements[] = {
-        {&cursor->first, select + whereWith({}) + ascending},
-        {&cursor->last, select + whereWith({}) + descending},
-        {&cursor->next, select + whereWith(id + QStringLiteral(" > ?")) + ascending},
-        {&cursor->previous, select + whereWith(id + QStringLiteral(" < ?")) + descending},
-        {&cursor->byId, select + QStringLiteral(" WHERE ") + id + QStringLiteral(" = ?")},
-    };
-    for (const auto& statement : statements) {
-        if (!statement.query->prepare(statement.sql)) {
-            const QSqlError error = statement.query->lastError();
-            return fail(isFileError(error) ? RecordError::CannotOpen : RecordError::MissingTable,
-                        error.text());
-        }
-    }
+    cursor->sql[Cursor::First] = select + whereWith({}) + ascending;
+    cursor->sql[Cursor::Last] = select + whereWith({}) + descending;
+    cursor->sql[Cursor::Next] = select + whereWith(id + QStringLiteral(" > ?")) + ascending;
+    cursor->sql[Cursor::Previous] = select + whereWith(id + QStringLiteral(" < ?")) + descending;
+    cursor->sql[Cursor::ById] = select + QStringLiteral(" WHERE ") + id + QStringLiteral(" = ?");
+    // The first statement tells whether the file is a database with this table and its fields.
+    QSqlError prepareError;
+    if (!cursor->query(Cursor::First, &prepareError))
+        return fail(isFileError(prepareError) ? RecordError::CannotOpen : RecordError::MissingTable,
+                    prepareError.text());
 
     // Seek the first row with the new cursor before adopting it.
     Cursor* former = m_cursor.release();
@@ -351,31 +353,38 @@ Status RecordSource::refresh() {
 }
 
 Status RecordSource::fetch(Seek direction, qint64 anchor, Row& row) {
-    QSqlQuery* q = nullptr;
-    std::optional<qint64> bound;
     switch (direction) {
     case Seek::First:
-        q = &m_cursor->first;
-        break;
+        return readRow(Cursor::First, true, std::nullopt, row);
     case Seek::Last:
-        q = &m_cursor->last;
-        break;
+        return readRow(Cursor::Last, true, std::nullopt, row);
     case Seek::Next:
-        q = &m_cursor->next;
-        bound = anchor;
-        break;
+        return readRow(Cursor::Next, true, anchor, row);
     case Seek::Previous:
-        q = &m_cursor->previous;
-        bound = anchor;
-        break;
+        return readRow(Cursor::Previous, true, anchor, row);
     }
-    m_cursor->bind(*q, bound);
+    return RecordError::EmptySet;
+}
+
+Status RecordSource::fetchById(qint64 id, Row& row) {
+    const Status found = readRow(Cursor::ById, false, id, row);
+    return found.error() == RecordError::EmptySet ? Status(RecordError::NotFound) : found;
+}
+
+Status RecordSource::readRow(int statement, bool filtered, std::optional<qint64> anchor, Row& row) {
+    QSqlError error;
+    QSqlQuery* q = m_cursor->query(Cursor::Statement(statement), &error);
+    if (!q) return fail(RecordError::Database, error.text());
+    if (filtered)
+        m_cursor->bind(*q, anchor);
+    else if (anchor)
+        q->bindValue(0, *anchor);
     if (!q->exec()) return fail(RecordError::Database, q->lastError().text());
     if (!q->next()) {
-        const bool failed = q->lastError().isValid();
-        const QString text = q->lastError().text();
+        const QSqlError failure = q->lastError();
         q->finish();
-        return failed ? fail(RecordError::Database, text) : Status(RecordError::EmptySet);
+        return failure.isValid() ? fail(RecordError::Database, failure.text())
+                                 : Status(RecordError::EmptySet);
     }
     row.id = q->value(0).toLongLong();
     row.values.resize(m_cursor->table->fields.size());
@@ -384,22 +393,6 @@ Status RecordSource::fetch(Seek direction, qint64 anchor, Row& row) {
     // Release the statement at once: a pending read would hold a shared lock
     // that keeps other desks from writing.
     q->finish();
-    return {};
-}
-
-Status RecordSource::fetchById(qint64 id, Row& row) {
-    QSqlQuery& q = m_cursor->byId;
-    q.bindValue(0, id);
-    if (!q.exec()) return fail(RecordError::Database, q.lastError().text());
-    if (!q.next()) {
-        q.finish();
-        return RecordError::NotFound;
-    }
-    row.id = q.value(0).toLongLong();
-    row.values.resize(m_cursor->table->fields.size());
-    for (size_t i = 0; i < row.values.size(); ++i)
-        row.values[i] = asText(q.value(int(i) + 1));
-    q.finish();
     return {};
 }
 

@@ -230,6 +230,7 @@ private:
     Status move(Seek direction);
     Status fetch(Seek direction, qint64 anchor, Row& row);
     Status fetchById(qint64 id, Row& row);
+    Status readRow(int statement, bool filtered, std::optional<qint64> anchor, Row& row);
     void showRow(Row& row);
     void showNoRow(Position position);
     Status writeNew();
