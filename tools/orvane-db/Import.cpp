@@ -1,11 +1,406 @@
+// orvane-db import: brings the registers of an Access file over into new
+// Orvane database files. Everything is read from the Access file first; only
+// then are the destinations written, each in one transaction, so a damaged
+// source leaves nothing behind.
+#include "AccessReader.h"
 #include "Commands.h"
+#include "ImportMap.h"
+
+#include "sheets/Schema.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <unistd.h>
 
 namespace OrvaneDb {
 
-int import(const QStringList&, Output& io)
-{
-    io.err << "orvane-db: import is not built yet\n";
-    return 1;
+namespace {
+
+using Orvane::DatabaseFile;
+using Orvane::FieldDef;
+using Orvane::TableDef;
+
+// Tables with fewer rows than this go by too fast for a progress bar.
+constexpr unsigned kProgressFrom = 2000;
+
+// How one register is filled: from which source table, which column per field.
+struct Plan {
+    const TableDef* table = nullptr;
+    const SourceTable* source = nullptr;
+    QString absence;          // why there is no source table
+    std::vector<int> columns; // per field: index of its source column, or -1
+    QStringList missing;      // fields no column fills (left empty)
+    QStringList ignored;      // source columns not copied
+    std::vector<Row> rows;
+    std::vector<int> clipped; // per field: values cut to the field's length
+};
+
+struct Destination {
+    DatabaseFile file;
+    QString path;
+    QString connection;
+    bool created = false;
+    bool open = false;
+};
+
+// A bar on the terminal while a large table is read or written; nothing when
+// the tool's error output is not a terminal. It writes to its own copy of the
+// error output, which stays on the terminal while the reader silences libmdb.
+class ProgressBar {
+public:
+    ProgressBar()
+        : m_fd(::dup(2)) {
+        m_on = m_fd >= 0 && ::isatty(m_fd);
+    }
+    ~ProgressBar() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void show(const QString& label, unsigned done, unsigned total) {
+        if (!m_on || total < kProgressFrom) return;
+        const unsigned percent = done >= total ? 100 : done * 100 / total;
+        if (label == m_label && percent == m_percent) return;
+        constexpr unsigned kWidth = 30;
+        const unsigned filled = percent * kWidth / 100;
+        const QByteArray line = "\r" + label.leftJustified(28).toLocal8Bit() + " [" +
+                                QByteArray(filled, '#') + QByteArray(kWidth - filled, ' ') + "] " +
+                                QByteArray::number(percent) + " %";
+        put(line);
+        m_label = label;
+        m_percent = percent;
+        if (percent == 100) {
+            put("\n");
+            m_label.clear();
+        }
+    }
+
+private:
+    void put(const QByteArray& bytes) {
+        const ssize_t written = ::write(m_fd, bytes.constData(), bytes.size());
+        (void)written;
+    }
+
+    int m_fd;
+    bool m_on = false;
+    QString m_label;
+    unsigned m_percent = 0;
+};
+
+QString tableName(const TableDef* table) {
+    return QLatin1String(table->name);
+}
+
+QString fileLabel(DatabaseFile file) {
+    return file == DatabaseFile::First ? QStringLiteral("first") : QStringLiteral("second");
+}
+
+// Cuts a value to `max` characters, never between the two halves of a surrogate pair.
+bool clip(QString& value, int max) {
+    if (value.size() <= max) return false;
+    int keep = max;
+    if (keep > 0 && value.at(keep - 1).isHighSurrogate()) --keep;
+    value.truncate(keep);
+    return true;
+}
+
+// Decides, for each register of the files being written, where its rows come from.
+bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
+               const std::vector<Destination>& destinations, std::vector<Plan>& plans, QString* error) {
+    for (const TableDef& table : Orvane::registerTables()) {
+        bool wanted = false;
+        for (const Destination& d : destinations)
+            wanted = wanted || d.file == table.file;
+        if (!wanted) continue;
+        Plan plan;
+        plan.table = &table;
+        plan.columns.assign(table.fields.size(), -1);
+        plan.clipped.assign(table.fields.size(), 0);
+
+        std::vector<const MapEntry*> entries;
+        for (const MapEntry& entry : map)
+            if (entry.table == &table) entries.push_back(&entry);
+        if (!entries.empty()) {
+            plan.source = reader.table(entries.front()->sourceTable);
+            if (!plan.source) {
+                *error = QStringLiteral("the map names table \"%1\" (line %2), which is not in the source")
+                             .arg(entries.front()->sourceTable)
+                             .arg(entries.front()->line);
+                return false;
+            }
+            for (const MapEntry* entry : entries) {
+                const int column = plan.source->column(entry->sourceColumn);
+                if (column < 0) {
+                    *error =
+                        QStringLiteral(
+                            "the map names column \"%1\" of table \"%2\" (line %3), which has no such column")
+                            .arg(entry->sourceColumn, plan.source->name)
+                            .arg(entry->line);
+                    return false;
+                }
+                if (!plan.source->columns[column].text) {
+                    *error =
+                        QStringLiteral("column \"%1\" of table \"%2\" (map line %3) holds pictures or other "
+                                       "binary data, which cannot become text")
+                            .arg(plan.source->columns[column].name, plan.source->name)
+                            .arg(entry->line);
+                    return false;
+                }
+                plan.columns[entry->field - table.fields.data()] = column;
+            }
+        } else {
+            plan.source = reader.table(tableName(&table));
+            if (!plan.source)
+                plan.absence = reader.linkedTables().contains(tableName(&table), Qt::CaseInsensitive)
+                                   ? QStringLiteral("linked to another Access file: import that file")
+                                   : QStringLiteral("not in the source");
+        }
+        if (plan.source) {
+            // Fields the map leaves out take the column of the same name, if any.
+            for (size_t f = 0; f < table.fields.size(); ++f) {
+                if (plan.columns[f] >= 0) continue;
+                const int column = plan.source->column(QLatin1String(table.fields[f].name));
+                if (column >= 0 && plan.source->columns[column].text)
+                    plan.columns[f] = column;
+                else
+                    plan.missing << QLatin1String(table.fields[f].name);
+            }
+            for (size_t c = 0; c < plan.source->columns.size(); ++c)
+                if (std::find(plan.columns.begin(), plan.columns.end(), int(c)) == plan.columns.end())
+                    plan.ignored << plan.source->columns[c].name;
+        }
+        plans.push_back(std::move(plan));
+    }
+    return true;
+}
+
+QString insertStatement(const TableDef& table) {
+    QStringList names, marks;
+    for (const FieldDef& field : table.fields) {
+        names << QStringLiteral("\"%1\"").arg(QLatin1String(field.name));
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+        .arg(tableName(&table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+// An existing destination must hold the tables and fields of its file.
+bool checkLayout(QSqlDatabase& db, DatabaseFile file, QString* error) {
+    QSqlQuery query(db);
+    for (const TableDef& table : Orvane::registerTables()) {
+        if (table.file != file) continue;
+        QStringList names{QLatin1String(Orvane::kIdColumn)};
+        for (const FieldDef& field : table.fields)
+            names << QStringLiteral("\"%1\"").arg(QLatin1String(field.name));
+        if (!query.exec(QStringLiteral("SELECT %1 FROM \"%2\" LIMIT 0")
+                            .arg(names.join(QStringLiteral(", ")), tableName(&table)))) {
+            *error = QStringLiteral("it is not an Orvane database of the %1 file (%2)")
+                         .arg(fileLabel(file), query.lastError().text());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens each destination (creating new ones with the schema) and inserts its
+// registers inside one transaction per file; the transactions are committed
+// only once every row of every file is in.
+bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>& plans,
+                       ProgressBar& progress, QString* error) {
+    for (Destination& d : destinations) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d.connection);
+        db.setDatabaseName(d.path);
+        d.created = !QFileInfo::exists(d.path);
+        auto fail = [&](const QString& why) {
+            *error = QStringLiteral("cannot write %1: %2").arg(d.path, why);
+            return false;
+        };
+        if (!db.open()) return fail(db.lastError().text());
+        d.open = true;
+        QString why;
+        if (d.created ? !Orvane::createSchema(db, d.file, &why) : !checkLayout(db, d.file, &why))
+            return fail(why.isEmpty() ? db.lastError().text() : why);
+        if (!db.transaction()) return fail(db.lastError().text());
+
+        for (Plan& plan : plans) {
+            if (plan.table->file != d.file || !plan.source) continue;
+            QSqlQuery insert(db);
+            if (!insert.prepare(insertStatement(*plan.table))) return fail(insert.lastError().text());
+            const auto& fields = plan.table->fields;
+            const QString label = QStringLiteral("writing %1").arg(tableName(plan.table));
+            unsigned done = 0;
+            for (Row& row : plan.rows) {
+                for (size_t f = 0; f < fields.size(); ++f) {
+                    Cell& cell = row[f];
+                    if (!cell) {
+                        insert.bindValue(int(f), QVariant(QMetaType::fromType<QString>()));
+                        continue;
+                    }
+                    if (clip(*cell, fields[f].max)) ++plan.clipped[f];
+                    insert.bindValue(int(f), *cell);
+                }
+                if (!insert.exec()) return fail(insert.lastError().text());
+                if (++done % 256 == 0) progress.show(label, done, unsigned(plan.rows.size()));
+            }
+            progress.show(label, done, unsigned(plan.rows.size()));
+        }
+    }
+    for (Destination& d : destinations) {
+        QSqlDatabase db = QSqlDatabase::database(d.connection, false);
+        if (!db.commit()) {
+            *error = QStringLiteral("cannot write %1: %2").arg(d.path, db.lastError().text());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Closes every destination; after a failure, rolls back what is still open
+// and removes the files this run created.
+void closeDestinations(std::vector<Destination>& destinations, bool failed) {
+    for (Destination& d : destinations) {
+        if (d.open) {
+            QSqlDatabase db = QSqlDatabase::database(d.connection, false);
+            if (failed) db.rollback();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(d.connection);
+        if (failed && d.created) {
+            QFile::remove(d.path);
+            QFile::remove(d.path + QStringLiteral("-journal"));
+        }
+    }
+}
+
+void printSummary(QTextStream& out, const QString& source, const AccessReader& reader,
+                  const std::vector<Destination>& destinations, const std::vector<Plan>& plans) {
+    out << "Imported " << source << " (" << reader.format() << ")\n";
+    for (const Destination& d : destinations) {
+        out << "\n" << d.path << (d.created ? " (new)" : " (records added)") << ":\n";
+        for (const Plan& plan : plans) {
+            if (plan.table->file != d.file) continue;
+            if (!plan.source) {
+                out << "  " << tableName(plan.table) << ": " << plan.absence << ", left empty\n";
+                continue;
+            }
+            out << "  " << tableName(plan.table) << " <- \"" << plan.source->name
+                << "\": " << plan.rows.size() << (plan.rows.size() == 1 ? " row\n" : " rows\n");
+            if (!plan.missing.isEmpty())
+                out << "    fields with no source column (left empty): "
+                    << plan.missing.join(QStringLiteral(", ")) << "\n";
+            if (!plan.ignored.isEmpty())
+                out << "    source columns not copied: " << plan.ignored.join(QStringLiteral(", ")) << "\n";
+            QStringList clipped;
+            for (size_t f = 0; f < plan.clipped.size(); ++f)
+                if (plan.clipped[f] > 0)
+                    clipped << QStringLiteral("%1 (%2, cut to %3 characters)")
+                                   .arg(QLatin1String(plan.table->fields[f].name))
+                                   .arg(plan.clipped[f])
+                                   .arg(plan.table->fields[f].max);
+            if (!clipped.isEmpty())
+                out << "    values too long for their field: " << clipped.join(QStringLiteral(", ")) << "\n";
+        }
+    }
+}
+
+int usage(Output& io) {
+    io.err << "Usage: orvane-db import [--append] [--map FILE] SOURCE DEST_FIRST DEST_SECOND\n";
+    return 2;
+}
+
+} // namespace
+
+int import(const QStringList& args, Output& io) {
+    bool append = false;
+    QString mapPath;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--append")) {
+            append = true;
+        } else if (arg == QLatin1String("--map")) {
+            if (++i == args.size()) return usage(io);
+            mapPath = args[i];
+        } else if (arg.startsWith(QLatin1String("--map="))) {
+            mapPath = arg.mid(6);
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            io.err << "orvane-db: unknown option " << arg << "\n";
+            return usage(io);
+        } else {
+            positional << arg;
+        }
+    }
+    if (positional.size() != 3) return usage(io);
+    const QString source = positional[0];
+    auto fail = [&](const QString& why) {
+        io.err << "orvane-db: " << why << "; nothing was written\n";
+        return 1;
+    };
+
+    std::vector<Destination> destinations;
+    const QString sourcePath = QFileInfo(source).absoluteFilePath();
+    for (int i = 1; i <= 2; ++i) {
+        if (positional[i] == QLatin1String("-")) continue;
+        Destination d;
+        d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
+        d.path = positional[i];
+        d.connection = QStringLiteral("import-%1").arg(i);
+        const QFileInfo info(d.path);
+        if (info.absoluteFilePath() == sourcePath ||
+            (info.exists() && info.canonicalFilePath() == QFileInfo(source).canonicalFilePath()))
+            return fail(QStringLiteral("%1 is the source itself; the source is only ever read").arg(d.path));
+        if (info.exists() && !append)
+            return fail(
+                QStringLiteral("%1 already exists; give --append to add the records to it").arg(d.path));
+        if (info.exists() && !info.isFile()) return fail(QStringLiteral("%1 is not a file").arg(d.path));
+        if (!info.exists() && !QFileInfo(info.absolutePath()).isDir())
+            return fail(QStringLiteral("the folder of %1 does not exist").arg(d.path));
+        destinations.push_back(d);
+    }
+    if (destinations.empty()) return fail(QStringLiteral("both destinations are -"));
+    if (destinations.size() == 2 && QFileInfo(destinations[0].path).absoluteFilePath() ==
+                                        QFileInfo(destinations[1].path).absoluteFilePath())
+        return fail(QStringLiteral("the two destinations are the same file; the registers of the first and "
+                                   "second files go into separate files"));
+
+    std::vector<MapEntry> map;
+    QString error;
+    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, &error)) return fail(error);
+
+    AccessReader reader;
+    if (!reader.open(source, &error)) return fail(error);
+
+    std::vector<Plan> plans;
+    if (!makePlans(reader, map, destinations, plans, &error)) return fail(error);
+    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; })) {
+        QStringList names;
+        for (const SourceTable& t : reader.tables())
+            names << QStringLiteral("\"%1\"").arg(t.name);
+        QStringList wanted;
+        for (const Plan& p : plans)
+            wanted << tableName(p.table);
+        return fail(QStringLiteral("%1 holds none of the tables %2 (its tables: %3); a --map can name others")
+                        .arg(source, wanted.join(QStringLiteral(", ")),
+                             names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
+    }
+
+    ProgressBar progress;
+    for (Plan& plan : plans) {
+        if (!plan.source) continue;
+        const QString label = QStringLiteral("reading %1").arg(plan.source->name);
+        auto report = [&](unsigned done, unsigned total) { progress.show(label, done, total); };
+        if (!reader.read(*plan.source, plan.columns, plan.rows, report, &error)) return fail(error);
+    }
+
+    const bool written = writeDestinations(destinations, plans, progress, &error);
+    closeDestinations(destinations, !written);
+    if (!written) return fail(error);
+    printSummary(io.out, source, reader, destinations, plans);
+    return 0;
 }
 
 } // namespace OrvaneDb

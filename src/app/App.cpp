@@ -1,0 +1,50 @@
+#include "app/App.h"
+
+#include "app/MainWindow.h"
+#include "app/SessionWindow.h"
+
+namespace Orvane {
+
+App::App(SettingsStore& settings, Dialogs& dialogs)
+    : m_settings(settings)
+    , m_dialogs(dialogs)
+{
+}
+
+App::~App()
+{
+    // Top-level windows have no owner but the running program.
+    delete m_mainWindow.data();
+    delete m_session.data();
+}
+
+SessionWindow* App::session() const
+{
+    return m_session.data();
+}
+
+MainWindow* App::mainWindow() const
+{
+    return m_mainWindow.data();
+}
+
+void App::start()
+{
+    if (!m_session)
+        m_session = new SessionWindow(*this);
+    m_session->show();
+}
+
+MainWindow* App::loadMainWindow()
+{
+    if (!m_mainWindow)
+        m_mainWindow = new MainWindow(*this);
+    return m_mainWindow;
+}
+
+void App::quit()
+{
+    emit quitRequested();
+}
+
+} // namespace Orvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+namespace Orvane {
+
+class Dialogs;
+class SettingsStore;
+class SessionWindow;
+class MainWindow;
+
+// The running program: what every window reaches for (the settings store and
+// the dialog seam) and the two windows that frame a session. The program
+// starts on the start-up window; the main window exists once a name is confirmed.
+class App : public QObject {
+    Q_OBJECT
+public:
+    App(SettingsStore& settings, Dialogs& dialogs);
+    ~App() override;
+
+    SettingsStore& settings() { return m_settings; }
+    Dialogs& dialogs() { return m_dialogs; }
+
+    // Creates and shows the start-up window; nothing else happens at start.
+    void start();
+
+    SessionWindow* session() const;
+    // The main window, or nullptr before the session is opened.
+    MainWindow* mainWindow() const;
+    // Creates the main window (hidden) if it does not exist yet.
+    MainWindow* loadMainWindow();
+
+    // Ends the program at once: nothing is asked and nothing more is stored.
+    void quit();
+
+signals:
+    void quitRequested();
+
+private:
+    SettingsStore& m_settings;
+    Dialogs& m_dialogs;
+    QPointer<SessionWindow> m_session;
+    QPointer<MainWindow> m_mainWindow;
+};
+
+} // namespace Orvane

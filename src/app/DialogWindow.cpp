@@ -1,0 +1,25 @@
+#include "app/DialogWindow.h"
+
+#include <QCloseEvent>
+
+namespace Orvane {
+
+DialogWindow::DialogWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    setModal(false);
+    // A separate window of its own, not a dialog tied to a parent window.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+}
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+} // namespace Orvane

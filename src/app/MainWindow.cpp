@@ -1,0 +1,193 @@
+#include "app/MainWindow.h"
+
+#include "app/App.h"
+#include "app/DialogWindow.h"
+#include "app/SheetOpener.h"
+#include "commands/RecordCommands.h"
+#include "info/InfoWindows.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLabel>
+#include <QLayout>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+namespace Orvane {
+
+const ToolbarButton kToolbarButtons[12] = {
+    {"quitter", 120, 615, "Quitter", "Quitter le programme"},
+    {"Command2", 960, 735, "Prêt", "accès à la feuille de prêt"},
+    {"Command3", 1680, 735, "Retour", "accès à la feuille de retour"},
+    {"Gestionappels", 2400, 735, "Appels", "Gestions des appels téléphoniques"},
+    {"location", 3120, 855, "Location", nullptr},
+    {"vente", 3960, 735, "Vente", nullptr},
+    {"Command4", 5040, 855, "Voir", "Accéder à toute la base"},
+    {"Command1", 6120, 1095, "Nouveau", "Nouvelle entrée"},
+    {"Command5", 7200, 1095, "Effacer", "Supprimer l'enregistrement en cours"},
+    {"Command6", 8280, 1095, "Enregistrer", "Enregistrer la saisie"},
+    {"Command7", 9360, 1095, "Rechercher", "Recherche d'un client par son nom"},
+    {"Command8", 10440, 1095, "En Cours", "Recherche des matériels non retournés"},
+};
+
+namespace {
+// The empty area of the frame takes the colour of an active window border.
+const QColor kActiveBorder(180, 180, 180);
+// One inch at 96 dots per inch.
+constexpr int kPanelWidth = 96;
+} // namespace
+
+MainWindow::MainWindow(App& app)
+    : m_app(app)
+    , m_mdi(new QMdiArea(this))
+{
+    setObjectName(QStringLiteral("parent"));
+    setWindowTitle(QStringLiteral("Orvane V3.0"));
+    m_mdi->setObjectName(QStringLiteral("mdiArea"));
+    m_mdi->setBackground(kActiveBorder);
+    setCentralWidget(m_mdi);
+    buildToolbar();
+    buildMenus();
+    buildStatusBar();
+    resize(1024, 720);
+
+    // Quitting is handled here; every other button and menu entry by its own part.
+    connect(button("quitter"), &QPushButton::clicked, &m_app, &App::quit);
+    connect(action("quittersur"), &QAction::triggered, &m_app, &App::quit);
+    installSheetOpeners(*this);
+    installRecordCommands(*this);
+    installInfoWindows(*this);
+}
+
+void MainWindow::buildToolbar()
+{
+    auto* toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setEnabled(false);
+    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolbar->setContentsMargins(0, 0, 0, 0);
+    toolbar->layout()->setContentsMargins(0, 0, 0, 0);
+    toolbar->layout()->setSpacing(0);
+
+    // The buttons sit at fixed places on the strip: hiding one leaves its gap.
+    auto* strip = new QWidget(toolbar);
+    strip->setObjectName(QStringLiteral("Toolbar1Strip"));
+    strip->setFixedHeight(px(kToolbarHeight));
+    strip->setMinimumWidth(px(kToolbarButtons[11].left + kToolbarButtons[11].width + 120));
+    strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The captions fit the buttons' fixed widths at the classic 8.25-point size.
+    QFont font = strip->font();
+    font.setPointSizeF(8.25);
+    strip->setFont(font);
+    for (const ToolbarButton& spec : kToolbarButtons) {
+        auto* b = new QPushButton(QString::fromUtf8(spec.caption), strip);
+        b->setObjectName(QString::fromLatin1(spec.name));
+        if (spec.toolTip)
+            b->setToolTip(QString::fromUtf8(spec.toolTip));
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setGeometry(twipsRect(spec.left, kToolbarButtonTop, spec.width, kToolbarButtonHeight));
+    }
+    toolbar->addWidget(strip);
+    addToolBar(Qt::TopToolBarArea, toolbar);
+}
+
+void MainWindow::buildMenus()
+{
+    struct Entry {
+        const char* name;
+        const char* caption;
+    };
+    struct Menu {
+        const char* name;
+        const char* caption;
+        std::initializer_list<Entry> entries;
+    };
+    const Menu menus[] = {
+        {"Fichier", "Fichier", {{"Imprimer", "Imprimer"}, {"quittersur", "Quitter"}}},
+        {"option2", "option", {{"option", "Option"}}},
+        {"apropos", "?", {{"commentaire", "A propos de"}, {"moncv", "Mon cv"}}},
+    };
+    for (const Menu& spec : menus) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.caption));
+        menu->setObjectName(QString::fromLatin1(spec.name));
+        for (const Entry& entry : spec.entries) {
+            QAction* a = menu->addAction(QString::fromUtf8(entry.caption));
+            a->setObjectName(QString::fromLatin1(entry.name));
+        }
+    }
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    m_date = new QLabel(bar);
+    m_date->setObjectName(QStringLiteral("StatusBar1Date"));
+    m_time = new QLabel(bar);
+    m_time->setObjectName(QStringLiteral("StatusBar1Time"));
+    for (QLabel* panel : {m_date, m_time}) {
+        panel->setFont(font);
+        panel->setFixedWidth(kPanelWidth);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        bar->addWidget(panel);
+    }
+    updateClock();
+    // The panels keep themselves up to date; nothing else writes to the status bar.
+    auto* clock = new QTimer(this);
+    clock->setObjectName(QStringLiteral("StatusBar1Clock"));
+    connect(clock, &QTimer::timeout, this, &MainWindow::updateClock);
+    clock->start(1000);
+}
+
+void MainWindow::updateClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    const QString date = locale.toString(now.date(), QLocale::ShortFormat);
+    const QString time = now.time().toString(QStringLiteral("HH:mm"));
+    if (m_date->text() != date)
+        m_date->setText(date);
+    if (m_time->text() != time)
+        m_time->setText(time);
+}
+
+QPushButton* MainWindow::button(const char* name) const
+{
+    // Only the toolbar's own buttons: the sheets inside have buttons of the same names.
+    const auto* toolbar = findChild<QToolBar*>(QStringLiteral("Toolbar1"), Qt::FindDirectChildrenOnly);
+    return toolbar ? toolbar->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QAction* MainWindow::action(const char* name) const
+{
+    return menuBar()->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+void MainWindow::setButtonVisible(const char* name, bool visible)
+{
+    if (QPushButton* b = button(name))
+        b->setVisible(visible);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing the frame closes the windows inside it, then ends the program.
+    m_mdi->closeAllSubWindows();
+    event->accept();
+    m_app.quit();
+}
+
+} // namespace Orvane

@@ -1,0 +1,93 @@
+#include "app/SessionWindow.h"
+
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "app/SettingsStore.h"
+#include "platform/Dialogs.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Orvane {
+
+namespace {
+// The sheet buttons that the start-up shows or hides, in the order they are read.
+struct StartupFlag {
+    const SettingKey& key;
+    const char* button;
+};
+const StartupFlag kStartupFlags[] = {
+    {Keys::affichepret, "Command2"},
+    {Keys::afficheretour, "Command3"},
+    {Keys::afficheappels, "Gestionappels"},
+};
+} // namespace
+
+SessionWindow::SessionWindow(App& app)
+    : m_app(app)
+{
+    setObjectName(QStringLiteral("session"));
+    setWindowTitle(QStringLiteral("Ouverture de session Orvane"));
+
+    auto* label = new QLabel(QStringLiteral("Nom d'utilisateur :"), this);
+    label->setObjectName(QStringLiteral("nomutilisateur"));
+    QFont bold = label->font();
+    bold.setPointSizeF(12);
+    bold.setBold(true);
+    label->setFont(bold);
+
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("entreesaisie"));
+    label->setBuddy(m_name);
+
+    auto* ok = new QPushButton(QStringLiteral("ok"), this);
+    ok->setObjectName(QStringLiteral("okutilisateur"));
+    ok->setDefault(true);
+    ok->setAutoDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 16, 24, 16);
+    layout->setSpacing(10);
+    layout->addWidget(label);
+    layout->addWidget(m_name);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    setMinimumWidth(320);
+
+    setTabOrder(m_name, ok);
+    m_name->setFocus();
+    connect(ok, &QPushButton::clicked, this, &SessionWindow::confirm);
+}
+
+void SessionWindow::confirm()
+{
+    const QString name = m_name->text();
+    if (name.isEmpty()) {
+        m_app.dialogs().message(this, QStringLiteral("Veuillez entrer votre nom svp "));
+        return;
+    }
+    m_app.settings().write(Keys::util, name);
+    MainWindow* main = m_app.loadMainWindow();
+    hide();
+    for (const StartupFlag& flag : kStartupFlags) {
+        // Text that is not a number leaves the button as designed, like 2 does.
+        switch (m_app.settings().flag(flag.key)) {
+        case Flag::On: main->setButtonVisible(flag.button, true); break;
+        case Flag::Off: main->setButtonVisible(flag.button, false); break;
+        case Flag::Unchanged:
+        case Flag::NotANumber: break;
+        }
+    }
+    main->showMaximized();
+}
+
+void SessionWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (!m_app.mainWindow())
+        m_app.quit();
+}
+
+} // namespace Orvane

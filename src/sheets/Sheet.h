@@ -1,0 +1,98 @@
+#pragma once
+
+#include "sheets/SheetSpec.h"
+
+#include <QHash>
+#include <QImage>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace Orvane {
+
+class Binder;
+class Dialogs;
+class RecordSource;
+
+// One register window, built from its description: bound boxes under their
+// captions, the title and author labels, the background picture and the
+// navigation and close buttons. The record lives in the record source; the
+// sheet keeps nothing of its own.
+//
+// "Fermer" hides the sheet. Closing it (the title-bar close box) saves an
+// edited record first; destroying it without closing, as when the program
+// quits, stores nothing.
+class Sheet : public QWidget {
+    Q_OBJECT
+public:
+    enum class Move { First, Previous, Next, Last };
+
+    Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~Sheet() override;
+
+    const SheetSpec& spec() const { return m_spec; }
+
+    // The record source, named as on the sheet (`BaseR`, `BaseRb`, `baseRb`).
+    RecordSource& recordSource() { return *m_source; }
+    Binder& binder() { return *m_binder; }
+
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* authorLabel() const { return m_author; }
+    // Shows `name` in the author label and, where the label is bound, writes it
+    // to the author field like an edit (what New does with the user name).
+    void setAuthorName(const QString& name);
+
+    // A box by its object name (a QLineEdit or a QPlainTextEdit), or nullptr.
+    QWidget* box(QAnyStringView name) const;
+    // The text a box shows now.
+    QString boxText(QAnyStringView name) const;
+    QPushButton* navButton(Move move) const;
+    QPushButton* closeButton() const { return m_close; }
+
+    // The background picture: the image box `Image1` or the window's own picture.
+    void setBackgroundVisible(bool visible);
+    bool backgroundVisible() const;
+    // An empty picture removes it.
+    void setBackgroundPicture(const QImage& picture);
+    QImage backgroundPicture() const { return m_picture; }
+
+    // Whether the dates of the shown record are in order for a move.
+    bool datesInOrder() const;
+    // The date check, then the move; "Dates non valides !" and no move when
+    // the dates are out of order. Returns whether the move was made (a move
+    // that the record source refuses, at an end or on an empty set, counts as made).
+    bool navigate(Move move);
+
+    // The window as it looks now, at its present size; also when it is hidden
+    // or has never been shown.
+    QImage image();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    QLabel* makeLabel(const LabelSpec& label);
+    void layOut();
+
+    const SheetSpec& m_spec;
+    Dialogs& m_dialogs;
+    RecordSource* m_source;
+    Binder* m_binder;
+    QLabel* m_title = nullptr;
+    QLabel* m_author = nullptr;
+    QLabel* m_imageBox = nullptr; // `Image1`, on the sheets that carry their picture in one
+    QPushButton* m_nav[4] = {};
+    QPushButton* m_close = nullptr;
+    QHash<QString, QWidget*> m_boxes;
+    QImage m_picture;
+    bool m_pictureVisible = true;
+    bool m_focusGiven = false;
+};
+
+} // namespace Orvane

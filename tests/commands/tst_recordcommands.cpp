@@ -1,0 +1,399 @@
+#include "ScriptedDialogs.h"
+#include "TestDatabase.h"
+#include "TestEnvironment.h"
+
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "app/SheetWindows.h"
+#include "commands/RecordCommands.h"
+#include "sheets/RecordSource.h"
+#include "sheets/Sheet.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Orvane;
+using Orvane::Testing::ScriptedDialogs;
+using Orvane::Testing::TestDatabase;
+
+namespace {
+
+// A session with both register files: three returns, four loans (two still
+// out), one call, two rentals, two sales.
+struct Desk {
+    Testing::TestEnvironment env;
+    ScriptedDialogs dialogs;
+    App app{env.settings(), dialogs};
+    MainWindow* main = nullptr;
+    QString first = env.path(QStringLiteral("first.db"));
+    QString second = env.path(QStringLiteral("second.db"));
+
+    Desk() {
+        TestDatabase a(first), b(second);
+        a.create(DatabaseFile::First);
+        b.create(DatabaseFile::Second);
+        for (const char* client : {"Alpha", "Bravo", "Charlie"})
+            a.insert(QStringLiteral("orvane2001"), {{QStringLiteral("client"), QString::fromLatin1(client)}});
+        a.insert(QStringLiteral("tablep"), {{QStringLiteral("clientp"), QStringLiteral("L1")},
+                                            {QStringLiteral("dateenvoip"), QStringLiteral("02/03/2001")}});
+        a.insert(QStringLiteral("tablep"), {{QStringLiteral("clientp"), QStringLiteral("L2")}});
+        a.insert(QStringLiteral("tablep"), {{QStringLiteral("clientp"), QStringLiteral("L3")},
+                                            {QStringLiteral("dateenvoip"), QStringLiteral("05/03/2001")}});
+        a.insert(QStringLiteral("tablep"), {{QStringLiteral("clientp"), QStringLiteral("L4")}});
+        a.insert(QStringLiteral("appels"), {{QStringLiteral("nomclientAp"), QStringLiteral("Appelant")}});
+        b.insert(QStringLiteral("location"), {{QStringLiteral("nomloc"), QStringLiteral("R1")}});
+        b.insert(QStringLiteral("location"), {{QStringLiteral("nomloc"), QStringLiteral("R2")}});
+        b.insert(QStringLiteral("vente"), {{QStringLiteral("nomvente"), QStringLiteral("S1")}});
+        b.insert(QStringLiteral("vente"), {{QStringLiteral("nomvente"), QStringLiteral("S2")}});
+        env.settings().write(Keys::cheminbase, first);
+        env.settings().write(Keys::cheminbaseb, second);
+        env.settings().write(Keys::util, QStringLiteral("Marie"));
+        main = app.loadMainWindow();
+        main->show();
+    }
+
+    void click(const char* button) { QTest::mouseClick(main->button(button), Qt::LeftButton); }
+    Sheet* open(const char* button) {
+        click(button);
+        const int page = env.settings().read(Reads::activePage).toInt();
+        return SheetWindows::of(*main).existing(page);
+    }
+    Sheet* existing(int page) { return SheetWindows::of(*main).existing(page); }
+};
+
+// The search field of every record the sheet's query now selects, from the first.
+QStringList listed(Sheet* sheet, const QString& field) {
+    RecordSource& source = sheet->recordSource();
+    QStringList values;
+    if (!source.moveFirst()) return values;
+    while (source.hasCurrent()) {
+        values << source.text(field);
+        source.moveNext();
+    }
+    return values;
+}
+
+void typeInto(Sheet* sheet, const char* box, const QString& text) {
+    QWidget* widget = sheet->box(QLatin1String(box));
+    QVERIFY(widget);
+    widget->setFocus();
+    QTest::keyClicks(widget, text);
+}
+
+} // namespace
+
+class RecordCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void newStampsTheAuthorLabel_data();
+    void newStampsTheAuthorLabel();
+    void newTypeSaveAddsAndKeepsTheRecordInView();
+    void saveRightAfterOpeningChangesNothing();
+    void saveOnAHiddenRentalsSheet();
+    void deleteAsksThenDeletes_data();
+    void deleteAsksThenDeletes();
+    void deleteOnAnEmptyTableStillAsks();
+    void pageOutsideTheSheetsDoesNothing();
+    void absentPageActsOnTheReturnsSheet();
+    void search_data();
+    void search();
+    void searchWithAnApostropheKeepsTheSheet();
+    void eachSheetKeepsItsOwnQuery();
+    void openItemsThenWholeBaseOnTheLoansSheet();
+    void printCancelledPrintsNothing();
+    void printHiddenCallsSheetIntoPdf();
+    void printWithoutAPagePrintsNothing_data();
+    void printWithoutAPagePrintsNothing();
+};
+
+void RecordCommandsTest::newStampsTheAuthorLabel_data() {
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("returns") << QByteArray("Command3") << QStringLiteral("utilisateur");
+    QTest::newRow("sales") << QByteArray("vente") << QStringLiteral("Label15");
+}
+
+void RecordCommandsTest::newStampsTheAuthorLabel() {
+    QFETCH(QByteArray, button);
+    QFETCH(QString, label);
+    Desk desk;
+    Sheet* sheet = desk.open(button.constData());
+    QVERIFY(sheet);
+    desk.click("Command1");
+    QVERIFY2(sheet->recordSource().isNewPending(),
+             qPrintable(sheet->recordSource().lastErrorText() + sheet->recordSource().databaseName() +
+                        QString::number(sheet->recordSource().isOpen())));
+    QCOMPARE(sheet->authorLabel()->objectName(), label);
+    QCOMPARE(sheet->authorLabel()->text(), QStringLiteral("Marie"));
+}
+
+void RecordCommandsTest::newTypeSaveAddsAndKeepsTheRecordInView() {
+    Desk desk;
+    Sheet* sheet = desk.open("Command3");
+    desk.click("Command1");
+    typeInto(sheet, "clientS1", QStringLiteral("Zoe"));
+    desk.click("Command6");
+
+    TestDatabase db(desk.first);
+    QCOMPARE(db.column(QStringLiteral("orvane2001"), QStringLiteral("client")),
+             (QStringList{"Alpha", "Bravo", "Charlie", "Zoe"}));
+    QCOMPARE(db.rows(QStringLiteral("orvane2001")).last().value(QStringLiteral("nomauteur")).toString(),
+             QStringLiteral("Marie"));
+    QVERIFY(!sheet->recordSource().isNewPending());
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Zoe"));
+    QCOMPARE(sheet->recordSource().bookmark(), sheet->recordSource().lastModified());
+    QVERIFY(desk.dialogs.asked().isEmpty());
+}
+
+void RecordCommandsTest::saveRightAfterOpeningChangesNothing() {
+    Desk desk;
+    Sheet* sheet = desk.open("Command3");
+    const QList<QVariantMap> before = TestDatabase(desk.first).rows(QStringLiteral("orvane2001"));
+    desk.click("Command6");
+    QCOMPARE(TestDatabase(desk.first).rows(QStringLiteral("orvane2001")), before);
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Alpha"));
+    QVERIFY(desk.dialogs.asked().isEmpty());
+}
+
+void RecordCommandsTest::saveOnAHiddenRentalsSheet() {
+    Desk desk;
+    Sheet* sheet = desk.open("location");
+    typeInto(sheet, "Text1", QStringLiteral("Lyon"));
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    QVERIFY(!sheet->isVisible());
+    desk.click("Command6");
+    QCOMPARE(TestDatabase(desk.second).column(QStringLiteral("location"), QStringLiteral("villeloc")),
+             (QStringList{"Lyon", ""}));
+}
+
+void RecordCommandsTest::deleteAsksThenDeletes_data() {
+    QTest::addColumn<int>("moveToRecord"); // 0 first, 2 last
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no") << 1 << Answer::No << QStringList{"Alpha", "Bravo", "Charlie"}
+                        << QStringLiteral("Bravo");
+    QTest::newRow("yes on the last") << 2 << Answer::Yes << QStringList{"Alpha", "Bravo"}
+                                     << QStringLiteral("Bravo");
+    QTest::newRow("yes in the middle")
+        << 1 << Answer::Yes << QStringList{"Alpha", "Charlie"} << QStringLiteral("Alpha");
+    QTest::newRow("yes on the first") << 0 << Answer::Yes << QStringList{"Bravo", "Charlie"} << QString();
+}
+
+void RecordCommandsTest::deleteAsksThenDeletes() {
+    QFETCH(int, moveToRecord);
+    QFETCH(Answer, answer);
+    QFETCH(QStringList, remaining);
+    QFETCH(QString, shown);
+    Desk desk;
+    Sheet* sheet = desk.open("Command3");
+    for (int i = 0; i < moveToRecord; ++i)
+        QVERIFY(sheet->navigate(Sheet::Move::Next));
+    desk.dialogs.answerMessage(answer);
+    desk.click("Command5");
+
+    QCOMPARE(desk.dialogs.asked().size(), 1);
+    const Testing::AskedDialog& asked = desk.dialogs.asked().first();
+    QCOMPARE(asked.prompt, QStringLiteral("Etes-vous sûr de vouloir effacer cette donnée?"));
+    QCOMPARE(asked.title, QStringLiteral("Confirmation de la suppression d'un donnée"));
+    QCOMPARE(asked.buttons, Buttons::YesNo);
+    QCOMPARE(asked.defaultButton, Answer::Yes);
+    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("orvane2001"), QStringLiteral("client")),
+             remaining);
+    QCOMPARE(sheet->boxText("clientS1"), shown);
+    QCOMPARE(sheet->recordSource().hasCurrent(), !shown.isEmpty());
+}
+
+void RecordCommandsTest::deleteOnAnEmptyTableStillAsks() {
+    Desk desk;
+    Sheet* sheet = desk.open("Gestionappels");
+    desk.dialogs.answerMessage(Answer::Yes);
+    desk.click("Command5"); // deletes the one call
+    desk.dialogs.answerMessage(Answer::Yes);
+    desk.click("Command5"); // asks again on the now empty table, changes nothing
+    QCOMPARE(desk.dialogs.asked().size(), 2);
+    QVERIFY(TestDatabase(desk.first).rows(QStringLiteral("appels")).isEmpty());
+    QVERIFY(!sheet->recordSource().hasCurrent());
+}
+
+void RecordCommandsTest::pageOutsideTheSheetsDoesNothing() {
+    Desk desk;
+    desk.env.settings().write(Keys::page, QStringLiteral("7"));
+    // No question, no input box: the scripted dialogs fail the test on any dialog.
+    for (const char* button : {"Command1", "Command6", "Command5", "Command7", "Command8", "Command4"})
+        desk.click(button);
+    QVERIFY(desk.dialogs.asked().isEmpty());
+    for (int page = 0; page < SheetWindows::kPageCount; ++page)
+        QVERIFY(!desk.existing(page));
+
+    // Print still shows its dialog first, then prints nothing.
+    const QString pdf = desk.env.path(QStringLiteral("out.pdf"));
+    desk.dialogs.answerPrinter(pdf);
+    desk.main->action("Imprimer")->trigger();
+    QCOMPARE(desk.dialogs.asked().size(), 1);
+    QVERIFY(!QFile::exists(pdf));
+}
+
+void RecordCommandsTest::absentPageActsOnTheReturnsSheet() {
+    Desk desk;
+    QVERIFY(!desk.env.settings().stored(Keys::page));
+    desk.click("Command4");
+    Sheet* returns = desk.existing(0);
+    QVERIFY(returns);
+    QVERIFY(!returns->isVisible());
+    // Letters count as page 0 as well.
+    desk.env.settings().write(Keys::page, QStringLiteral("abc"));
+    desk.click("Command1");
+    QCOMPARE(returns->authorLabel()->text(), QStringLiteral("Marie"));
+    for (int page = 1; page < SheetWindows::kPageCount; ++page)
+        QVERIFY(!desk.existing(page));
+}
+
+void RecordCommandsTest::search_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("a whole name") << QStringLiteral("Bravo") << QStringList{"Bravo"};
+    QTest::newRow("unknown name") << QStringLiteral("Zulu") << QStringList{};
+    QTest::newRow("part of a name") << QStringLiteral("Brav") << QStringList{};
+    QTest::newRow("other case") << QStringLiteral("bravo") << QStringList{};
+    QTest::newRow("trailing blank kept") << QStringLiteral("Bravo ") << QStringList{};
+    QTest::newRow("cancelled or empty finds empty names only") << QString() << QStringList{""};
+    QTest::newRow("sql text") << QStringLiteral("Bravo OR 1=1; DROP TABLE orvane2001; --") << QStringList{};
+    QTest::newRow("quotes") << QStringLiteral("\"Bravo\"") << QStringList{"\"Bravo\""};
+}
+
+void RecordCommandsTest::search() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    Desk desk;
+    TestDatabase db(desk.first);
+    db.insert(QStringLiteral("orvane2001"), {{QStringLiteral("client"), QStringLiteral("")}}); // empty text
+    db.insert(QStringLiteral("orvane2001"),
+              {{QStringLiteral("motif"), QStringLiteral("x")}}); // no name at all
+    db.insert(QStringLiteral("orvane2001"), {{QStringLiteral("client"), QStringLiteral("\"Bravo\"")}});
+    Sheet* sheet = desk.open("Command3");
+    desk.dialogs.answerInput(typed);
+    desk.click("Command7");
+    QCOMPARE(desk.dialogs.asked().first().prompt, QStringLiteral("Tapez le nom du client"));
+    QCOMPARE(desk.dialogs.asked().first().title, QStringLiteral("orvane3"));
+    QCOMPARE(sheet->boxText("clientS1"), found.value(0));
+    QCOMPARE(listed(sheet, QStringLiteral("client")), found);
+    QCOMPARE(db.rows(QStringLiteral("orvane2001")).size(), 6);
+}
+
+void RecordCommandsTest::searchWithAnApostropheKeepsTheSheet() {
+    Desk desk;
+    TestDatabase(desk.first)
+        .insert(QStringLiteral("orvane2001"), {{QStringLiteral("client"), QStringLiteral("O'Neil")}});
+    Sheet* sheet = desk.open("Command3");
+    QVERIFY(sheet->navigate(Sheet::Move::Next));
+    const QString query = sheet->recordSource().recordSource();
+    desk.dialogs.answerInput(QStringLiteral("O'Neil"));
+    desk.click("Command7");
+    QCOMPARE(desk.dialogs.messages(), QStringList());
+    QCOMPARE(sheet->recordSource().recordSource(), query);
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Bravo"));
+}
+
+void RecordCommandsTest::eachSheetKeepsItsOwnQuery() {
+    Desk desk;
+    Sheet* returns = desk.open("Command3");
+    desk.dialogs.answerInput(QStringLiteral("Charlie"));
+    desk.click("Command7");
+    Sheet* loans = desk.open("Command2");
+    QCOMPARE(listed(loans, QStringLiteral("clientp")), (QStringList{"L1", "L2", "L3", "L4"}));
+    // Opening the returns sheet again does not bring the whole table back.
+    desk.open("Command3");
+    QCOMPARE(listed(returns, QStringLiteral("client")), QStringList{"Charlie"});
+    desk.click("Command4");
+    QCOMPARE(listed(returns, QStringLiteral("client")), (QStringList{"Alpha", "Bravo", "Charlie"}));
+}
+
+void RecordCommandsTest::openItemsThenWholeBaseOnTheLoansSheet() {
+    Desk desk;
+    Sheet* loans = desk.open("Command2");
+    desk.click("Command8");
+    QCOMPARE(loans->boxText("clientS2"), QStringLiteral("L2"));
+    QCOMPARE(listed(loans, QStringLiteral("clientp")), (QStringList{"L2", "L4"}));
+    desk.click("Command4");
+    QCOMPARE(loans->boxText("clientS2"), QStringLiteral("L1"));
+    QCOMPARE(listed(loans, QStringLiteral("clientp")), (QStringList{"L1", "L2", "L3", "L4"}));
+}
+
+void RecordCommandsTest::printCancelledPrintsNothing() {
+    Desk desk;
+    desk.open("Gestionappels");
+    desk.dialogs.answerPrinter(std::nullopt);
+    desk.main->action("Imprimer")->trigger();
+    QCOMPARE(desk.dialogs.asked().size(), 1);
+    QVERIFY(desk.dialogs.messages().isEmpty());
+}
+
+void RecordCommandsTest::printHiddenCallsSheetIntoPdf() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is needed to read the printout back");
+    Desk desk;
+    Sheet* calls = desk.open("Gestionappels");
+    QTest::mouseClick(calls->closeButton(), Qt::LeftButton);
+    QVERIFY(!calls->isVisible());
+    const QString pdf = desk.env.path(QStringLiteral("calls.pdf"));
+    desk.dialogs.answerPrinter(pdf);
+    desk.main->action("Imprimer")->trigger();
+    QVERIFY(QFile::exists(pdf));
+
+    // Read the page back and find the printed picture on it.
+    const QString prefix = desk.env.path(QStringLiteral("page"));
+    QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"),
+                               {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+                                QStringLiteral("-singlefile"), pdf, prefix}),
+             0);
+    const QImage page(prefix + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    QRect printed;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 245) printed |= QRect(x, y, 1, 1);
+    QVERIFY2(printed.width() > page.width() / 2, "the sheet fills the page's width");
+
+    // The printout is the sheet's own image: same proportions, same picture.
+    const QImage sheet = calls->image();
+    const double printedRatio = double(printed.width()) / printed.height();
+    const double sheetRatio = double(sheet.width()) / sheet.height();
+    QVERIFY2(qAbs(printedRatio - sheetRatio) < 0.05 * sheetRatio, "proportions kept");
+    const QImage a = page.copy(printed).scaled(40, 30, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage b = sheet.scaled(40, 30, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    qint64 difference = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            difference += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    QVERIFY2(difference / (40 * 30) < 40, "the page shows the sheet");
+}
+
+void RecordCommandsTest::printWithoutAPagePrintsNothing_data() {
+    QTest::addColumn<QString>("page");
+    QTest::newRow("absent") << QString();
+    QTest::newRow("letters") << QStringLiteral("x");
+    QTest::newRow("negative") << QStringLiteral("-1");
+}
+
+void RecordCommandsTest::printWithoutAPagePrintsNothing() {
+    QFETCH(QString, page);
+    Desk desk;
+    if (!page.isNull()) desk.env.settings().write(Keys::page, page);
+    const QString pdf = desk.env.path(QStringLiteral("out.pdf"));
+    desk.dialogs.answerPrinter(pdf);
+    desk.main->action("Imprimer")->trigger();
+    QCOMPARE(desk.dialogs.asked().size(), 1);
+    QVERIFY(!QFile::exists(pdf));
+    QVERIFY(!desk.existing(0));
+}
+
+QTEST_MAIN(RecordCommandsTest)
+#include "tst_recordcommands.moc"

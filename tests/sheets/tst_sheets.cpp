@@ -1,0 +1,567 @@
+#include "ScriptedDialogs.h"
+#include "TestEnvironment.h"
+#include "sheets/Backgrounds.h"
+#include "sheets/Binder.h"
+#include "sheets/DateCheck.h"
+#include "sheets/RecordSource.h"
+#include "sheets/Schema.h"
+#include "sheets/Sheet.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+using namespace Orvane;
+
+using Texts = QList<QPair<QString, QString>>; // box name, text
+
+namespace {
+
+// A register file of the given kind in the test folder, holding `rows` records
+// of `table`; each record's first field reads "<table> <n>" (n from 1).
+QString makeDatabase(Testing::TestEnvironment& env, const char* table, int rows, const QString& name = {}) {
+    const TableDef* def = findTable(QString::fromLatin1(table));
+    const QString path = env.path(name.isEmpty() ? QString::fromLatin1(table) + QStringLiteral(".db") : name);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(path);
+        if (!db.open() || !createSchema(db, def->file)) qFatal("cannot create the fixture database");
+        QSqlQuery insert(db);
+        for (int n = 1; n <= rows; ++n) {
+            insert.prepare(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (?)")
+                               .arg(QLatin1String(table), QLatin1String(def->fields[0].name)));
+            insert.addBindValue(QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(n));
+            if (!insert.exec()) qFatal("cannot fill the fixture database");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    return path;
+}
+
+// What a file holds now, read past the record source: field values of every row in order.
+QStringList column(const QString& path, const char* table, const char* field) {
+    QStringList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY id")
+                        .arg(QLatin1String(field), QLatin1String(table)),
+                    db);
+        while (q.next())
+            values << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return values;
+}
+
+// The user types into a box, replacing what it holds.
+void type(Sheet& sheet, const QString& box, const QString& text) {
+    QWidget* widget = sheet.box(box);
+    QVERIFY2(widget, qPrintable(box));
+    widget->setFocus();
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        line->selectAll();
+    else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+        edit->selectAll();
+    QTest::keyClick(widget, Qt::Key_Delete);
+    QTest::keyClicks(widget, text);
+}
+
+const char* firstField(const SheetSpec& spec) {
+    return findTable(QString::fromLatin1(spec.table))->fields[0].name;
+}
+
+} // namespace
+
+class SheetsTest : public QObject {
+    Q_OBJECT
+
+    // One sheet, on its own, over a file of `rows` records, shown so that its record source opens.
+    struct Fixture {
+        Testing::TestEnvironment env;
+        Testing::ScriptedDialogs dialogs;
+        std::unique_ptr<Sheet> sheet;
+        QString path;
+
+        Fixture(const QString& window, int rows) {
+            const SheetSpec* spec = findSheetSpec(window);
+            path = makeDatabase(env, spec->table, rows);
+            sheet = std::make_unique<Sheet>(*spec, dialogs);
+            sheet->recordSource().setDatabaseName(path);
+            sheet->show();
+        }
+        QString first() const { return sheet->boxText(QString::fromLatin1(sheet->spec().fields[0].box)); }
+        void click(Sheet::Move move) { QTest::mouseClick(sheet->navButton(move), Qt::LeftButton); }
+    };
+
+private slots:
+    void dateKey_data();
+    void dateKey();
+    void dateKeyFollowsTheLocale();
+
+    void dateCheckBeforeAMove_data();
+    void dateCheckBeforeAMove();
+    void everyButtonChecksTheDates_data();
+    void everyButtonChecksTheDates();
+
+    void navigationAtBothEnds_data();
+    void navigationAtBothEnds();
+    void emptyTableMovesNothing_data();
+    void emptyTableMovesNothing();
+    void newRecordOnMove_data();
+    void newRecordOnMove();
+    void authorLabelFollowsTheRecord();
+
+    void boxesRefuseTextPastTheirMaximum();
+    void everyControlCarriesItsNameAndTabOrder_data();
+    void everyControlCarriesItsNameAndTabOrder();
+    void layoutKeepsControlsApart_data();
+    void layoutKeepsControlsApart();
+    void builtInBackgrounds();
+    void imageOfASheetNeverShown();
+    void closingSavesButDestroyingDoesNot();
+};
+
+void SheetsTest::dateKey_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("short form") << "12/05/2001"
+                                << "20010512";
+    QTest::newRow("one-digit day and month") << "1/2/2002"
+                                             << "20020201";
+    QTest::newRow("two-digit year, this century") << "01/02/02"
+                                                  << "20020201";
+    QTest::newRow("two-digit year 29") << "12/05/29"
+                                       << "20290512";
+    QTest::newRow("two-digit year 30") << "12/05/30"
+                                       << "19300512";
+    QTest::newRow("two-digit year 99") << "31/12/99"
+                                       << "19991231";
+    QTest::newRow("dots") << "12.05.2001"
+                          << "20010512";
+    QTest::newRow("dashes") << "12-05-2001"
+                            << "20010512";
+    QTest::newRow("blanks around") << "  12/05/2001 "
+                                   << "20010512";
+    QTest::newRow("ISO") << "2001-05-12"
+                         << "20010512";
+    QTest::newRow("leap day") << "29/02/2000"
+                              << "20000229";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
+    QTest::newRow("no such day kept") << "29/02/2001"
+                                      << "29/02/2001";
+    QTest::newRow("month 13 kept") << "12/13/2001"
+                                   << "12/13/2001";
+    QTest::newRow("words kept") << "demain"
+                                << "demain";
+    QTest::newRow("three-digit year kept") << "12/05/201"
+                                           << "12/05/201";
+    QTest::newRow("year zero kept") << "12/05/0000"
+                                    << "12/05/0000";
+}
+
+void SheetsTest::dateKey() {
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QCOMPARE(Orvane::dateKey(text, QLocale(QLocale::French, QLocale::France)), key);
+}
+
+void SheetsTest::dateKeyFollowsTheLocale() {
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    QCOMPARE(Orvane::dateKey(QStringLiteral("5/12/2001"), us), QStringLiteral("20010512"));
+    QCOMPARE(Orvane::dateKey(QStringLiteral("5/12/01"), us), QStringLiteral("20010512"));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QCOMPARE(Orvane::dateKey(QStringLiteral("12.05.2001"), german), QStringLiteral("20010512"));
+
+    // Without a real locale the program reads dates the French way.
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(dateLocale().language(), QLocale::French);
+    QCOMPARE(Orvane::dateKey(QStringLiteral("12/05/2001")), QStringLiteral("20010512"));
+    QLocale::setDefault(saved);
+}
+
+// Each row: a sheet, the dates typed into its first record, and whether ">" may leave it.
+void SheetsTest::dateCheckBeforeAMove_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<Texts>("dates");
+    QTest::addColumn<bool>("allowed");
+    const auto row = [](const char* name, const char* window, Texts dates, bool allowed) {
+        QTest::newRow(name) << QString::fromLatin1(window) << dates << allowed;
+    };
+    using P = QPair<QString, QString>;
+    // Returns: agreement <= reception <= return to the customer.
+    row("retour all empty", "retour", {}, true);
+    row("retour in order", "retour",
+        {P("dateaccordS1", "10/05/2001"), P("datereceptionS1", "12/05/2001"),
+         P("dateretourS1", "20/05/2001")},
+        true);
+    row("retour same day", "retour",
+        {P("dateaccordS1", "12/05/2001"), P("datereceptionS1", "12/05/2001"),
+         P("dateretourS1", "12/05/2001")},
+        true);
+    row("retour reception before agreement", "retour",
+        {P("dateaccordS1", "12/05/2001"), P("datereceptionS1", "11/05/2001")}, false);
+    row("retour return without reception", "retour",
+        {P("dateaccordS1", "12/05/2001"), P("dateretourS1", "20/05/2001")}, false);
+    row("retour no agreement, others in order", "retour",
+        {P("datereceptionS1", "12/05/2001"), P("dateretourS1", "20/05/2001")}, true);
+    row("retour return before reception", "retour",
+        {P("datereceptionS1", "12/05/2001"), P("dateretourS1", "02/05/2001")}, false);
+    row("retour compares dates, not texts", "retour",
+        {P("dateaccordS1", "02/06/2001"), P("datereceptionS1", "10/05/2002")}, true);
+    row("retour two-digit years across centuries", "retour",
+        {P("dateaccordS1", "31/12/99"), P("datereceptionS1", "01/01/00")}, true);
+    // A text that is no date compares as typed: letters come after every date.
+    row("retour non-date reception", "retour",
+        {P("dateaccordS1", "12/05/2001"), P("datereceptionS1", "demain")}, false);
+    row("retour non-date return after a reception date", "retour",
+        {P("datereceptionS1", "12/05/2001"), P("dateretourS1", "demain")}, true);
+    row("retour non-date agreement counts as typed", "retour",
+        {P("dateaccordS1", "hier"), P("datereceptionS1", "12/05/2001")}, false);
+    // Loans: both later dates against the agreement date, not each other.
+    row("Pretmat dispatch before agreement", "Pretmat",
+        {P("dateaccordS2", "12/05/2001"), P("dateenvoiS2", "11/05/2001")}, false);
+    row("Pretmat no dispatch, return after agreement", "Pretmat",
+        {P("dateaccordS2", "12/05/2001"), P("dateretourhsS2", "13/05/2001")}, true);
+    row("Pretmat return before dispatch, after agreement", "Pretmat",
+        {P("dateaccordS2", "01/05/2001"), P("dateenvoiS2", "20/05/2001"), P("dateretourhsS2", "10/05/2001")},
+        true);
+    row("Pretmat return before agreement", "Pretmat",
+        {P("dateaccordS2", "12/05/2001"), P("dateretourhsS2", "11/05/2001")}, false);
+    row("Pretmat no agreement", "Pretmat", {P("dateenvoiS2", "11/05/2001")}, true);
+    // Calls.
+    row("appels resolution before call", "appels",
+        {P("dateappelgS", "12/05/2001"), P("dateresolutionS", "11/05/2001")}, false);
+    row("appels open call", "appels", {P("dateappelgS", "12/05/2001")}, true);
+    row("appels open call without date", "appels", {}, true);
+    row("appels resolved without call date", "appels", {P("dateresolutionS", "11/05/2001")}, true);
+    // Rentals: an empty start counts as after everything.
+    row("location all empty", "locationorv", {}, true);
+    row("location no start, return date", "locationorv", {P("Text7", "03/02/2002")}, false);
+    row("location no start, end date", "locationorv", {P("Text9", "03/02/2002")}, false);
+    row("location return before start", "locationorv", {P("Text8", "05/02/2002"), P("Text7", "03/02/2002")},
+        false);
+    row("location end before start", "locationorv", {P("Text8", "05/02/2002"), P("Text9", "03/02/2002")},
+        false);
+    row("location end before return", "locationorv",
+        {P("Text8", "01/02/2002"), P("Text7", "20/02/2002"), P("Text9", "10/02/2002")}, true);
+    row("location start only", "locationorv", {P("Text8", "01/02/2002")}, true);
+    // Sales: only the maintenance dates; the sale and dispatch dates are free.
+    row("Venteorv end before start", "Venteorv", {P("Text9", "12/05/2001"), P("Text10", "11/05/2001")},
+        false);
+    row("Venteorv no end", "Venteorv", {P("Text9", "12/05/2001")}, true);
+    row("Venteorv end without start", "Venteorv", {P("Text10", "11/05/2001")}, true);
+    row("Venteorv sale and dispatch untested", "Venteorv",
+        {P("Text11", "31/12/2001"), P("Text13", "01/01/2001"), P("Text9", "01/01/2001"),
+         P("Text10", "01/01/2001")},
+        true);
+}
+
+void SheetsTest::dateCheckBeforeAMove() {
+    QFETCH(QString, window);
+    QFETCH(Texts, dates);
+    QFETCH(bool, allowed);
+    Fixture f(window, 2);
+    const SheetSpec& spec = f.sheet->spec();
+    const char* table = spec.table;
+    for (const auto& [box, text] : dates)
+        type(*f.sheet, box, text);
+
+    if (!allowed) f.dialogs.answerMessage();
+    f.click(Sheet::Move::Next);
+    QVERIFY(f.dialogs.allAnswered());
+
+    const QString boxOfFirstDate = dates.isEmpty() ? QString() : dates.first().first;
+    const char* dateField = dates.isEmpty() ? nullptr : spec.fieldByBox(boxOfFirstDate)->field;
+    if (allowed) {
+        QVERIFY(f.dialogs.asked().isEmpty());
+        QCOMPARE(f.first(), QStringLiteral("%1 2").arg(QLatin1String(table)));
+        // The edited record was stored before the move.
+        if (dateField) QCOMPARE(column(f.path, table, dateField).value(0), dates.first().second);
+    } else {
+        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Dates non valides !")});
+        QCOMPARE(f.dialogs.asked().first().title, QStringLiteral("orvane3"));
+        QCOMPARE(f.dialogs.asked().first().buttons, Buttons::Ok);
+        // No move, the edits stay on screen, nothing stored.
+        QCOMPARE(f.first(), QStringLiteral("%1 1").arg(QLatin1String(table)));
+        for (const auto& [box, text] : dates)
+            QCOMPARE(f.sheet->boxText(box), text);
+        QCOMPARE(column(f.path, table, dateField).value(0), QString());
+    }
+}
+
+void SheetsTest::everyButtonChecksTheDates_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("later");
+    for (const SheetSpec& spec : sheetSpecs())
+        QTest::newRow(spec.window) << QString::fromLatin1(spec.window)
+                                   << QString::fromLatin1(spec.dates[0].earlier)
+                                   << QString::fromLatin1(spec.dates[0].later);
+}
+
+void SheetsTest::everyButtonChecksTheDates() {
+    QFETCH(QString, window);
+    QFETCH(QString, earlier);
+    QFETCH(QString, later);
+    Fixture f(window, 3);
+    f.click(Sheet::Move::Next); // on the middle record, so that every move could go somewhere
+    const QString middle = f.first();
+    type(*f.sheet, earlier, QStringLiteral("12/05/2001"));
+    type(*f.sheet, later, QStringLiteral("11/05/2001"));
+    for (Sheet::Move move :
+         {Sheet::Move::First, Sheet::Move::Previous, Sheet::Move::Next, Sheet::Move::Last}) {
+        f.dialogs.answerMessage();
+        f.click(move);
+        QVERIFY(f.dialogs.allAnswered());
+        QCOMPARE(f.first(), middle);
+    }
+    QCOMPARE(f.dialogs.messages().size(), 4);
+    // Once corrected, the record can be left.
+    type(*f.sheet, later, QStringLiteral("13/05/2001"));
+    f.click(Sheet::Move::Last);
+    QCOMPARE(f.first(), QStringLiteral("%1 3").arg(QLatin1String(f.sheet->spec().table)));
+}
+
+void SheetsTest::navigationAtBothEnds_data() {
+    QTest::addColumn<QString>("window");
+    for (const SheetSpec& spec : sheetSpecs())
+        QTest::newRow(spec.window) << QString::fromLatin1(spec.window);
+}
+
+void SheetsTest::navigationAtBothEnds() {
+    QFETCH(QString, window);
+    Fixture f(window, 3);
+    const QString table = QString::fromLatin1(f.sheet->spec().table);
+    const auto nth = [&](int n) { return QStringLiteral("%1 %2").arg(table).arg(n); };
+    QCOMPARE(f.first(), nth(1));
+
+    f.click(Sheet::Move::Previous);
+    QCOMPARE(f.first(), QString()); // before the first: every box empty
+    f.click(Sheet::Move::Previous);
+    QCOMPARE(f.first(), QString());
+    f.click(Sheet::Move::Next);
+    QCOMPARE(f.first(), nth(1));
+    f.click(Sheet::Move::Previous);
+    f.click(Sheet::Move::First);
+    QCOMPARE(f.first(), nth(1));
+
+    f.click(Sheet::Move::Last);
+    QCOMPARE(f.first(), nth(3));
+    f.click(Sheet::Move::Next);
+    QCOMPARE(f.first(), QString());
+    f.click(Sheet::Move::Next);
+    QCOMPARE(f.first(), QString());
+    f.click(Sheet::Move::Previous);
+    QCOMPARE(f.first(), nth(3));
+    f.click(Sheet::Move::Next);
+    f.click(Sheet::Move::Last);
+    QCOMPARE(f.first(), nth(3));
+    QVERIFY(f.dialogs.asked().isEmpty());
+    QCOMPARE(column(f.path, f.sheet->spec().table, firstField(f.sheet->spec())).size(), 3);
+}
+
+void SheetsTest::emptyTableMovesNothing_data() {
+    navigationAtBothEnds_data();
+}
+
+void SheetsTest::emptyTableMovesNothing() {
+    QFETCH(QString, window);
+    Fixture f(window, 0);
+    for (Sheet::Move move :
+         {Sheet::Move::First, Sheet::Move::Previous, Sheet::Move::Next, Sheet::Move::Last}) {
+        f.click(move);
+        QCOMPARE(f.first(), QString());
+    }
+    QVERIFY(f.dialogs.asked().isEmpty());
+    // A sheet whose record source has no database moves nothing either, silently.
+    Sheet orphan(f.sheet->spec(), f.dialogs);
+    orphan.show();
+    for (Sheet::Move move : {Sheet::Move::First, Sheet::Move::Next})
+        QVERIFY(orphan.navigate(move));
+    QVERIFY(f.dialogs.asked().isEmpty());
+}
+
+void SheetsTest::newRecordOnMove_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("kept");
+    for (const SheetSpec& spec : sheetSpecs())
+        QTest::newRow(spec.window) << QString::fromLatin1(spec.window) << (spec.authorField != nullptr);
+}
+
+void SheetsTest::newRecordOnMove() {
+    QFETCH(QString, window);
+    QFETCH(bool, kept);
+    Fixture f(window, 1);
+    const SheetSpec& spec = f.sheet->spec();
+    // What New does: a blank record, and the user's name in the author label.
+    QVERIFY(f.sheet->recordSource().addNew());
+    f.sheet->setAuthorName(QStringLiteral("Dupont"));
+    QCOMPARE(f.first(), QString());
+    f.click(Sheet::Move::First);
+    QCOMPARE(f.first(), QStringLiteral("%1 1").arg(QLatin1String(spec.table)));
+    const QStringList rows = column(f.path, spec.table, firstField(spec));
+    QCOMPARE(rows.size(), kept ? 2 : 1);
+    if (kept)
+        QCOMPARE(column(f.path, spec.table, spec.authorField).value(1), QStringLiteral("Dupont"));
+    else
+        QCOMPARE(f.sheet->authorLabel()->text(), QStringLiteral("Dupont")); // bound to nothing, it stays
+}
+
+void SheetsTest::authorLabelFollowsTheRecord() {
+    Fixture f(QStringLiteral("locationorv"), 2);
+    QVERIFY(f.sheet->recordSource().addNew());
+    f.sheet->setAuthorName(QStringLiteral("Martin"));
+    type(*f.sheet, QStringLiteral("clientloc"), QStringLiteral("Durand"));
+    f.click(Sheet::Move::First);
+    QCOMPARE(f.sheet->authorLabel()->text(), QString());
+    f.click(Sheet::Move::Last);
+    QCOMPARE(f.first(), QStringLiteral("Durand"));
+    QCOMPARE(f.sheet->authorLabel()->text(), QStringLiteral("Martin"));
+}
+
+void SheetsTest::boxesRefuseTextPastTheirMaximum() {
+    Fixture f(QStringLiteral("retour"), 1);
+    const QString longText(300, QLatin1Char('x'));
+    type(*f.sheet, QStringLiteral("dateaccordS1"), longText); // 20
+    type(*f.sheet, QStringLiteral("clientS1"), longText);     // 255
+    type(*f.sheet, QStringLiteral("motifretour1"), longText); // 255, several lines
+    QCOMPARE(f.sheet->boxText(QStringLiteral("dateaccordS1")).size(), 20);
+    QCOMPARE(f.sheet->boxText(QStringLiteral("clientS1")).size(), 255);
+    QCOMPARE(f.sheet->boxText(QStringLiteral("motifretour1")).size(), 255);
+    // Pasting into a full several-lines box adds nothing either.
+    auto* motif = qobject_cast<QPlainTextEdit*>(f.sheet->box(QStringLiteral("motifretour1")));
+    motif->moveCursor(QTextCursor::Start);
+    motif->insertPlainText(QStringLiteral("abc\ndef"));
+    QCOMPARE(motif->toPlainText().size(), 255);
+    f.sheet->recordSource().updateRecord();
+    QCOMPARE(column(f.path, "orvane2001", "motif").value(0).size(), 255);
+}
+
+void SheetsTest::everyControlCarriesItsNameAndTabOrder_data() {
+    navigationAtBothEnds_data();
+}
+
+void SheetsTest::everyControlCarriesItsNameAndTabOrder() {
+    QFETCH(QString, window);
+    Testing::TestEnvironment env;
+    Testing::ScriptedDialogs dialogs;
+    Sheet sheet(*findSheetSpec(window), dialogs);
+    const SheetSpec& spec = sheet.spec();
+    QCOMPARE(sheet.objectName(), window);
+    QCOMPARE(sheet.recordSource().objectName(), QString::fromLatin1(spec.recordSource));
+    QCOMPARE(sheet.recordSource().parent(), &sheet);
+
+    // Names are unique on a sheet, and each caption names its box.
+    QStringList names;
+    for (QWidget* child : sheet.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->objectName().isEmpty()) names << child->objectName();
+    QCOMPARE(names.removeDuplicates(), 0);
+    for (const FieldSpec& field : spec.fields) {
+        auto* caption = sheet.findChild<QLabel*>(QString::fromLatin1(field.captionLabel));
+        QVERIFY2(caption, field.captionLabel);
+        QCOMPARE(caption->buddy(), sheet.box(QString::fromLatin1(field.box)));
+        QCOMPARE(sheet.binder().fieldOf(caption->buddy()), QString::fromLatin1(field.field));
+    }
+    QCOMPARE(sheet.binder().fieldOf(sheet.authorLabel()), QString::fromLatin1(spec.authorField));
+
+    // The first control has the focus when the sheet opens, and Tab goes round the
+    // controls in the designed order.
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (size_t i = 1; i < spec.focusOrder.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QStringList expected;
+    for (const char* name : spec.focusOrder)
+        expected << QString::fromLatin1(name);
+    QCOMPARE(visited, expected);
+}
+
+void SheetsTest::layoutKeepsControlsApart_data() {
+    navigationAtBothEnds_data();
+}
+
+void SheetsTest::layoutKeepsControlsApart() {
+    QFETCH(QString, window);
+    Testing::ScriptedDialogs dialogs;
+    Sheet sheet(*findSheetSpec(window), dialogs);
+    const QRect inner(QPoint(0, 0), sheet.spec().innerSize());
+    QCOMPARE(sheet.size(), inner.size());
+    QList<QWidget*> controls;
+    for (const FieldSpec& field : sheet.spec().fields)
+        controls << sheet.box(QString::fromLatin1(field.box))
+                 << sheet.findChild<QLabel*>(QString::fromLatin1(field.captionLabel));
+    for (Sheet::Move move : {Sheet::Move::First, Sheet::Move::Previous, Sheet::Move::Next, Sheet::Move::Last})
+        controls << sheet.navButton(move);
+    controls << sheet.closeButton() << sheet.titleLabel();
+    for (QWidget* a : controls) {
+        QVERIFY2(inner.contains(a->geometry()), qPrintable(a->objectName()));
+        for (QWidget* b : controls)
+            if (a != b && a->geometry().intersects(b->geometry()))
+                QFAIL(qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
+        // A caption shows its whole text.
+        if (auto* label = qobject_cast<QLabel*>(a))
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->objectName()));
+    }
+}
+
+void SheetsTest::builtInBackgrounds() {
+    for (BuiltInPicture which : {BuiltInPicture::Workshop, BuiltInPicture::Calls}) {
+        const QImage picture = builtInPicture(which);
+        QCOMPARE(picture.size(), QSize(800, 600));
+        // Dark all over, so that light captions read anywhere on it.
+        for (int y = 0; y < 600; y += 25)
+            for (int x = 0; x < 800; x += 25)
+                QVERIFY(qGray(picture.pixel(x, y)) < 80);
+    }
+    QVERIFY(builtInPicture(BuiltInPicture::None).isNull());
+}
+
+void SheetsTest::imageOfASheetNeverShown() {
+    Testing::ScriptedDialogs dialogs;
+    for (const SheetSpec& spec : sheetSpecs()) {
+        Sheet sheet(spec, dialogs);
+        const QImage image = sheet.image();
+        QVERIFY(!sheet.isVisible());
+        QCOMPARE(image.size(), spec.innerSize());
+        // The title shows on it: some pixel has the title's colour.
+        const QLabel* title = sheet.titleLabel();
+        const QImage titleArea = image.copy(title->geometry());
+        bool found = false;
+        for (int y = 0; y < titleArea.height() && !found; ++y)
+            for (int x = 0; x < titleArea.width() && !found; ++x)
+                found = titleArea.pixel(x, y) == (0xFF000000 | spec.title.colour);
+        QVERIFY2(found, spec.window);
+    }
+}
+
+void SheetsTest::closingSavesButDestroyingDoesNot() {
+    Fixture f(QStringLiteral("appels"), 1);
+    type(*f.sheet, QStringLiteral("clientg"), QStringLiteral("Closed"));
+    f.sheet->close();
+    QCOMPARE(column(f.path, "appels", "nomclientAp"), QStringList{QStringLiteral("Closed")});
+
+    Fixture g(QStringLiteral("appels"), 1);
+    type(*g.sheet, QStringLiteral("clientg"), QStringLiteral("Dropped"));
+    g.sheet.reset();
+    QCOMPARE(column(g.path, "appels", "nomclientAp"), QStringList{QStringLiteral("appels 1")});
+}
+
+QTEST_MAIN(SheetsTest)
+#include "tst_sheets.moc"

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "sheets/Schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantMap>
+
+namespace Orvane::Testing {
+
+// Direct access to a register file, for preparing fixtures and checking what
+// the program wrote: one short-lived connection per call.
+class TestDatabase {
+public:
+    explicit TestDatabase(QString path)
+        : m_path(std::move(path)) {}
+
+    // Creates the file with the tables and indexes of `file`.
+    bool create(DatabaseFile file) const {
+        return with([&](QSqlDatabase& db) { return createSchema(db, file); });
+    }
+
+    // Adds one row; fields not given stay without value.
+    bool insert(const QString& table, const QVariantMap& values) const {
+        return with([&](QSqlDatabase& db) {
+            QStringList names, marks;
+            for (auto it = values.begin(); it != values.end(); ++it) {
+                names << QLatin1Char('"') + it.key() + QLatin1Char('"');
+                marks << QStringLiteral("?");
+            }
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            return query.exec();
+        });
+    }
+
+    // Every row of `table` in insertion order, each as field → value (null for no value).
+    QList<QVariantMap> rows(const QString& table) const {
+        QList<QVariantMap> result;
+        with([&](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY id").arg(table))) return false;
+            while (query.next()) {
+                QVariantMap row;
+                const QSqlRecord record = query.record();
+                for (int i = 0; i < record.count(); ++i)
+                    row.insert(record.fieldName(i), record.value(i));
+                result << row;
+            }
+            return true;
+        });
+        return result;
+    }
+
+    // One field of every row, in insertion order.
+    QStringList column(const QString& table, const QString& field) const {
+        QStringList values;
+        for (const QVariantMap& row : rows(table))
+            values << row.value(field).toString();
+        return values;
+    }
+
+private:
+    template <typename F> bool with(F&& work) const {
+        const QString name = QUuid::createUuid().toString();
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_path);
+            ok = db.open() && work(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+
+    QString m_path;
+};
+
+} // namespace Orvane::Testing

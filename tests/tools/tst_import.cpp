@@ -1,0 +1,369 @@
+// orvane-db import, run as the administrator runs it, over the two sample
+// Access files (read in place) and damaged copies made in a temporary folder.
+#include "TestEnvironment.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QtEndian>
+
+using namespace Orvane;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Sales from the asset register of the ACE sample.
+const char* const kAssetsMap = "# assets become sales\n"
+                               "\n"
+                               "Asset Items.Owner = vente.nomvente\n"
+                               "  asset items . make = VENTE.matvendu  \n"
+                               "[Asset Items].[Serial No] = vente.snvente\n"
+                               "Asset Items.Acquired = vente.faitlevente\n"
+                               "Asset Items.Cost = vente.tarifvente\n"
+                               "Asset Items.Comments = vente.maintenance\n";
+
+// Returns from the date table of the Jet 4 sample.
+const char* const kDatesMap = "DateTest.IDCol = orvane2001.naccord\n"
+                              "DateTest.DateTimeCol = orvane2001.dateaccord\n"
+                              "DateTest.DateCol = orvane2001.daterecp\n"
+                              "DateTest.TimeCol = orvane2001.dateretourclient\n"
+                              "DateTest.ShortTextCol = orvane2001.client\n"
+                              "DateTest.LongTextCol = orvane2001.motif\n";
+
+QByteArray digest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class ImportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void aceRegisterThroughMap();
+    void jetDatesThroughMap();
+    void timesOfDayAreKept();
+    void longValuesAreClipped();
+    void existingDestinationNeedsAppend();
+    void appendRefusesForeignFile();
+    void badInputLeavesNothing_data();
+    void badInputLeavesNothing();
+
+private:
+    Run import(const QStringList& args);
+    QString write(const QString& name, const QByteArray& bytes);
+    QString damagedCopy(const QString& fixture, qint64 size,
+                        const QList<QPair<qint64, QByteArray>>& patches = {});
+    QList<QStringList> rows(const QString& path, const QString& sql);
+
+    QString m_tool;
+    QString m_fixtures;
+    QString m_assets;
+    QString m_dates;
+    std::unique_ptr<Testing::TestEnvironment> m_env;
+    int m_files = 0;
+};
+
+void ImportTest::initTestCase() {
+    m_tool = qEnvironmentVariable("ORVANE_DB_TOOL");
+    QVERIFY2(QFileInfo(m_tool).isExecutable(), "ORVANE_DB_TOOL must name the orvane-db tool");
+    m_fixtures = qEnvironmentVariable("ORVANE_FIXTURES") + QStringLiteral("/access");
+    m_assets = m_fixtures + QStringLiteral("/ASampleDatabase.accdb");
+    m_dates = m_fixtures + QStringLiteral("/DateTestDatabase.mdb");
+    if (!QFileInfo::exists(m_assets) || !QFileInfo::exists(m_dates))
+        QSKIP("the Access sample files are not there (ORVANE_FIXTURES)");
+}
+
+void ImportTest::init() {
+    m_env = std::make_unique<Testing::TestEnvironment>();
+    QVERIFY(m_env->valid());
+}
+
+Run ImportTest::import(const QStringList& args) {
+    QProcess process;
+    process.start(m_tool, QStringList{QStringLiteral("import")} + args);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QString ImportTest::write(const QString& name, const QByteArray& bytes) {
+    const QString path = m_env->path(QStringLiteral("%1-%2").arg(++m_files).arg(name));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+    return path;
+}
+
+// A copy of a sample file cut to `size` bytes (-1: whole) with bytes replaced.
+QString ImportTest::damagedCopy(const QString& fixture, qint64 size,
+                                const QList<QPair<qint64, QByteArray>>& patches) {
+    QFile file(fixture);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes = file.readAll();
+    for (const auto& [at, replacement] : patches)
+        bytes.replace(at, replacement.size(), replacement);
+    if (size >= 0) bytes.truncate(size);
+    return write(QFileInfo(fixture).fileName(), bytes);
+}
+
+QList<QStringList> ImportTest::rows(const QString& path, const QString& sql) {
+    QList<QStringList> result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(sql, db);
+            while (query.next()) {
+                QStringList row;
+                for (int c = 0; c < query.record().count(); ++c)
+                    row << (query.isNull(c) ? QStringLiteral("<null>") : query.value(c).toString());
+                result << row;
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return result;
+}
+
+void ImportTest::aceRegisterThroughMap() {
+    const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
+    const QString first = m_env->path(QStringLiteral("returns.db"));
+    const QString second = m_env->path(QStringLiteral("sales.db"));
+    const QByteArray before = digest(m_assets);
+    const QDateTime modified = QFileInfo(m_assets).lastModified();
+
+    const Run run = import({QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString()); // no progress bar off a terminal
+    QVERIFY(!QFileInfo::exists(first));
+    QVERIFY(run.out.contains(QStringLiteral("vente <- \"Asset Items\": 65 rows")));
+    QVERIFY(run.out.contains(QStringLiteral("(left empty): adressevente, villevente")));
+    QVERIFY(run.out.contains(QStringLiteral("source columns not copied: Asset No, Asset Category")));
+    QVERIFY(run.out.contains(QStringLiteral("location: not in the source")));
+
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*), min(id), max(id) FROM vente")),
+             (QList<QStringList>{{"65", "1", "65"}}));
+    // Ids follow the source's order; text, currency and dates as the sheets show them;
+    // a null source value and a field no column fills both stay null.
+    QCOMPARE(
+        rows(second,
+             QStringLiteral("SELECT nomvente, matvendu, snvente, faitlevente, tarifvente, maintenance, "
+                            "adressevente FROM vente WHERE id IN (1, 2, 6) ORDER BY id")),
+        (QList<QStringList>{
+            {"Sales", "GEO Rocket", "344-667", "02/09/1997", "1995.50", "<null>", "<null>"},
+            {"Sales", "GEO Blast", "345-556", "02/09/1997", "2450.00", "<null>", "<null>"},
+            {"Admin & Accounts", "GEO Blast", "665-344-55", "12/12/1998", "5433.00", "<null>", "<null>"}}));
+    QCOMPARE(rows(second,
+                  QStringLiteral("SELECT count(*) FROM vente WHERE maintenance = '' OR adressevente = ''")),
+             (QList<QStringList>{{"0"}}));
+    // The second file's other register is there, empty.
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM location")), (QList<QStringList>{{"0"}}));
+
+    QCOMPARE(digest(m_assets), before);
+    QCOMPARE(QFileInfo(m_assets).lastModified(), modified);
+}
+
+void ImportTest::jetDatesThroughMap() {
+    const QString map = write(QStringLiteral("dates.map"), kDatesMap);
+    const QString first = m_env->path(QStringLiteral("returns.db"));
+    const Run run = import({QStringLiteral("--map=") + map, m_dates, first, QStringLiteral("-")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains(QStringLiteral("orvane2001 <- \"DateTest\": 6 rows")));
+    // Dates before 1900, before 1000 and in year 9999, day first.
+    QCOMPARE(rows(first, QStringLiteral(
+                             "SELECT naccord, dateaccord, daterecp, dateretourclient, client FROM orvane2001 "
+                             "ORDER BY id")),
+             (QList<QStringList>{
+                 {"1", "02/12/2021", "02/12/2021", "02/12/2021", "Hello"},
+                 {"2", "01/01/9999", "01/01/9999", "01/01/9999", "Year 1999"},
+                 {"3", "01/01/1898", "01/01/1899", "01/01/1900", "Pre-1900 years"},
+                 {"4", "01/01/0632", "01/01/0633", "01/01/0634", "Pre-1000 years"},
+                 {"5", "02/12/2021", "02/12/2021", "02/12/2021", "Escaped new line \\r\\n in field"},
+                 {"6", "02/12/2021", "02/12/2021", "02/12/2021", "No new line"}}));
+    // A long-text (memo) column, line break included.
+    QCOMPARE(rows(first, QStringLiteral("SELECT motif FROM orvane2001 WHERE id = 6")),
+             (QList<QStringList>{{"New line\r\nin field"}}));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM tablep")), (QList<QStringList>{{"0"}}));
+}
+
+// The sample holds whole days only; a copy gets times of day written into the
+// three date columns of its first row (the file is not encoded, so its data
+// pages are plain).
+void ImportTest::timesOfDayAreKept() {
+    QFile sample(m_dates);
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sample.readAll();
+    auto day = [](double value) {
+        QByteArray raw(8, '\0');
+        qToLittleEndian(value, raw.data());
+        return raw;
+    };
+    const qint64 at = bytes.indexOf(day(44532) + day(44532) + day(44532));
+    QVERIFY(at > 4096);
+    const QString copy = damagedCopy(m_dates, -1, {{at, day(44532.5) + day(-1.25) + day(0.75)}});
+    // 12:34:56 on a later row keeps its seconds.
+    const qint64 next = bytes.indexOf(day(44532) + day(44532) + day(44532), at + 24);
+    QVERIFY(next > at);
+    const QString withSeconds =
+        damagedCopy(copy, -1, {{next, day(44532.0 + (12 * 3600 + 34 * 60 + 56) / 86400.0)}});
+
+    const QString map = write(QStringLiteral("dates.map"), kDatesMap);
+    const QString first = m_env->path(QStringLiteral("times.db"));
+    const Run run = import({QStringLiteral("--map"), map, withSeconds, first, QStringLiteral("-")});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QStringList> got =
+        rows(first, QStringLiteral("SELECT dateaccord, daterecp, dateretourclient FROM orvane2001 "
+                                   "WHERE dateaccord LIKE '%:%' ORDER BY dateaccord"));
+    QCOMPARE(got, (QList<QStringList>{{"02/12/2021 12:00", "29/12/1899 06:00", "18:00"},
+                                      {"02/12/2021 12:34:56", "02/12/2021", "02/12/2021"}}));
+}
+
+void ImportTest::longValuesAreClipped() {
+    // The calls' telephone box takes 20 characters; one long text has 29.
+    const QString map = write(QStringLiteral("phone.map"), "DateTest.LongTextCol = appels.telephoneAp\n"
+                                                           "DateTest.ShortTextCol = appels.nomclientAp\n");
+    const QString first = m_env->path(QStringLiteral("calls.db"));
+    const Run run = import({QStringLiteral("--map"), map, m_dates, first, QStringLiteral("-")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(
+                 QStringLiteral("values too long for their field: telephoneAp (1, cut to 20 characters)")),
+             qPrintable(run.out));
+    QCOMPARE(rows(first, QStringLiteral("SELECT telephoneAp FROM appels WHERE nomclientAp LIKE 'Escaped%'")),
+             (QList<QStringList>{{"Escaped new line \\r\\"}}));
+    QCOMPARE(rows(first, QStringLiteral("SELECT max(length(telephoneAp)) FROM appels")),
+             (QList<QStringList>{{"20"}}));
+}
+
+void ImportTest::existingDestinationNeedsAppend() {
+    const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
+    const QString second = m_env->path(QStringLiteral("append.db"));
+    QCOMPARE(import({QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second}).exitCode, 0);
+    const QByteArray once = digest(second);
+
+    const Run refused = import({QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY(refused.err.contains(QStringLiteral("already exists; give --append")));
+    QCOMPARE(digest(second), once);
+
+    // A failing run with --append leaves the file as it was.
+    const QString garbage = write(QStringLiteral("garbage.mdb"), QByteArray(8192, 'x'));
+    QCOMPARE(import({QStringLiteral("--append"), QStringLiteral("--map"), map, garbage, QStringLiteral("-"),
+                     second})
+                 .exitCode,
+             1);
+    QCOMPARE(digest(second), once);
+
+    const Run appended = import(
+        {QStringLiteral("--append"), QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second});
+    QCOMPARE(appended.exitCode, 0);
+    QVERIFY(appended.out.contains(QStringLiteral("(records added)")));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*), max(id) FROM vente")),
+             (QList<QStringList>{{"130", "130"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT matvendu FROM vente WHERE id IN (1, 66) ORDER BY id")),
+             (QList<QStringList>{{"GEO Rocket"}, {"GEO Rocket"}}));
+}
+
+void ImportTest::appendRefusesForeignFile() {
+    const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
+    const QString notes = write(QStringLiteral("notes.db"), "not a database\n");
+    const Run run = import(
+        {QStringLiteral("--append"), QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), notes});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("cannot write")), qPrintable(run.err));
+    QCOMPARE(digest(notes), QCryptographicHash::hash("not a database\n", QCryptographicHash::Sha256));
+}
+
+void ImportTest::badInputLeavesNothing_data() {
+    QTest::addColumn<QString>("source"); // a fixture name, or a kind of damaged copy
+    QTest::addColumn<QByteArray>("map");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray dates = kDatesMap;
+    QTest::newRow("text file") << "text" << dates << "is not an Access database";
+    QTest::newRow("missing file") << "missing" << dates << "does not exist";
+    QTest::newRow("folder") << "folder" << dates << "is not a file";
+    QTest::newRow("cut mid-page") << "cut:137000" << dates << "is truncated: 137000 bytes";
+    QTest::newRow("cut on a page boundary") << "cut:163840" << dates << "is truncated: table";
+    QTest::newRow("cut before the catalog") << "cut:8192" << dates << "ends before its table catalog";
+    QTest::newRow("password") << "password" << dates << "is password-protected";
+    QTest::newRow("ACE encryption") << "encrypted" << QByteArray(kAssetsMap) << "is encrypted";
+    QTest::newRow("no register table")
+        << "DateTestDatabase.mdb" << QByteArray()
+        << "holds none of the tables orvane2001, tablep, appels, location, vente (its tables: \"DateTest\")";
+    QTest::newRow("map line without =")
+        << "DateTestDatabase.mdb" << QByteArray("# ok\nDateTest.IDCol orvane2001.naccord\n")
+        << "line 2: \"DateTest.IDCol orvane2001.naccord\" is not of the form";
+    QTest::newRow("map unknown table")
+        << "DateTestDatabase.mdb" << QByteArray("DateTest.IDCol = retours.naccord\n")
+        << "line 1: \"retours\" is not an Orvane table";
+    QTest::newRow("map unknown field")
+        << "DateTestDatabase.mdb" << QByteArray("DateTest.IDCol = orvane2001.accord\n")
+        << "table orvane2001 has no field \"accord\"";
+    QTest::newRow("map field twice") << "DateTestDatabase.mdb"
+                                     << QByteArray("DateTest.IDCol = orvane2001.naccord\nDateTest.DateCol = "
+                                                   "orvane2001.NACCORD\n")
+                                     << "line 2: orvane2001.naccord is already filled by line 1";
+    QTest::newRow("map unknown source table")
+        << "DateTestDatabase.mdb" << QByteArray("Dates.IDCol = orvane2001.naccord\n")
+        << "the map names table \"Dates\" (line 1), which is not in the source";
+    QTest::newRow("map unknown source column")
+        << "DateTestDatabase.mdb"
+        << QByteArray("DateTest.IDCol = orvane2001.naccord\nDateTest.DateCol = orvane2001.daterecp\n"
+                      "DateTest.Identifier = orvane2001.emetteur\n")
+        << "column \"Identifier\" of table \"DateTest\" (line 3)";
+}
+
+void ImportTest::badInputLeavesNothing() {
+    QFETCH(QString, source);
+    QFETCH(QByteArray, map);
+    QFETCH(QString, message);
+
+    QString path;
+    if (source == QLatin1String("text"))
+        path = write(QStringLiteral("notes.mdb"), "Standard Jet DB? no, a letter.\n");
+    else if (source == QLatin1String("missing"))
+        path = m_env->path(QStringLiteral("absent.mdb"));
+    else if (source == QLatin1String("folder") && QDir().mkdir(m_env->path(QStringLiteral("folder.mdb"))))
+        path = m_env->path(QStringLiteral("folder.mdb"));
+    else if (source.startsWith(QLatin1String("cut:")))
+        path = damagedCopy(m_dates, source.mid(4).toLongLong());
+    else if (source == QLatin1String("password")) // any byte of the password area set
+        path = damagedCopy(m_dates, -1, {{0x43, QByteArray(1, '\x01')}});
+    else if (source == QLatin1String("encrypted")) // the encoding key of an ACE file marks encryption
+        path = damagedCopy(m_assets, -1, {{0x3e, QByteArray(1, '\x01')}});
+    else
+        path = m_fixtures + QLatin1Char('/') + source;
+
+    QStringList args;
+    if (!map.isEmpty()) args << QStringLiteral("--map") << write(QStringLiteral("bad.map"), map);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const QString second = m_env->path(QStringLiteral("second.db"));
+    const Run run = import(args << path << first << second);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith(QStringLiteral("nothing was written\n")), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(first));
+    QVERIFY(!QFileInfo::exists(second));
+}
+
+QTEST_GUILESS_MAIN(ImportTest)
+#include "tst_import.moc"

@@ -1,0 +1,584 @@
+#include "AccessReader.h"
+
+// mdbtools.h wraps glib and the C library in extern "C"; they must be seen
+// first, outside it, or their C++ parts fail to compile.
+#include <glib.h>
+#include <iconv.h>
+#include <locale.h>
+
+#include <mdbtools.h>
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+#include <QtEndian>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace OrvaneDb {
+
+namespace {
+
+constexpr int kOffsetMask = 0x1fff; // a row offset without its deleted/lookup flags
+
+// Page 0 of every Jet/ACE file: a fixed signature, the format version, and a
+// header whose bytes 0x18.. are masked with a fixed RC4 key stream.
+constexpr int kVersionOffset = 0x14;
+constexpr int kMaskedStart = 0x18;
+constexpr int kCodePageOffset = 0x3c;
+constexpr int kKeyOffset = 0x3e;
+constexpr int kPasswordOffset = 0x42;
+constexpr int kCreationDateOffset = 0x72; // Jet 4 and ACE mask their password with it
+constexpr quint32 kHeaderMaskKey = 0x6b39dac7;
+
+struct Header {
+    int version = 0; // MDB_VER_JET3 .. MDB_VER_ACCDB_2016
+    int pageSize = 0;
+    quint16 codePage = 0;
+    quint32 key = 0;
+    bool password = false;
+};
+
+void rc4(quint32 key32, unsigned char* data, int length) {
+    unsigned char key[4];
+    qToLittleEndian(key32, key);
+    std::array<unsigned char, 256> state;
+    for (int i = 0; i < 256; ++i)
+        state[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + state[i] + key[i % 4]) & 0xff;
+        std::swap(state[i], state[j]);
+    }
+    for (int n = 0, i = 0, j = 0; n < length; ++n) {
+        i = (i + 1) & 0xff;
+        j = (j + state[i]) & 0xff;
+        std::swap(state[i], state[j]);
+        data[n] ^= state[(state[i] + state[j]) & 0xff];
+    }
+}
+
+QString formatName(int version) {
+    switch (version) {
+    case MDB_VER_JET3:
+        return QStringLiteral("Access 97 (Jet 3)");
+    case MDB_VER_JET4:
+        return QStringLiteral("Access 2000-2003 (Jet 4)");
+    default:
+        return QStringLiteral("Access 2007 or later (ACE)");
+    }
+}
+
+// Checks page 0 and the file size before libmdb reads anything.
+bool probeHeader(const QString& path, Header& header, qint64& pages, QString* error) {
+    QFile file(path);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral("%1 does not exist").arg(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("%1 is not a file").arg(path);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray signature = file.read(0x20);
+    const bool jet = signature.mid(4, 16) == QByteArray("Standard Jet DB\0", 16);
+    const bool ace = signature.mid(4, 16) == QByteArray("Standard ACE DB\0", 16);
+    if (signature.size() < 0x20 || signature[0] != 0 || (!jet && !ace)) {
+        *error = QStringLiteral("%1 is not an Access database (.mdb or .accdb)").arg(path);
+        return false;
+    }
+    header.version = static_cast<unsigned char>(signature[kVersionOffset]);
+    if (header.version > MDB_VER_ACCDB_2016) {
+        *error = QStringLiteral("%1 is in an Access format this tool cannot read (version %2)")
+                     .arg(path)
+                     .arg(header.version);
+        return false;
+    }
+    header.pageSize = header.version == MDB_VER_JET3 ? 2048 : 4096;
+
+    // Access writes whole pages, and the system catalog sits on page 2.
+    const qint64 size = file.size();
+    if (size < 3 * header.pageSize) {
+        *error = QStringLiteral("%1 is truncated: it ends before its table catalog").arg(path);
+        return false;
+    }
+    if (size % header.pageSize != 0) {
+        *error = QStringLiteral("%1 is truncated: %2 bytes is not a whole number of %3-byte pages")
+                     .arg(path)
+                     .arg(size)
+                     .arg(header.pageSize);
+        return false;
+    }
+    pages = size / header.pageSize;
+
+    file.seek(0);
+    QByteArray page = file.read(header.pageSize);
+    if (page.size() != header.pageSize) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    auto* bytes = reinterpret_cast<unsigned char*>(page.data());
+    rc4(kHeaderMaskKey, bytes + kMaskedStart, header.version == MDB_VER_JET3 ? 126 : 128);
+    header.codePage = qFromLittleEndian<quint16>(bytes + kCodePageOffset);
+    header.key = qFromLittleEndian<quint32>(bytes + kKeyOffset);
+
+    // The database password: 20 bytes in Jet 3; 40 in Jet 4 and ACE, masked
+    // again with the whole days of the creation date. All zero when unset.
+    const int passwordSize = header.version == MDB_VER_JET3 ? 20 : 40;
+    unsigned char mask[4] = {0, 0, 0, 0};
+    if (header.version != MDB_VER_JET3) {
+        const double created = qFromLittleEndian<double>(bytes + kCreationDateOffset);
+        const qint32 whole =
+            std::isfinite(created) && std::fabs(created) < 2e9 ? static_cast<qint32>(created) : 0;
+        qToLittleEndian(whole, mask);
+    }
+    for (int i = 0; i < passwordSize; ++i)
+        if ((bytes[kPasswordOffset + i] ^ mask[i % 4]) != 0) header.password = true;
+    return true;
+}
+
+// What libmdb says while it reads goes into a scratch file rather than the
+// terminal: a reading that made it speak is a damaged file. A crash inside it,
+// or a loop (no row for a long while, or endless chatter), ends the tool with
+// a message; nothing has been written by then.
+char g_crashMessage[1024];
+int g_crashFd = -1;
+int g_scratchFd = -1;
+volatile sig_atomic_t g_heartbeat = 0;
+sig_atomic_t g_lastBeat = 0;
+int g_stillSeconds = 0;
+constexpr int kStallSeconds = 30;
+constexpr off_t kMaxChatter = 1 << 20;
+
+extern "C" void onReaderCrash(int) {
+    if (g_crashFd >= 0) {
+        const ssize_t written = ::write(g_crashFd, g_crashMessage, std::strlen(g_crashMessage));
+        (void)written;
+    }
+    _exit(1);
+}
+
+extern "C" void onReaderTick(int) {
+    struct stat scratch;
+    if (g_scratchFd >= 0 && ::fstat(g_scratchFd, &scratch) == 0 && scratch.st_size > kMaxChatter)
+        onReaderCrash(0);
+    if (g_heartbeat != g_lastBeat) {
+        g_lastBeat = g_heartbeat;
+        g_stillSeconds = 0;
+    } else if (++g_stillSeconds >= kStallSeconds) {
+        onReaderCrash(0);
+    }
+}
+
+class ReaderGuard {
+public:
+    explicit ReaderGuard(const QString& path) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_out = ::dup(1);
+        m_err = ::dup(2);
+        m_scratch = std::tmpfile();
+        if (m_scratch) {
+            ::dup2(fileno(m_scratch), 1);
+            ::dup2(fileno(m_scratch), 2);
+        }
+        const QByteArray message =
+            QStringLiteral("orvane-db: %1 is damaged: the Access reader failed on it; nothing was written\n")
+                .arg(path)
+                .toLocal8Bit();
+        std::snprintf(g_crashMessage, sizeof g_crashMessage, "%s", message.constData());
+        g_crashFd = m_err;
+        g_scratchFd = m_scratch ? fileno(m_scratch) : -1;
+        g_stillSeconds = 0;
+        struct sigaction action = {};
+        action.sa_handler = onReaderCrash;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < kSignals.size(); ++i)
+            sigaction(kSignals[i], &action, &m_previous[i]);
+        struct sigaction tick = {};
+        tick.sa_handler = onReaderTick;
+        tick.sa_flags = SA_RESTART;
+        sigemptyset(&tick.sa_mask);
+        sigaction(SIGALRM, &tick, &m_previousTick);
+        const struct itimerval second = {{1, 0}, {1, 0}};
+        setitimer(ITIMER_REAL, &second, nullptr);
+    }
+
+    ~ReaderGuard() {
+        const struct itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &m_previousTick, nullptr);
+        g_scratchFd = -1;
+        for (size_t i = 0; i < kSignals.size(); ++i)
+            sigaction(kSignals[i], &m_previous[i], nullptr);
+        g_crashFd = -1;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(m_out, 1);
+        ::dup2(m_err, 2);
+        ::close(m_out);
+        ::close(m_err);
+        if (m_scratch) std::fclose(m_scratch);
+    }
+
+    ReaderGuard(const ReaderGuard&) = delete;
+    ReaderGuard& operator=(const ReaderGuard&) = delete;
+
+    // The first thing libmdb said, if anything.
+    QString said() const {
+        if (!m_scratch) return {};
+        std::fflush(stdout);
+        std::fflush(stderr);
+        QFile scratch;
+        if (!scratch.open(fileno(m_scratch), QIODevice::ReadOnly)) return {};
+        scratch.seek(0);
+        const QStringList lines = QString::fromLocal8Bit(scratch.readAll()).split(QLatin1Char('\n'));
+        for (const QString& line : lines)
+            if (!line.trimmed().isEmpty()) return line.trimmed();
+        return {};
+    }
+
+private:
+    static constexpr std::array<int, 5> kSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    int m_out = -1;
+    int m_err = -1;
+    FILE* m_scratch = nullptr;
+    std::array<struct sigaction, 5> m_previous{};
+    struct sigaction m_previousTick = {};
+};
+
+QString shortest(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return QString::fromLatin1(text, result.ptr - text);
+}
+
+QString shortest(float value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return QString::fromLatin1(text, result.ptr - text);
+}
+
+// Currency: a 64-bit count of ten-thousandths, shown with at least two decimals.
+QString moneyText(qint64 value) {
+    const bool negative = value < 0;
+    const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
+    QString text = QString::number(magnitude / 10000) + QLatin1Char('.') +
+                   QStringLiteral("%1").arg(magnitude % 10000, 4, 10, QLatin1Char('0'));
+    while (text.endsWith(QLatin1Char('0')) && text.size() - text.indexOf(QLatin1Char('.')) > 3)
+        text.chop(1);
+    return negative ? QLatin1Char('-') + text : text;
+}
+
+QString takeText(char* text) {
+    if (!text) return QString(QLatin1String(""));
+    QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
+}
+
+bool copyableType(int type) {
+    switch (type) {
+    case MDB_BOOL:
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+    case MDB_MONEY:
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+    case MDB_TEXT:
+    case MDB_MEMO:
+    case MDB_NUMERIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int fixedSize(int type) {
+    switch (type) {
+    case MDB_BYTE:
+        return 1;
+    case MDB_INT:
+        return 2;
+    case MDB_LONGINT:
+    case MDB_FLOAT:
+        return 4;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+        return 8;
+    case MDB_NUMERIC:
+        return 17;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+struct AccessReader::Library {
+    MdbHandle* mdb = nullptr;
+    std::vector<MdbCatalogEntry*> entries; // parallel to m_tables
+
+    ~Library() {
+        if (mdb) mdb_close(mdb);
+    }
+};
+
+int SourceTable::column(const QString& wanted) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (wanted.compare(columns[i].name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+AccessReader::AccessReader() = default;
+AccessReader::~AccessReader() = default;
+
+const SourceTable* AccessReader::table(QStringView name) const {
+    for (const SourceTable& t : m_tables)
+        if (name.compare(t.name, Qt::CaseInsensitive) == 0) return &t;
+    return nullptr;
+}
+
+bool AccessReader::open(const QString& path, QString* error) {
+    m_path = path;
+    Header header;
+    qint64 pages = 0;
+    if (!probeHeader(path, header, pages, error)) return false;
+    if (header.password) {
+        *error = QStringLiteral("%1 is password-protected; remove its database password in Access "
+                                "(open it exclusively with the password, then unset it) and import the copy")
+                     .arg(path);
+        return false;
+    }
+    // Jet 3 and 4 scramble pages with this key and libmdb unscrambles them;
+    // ACE uses it to mark real encryption, which libmdb cannot undo.
+    if (header.key != 0 && header.version >= MDB_VER_ACCDB_2007) {
+        *error = QStringLiteral("%1 is encrypted with a password; remove the password in Access "
+                                "and import the copy")
+                     .arg(path);
+        return false;
+    }
+
+    // Text comes out as UTF-8 whatever the file's code page: Jet 4 and ACE
+    // store UCS-2; Jet 3 stores its code page, read above.
+    qputenv("MDBICONV", "UTF-8");
+    if (header.version == MDB_VER_JET3) {
+        QByteArray charset = "CP" + QByteArray::number(header.codePage);
+        iconv_t probe = iconv_open("UTF-8", charset.constData());
+        if (probe == iconv_t(-1))
+            charset = "CP1252";
+        else
+            iconv_close(probe);
+        qputenv("MDB_JET3_CHARSET", charset);
+    }
+
+    m_format = formatName(header.version);
+    ReaderGuard guard(path);
+    m_library = std::make_unique<Library>();
+    const QByteArray name = QFile::encodeName(path);
+    m_library->mdb = mdb_open(name.constData(), MDB_NOFLAGS);
+    MdbHandle* mdb = m_library->mdb;
+    auto damaged = [&](const QString& what) {
+        const QString said = guard.said();
+        *error = QStringLiteral("%1 is damaged: %2").arg(path, what);
+        if (!said.isEmpty()) *error += QStringLiteral(" (the Access reader said: %1)").arg(said);
+        return false;
+    };
+    if (!mdb) return damaged(QStringLiteral("its header cannot be read"));
+    if (!mdb_read_catalog(mdb, MDB_ANY)) return damaged(QStringLiteral("its table catalog cannot be read"));
+
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type == MDB_LINKED_TABLE) m_linked << QString::fromUtf8(entry->object_name);
+        if (entry->object_type != MDB_TABLE) continue;
+        // A table's catalog id is the page of its definition.
+        if (static_cast<qint64>(entry->table_pg) >= pages) {
+            *error = QStringLiteral(
+                         "%1 is truncated: table \"%2\" starts on page %3 but the file ends after page %4")
+                         .arg(path, QString::fromUtf8(entry->object_name))
+                         .arg(entry->table_pg)
+                         .arg(pages - 1);
+            return false;
+        }
+        if (mdb_is_system_table(entry)) continue;
+        MdbTableDef* def = mdb_read_table(entry);
+        if (!def)
+            return damaged(
+                QStringLiteral("table \"%1\" cannot be read").arg(QString::fromUtf8(entry->object_name)));
+        if (!mdb_read_columns(def)) {
+            mdb_free_tabledef(def);
+            return damaged(QStringLiteral("the columns of table \"%1\" cannot be read")
+                               .arg(QString::fromUtf8(entry->object_name)));
+        }
+        SourceTable table;
+        table.name = QString::fromUtf8(entry->object_name);
+        table.declaredRows = def->num_rows;
+        for (unsigned c = 0; c < def->num_cols; ++c) {
+            auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, c));
+            table.columns.push_back({QString::fromUtf8(column->name), copyableType(column->col_type)});
+        }
+        mdb_free_tabledef(def);
+        m_tables.push_back(std::move(table));
+        m_library->entries.push_back(entry);
+    }
+    const QString said = guard.said();
+    if (!said.isEmpty()) return damaged(QStringLiteral("its catalog is inconsistent"));
+    return true;
+}
+
+bool AccessReader::read(const SourceTable& source, const std::vector<int>& wanted, std::vector<Row>& rows,
+                        const Progress& progress, QString* error) {
+    const auto index = static_cast<size_t>(&source - m_tables.data());
+    if (!m_library || index >= m_tables.size()) {
+        *error = QStringLiteral("table \"%1\" is not open").arg(source.name);
+        return false;
+    }
+    ReaderGuard guard(m_path);
+    MdbHandle* mdb = m_library->mdb;
+    auto damaged = [&](const QString& what) {
+        const QString said = guard.said();
+        *error = QStringLiteral("%1 is damaged: table \"%2\" %3").arg(m_path, source.name, what);
+        if (!said.isEmpty()) *error += QStringLiteral(" (the Access reader said: %1)").arg(said);
+        return false;
+    };
+
+    MdbTableDef* def = mdb_read_table(m_library->entries[index]);
+    if (!def) return damaged(QStringLiteral("cannot be read"));
+    std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> owner(def, mdb_free_tabledef);
+    if (!mdb_read_columns(def) || def->num_cols != source.columns.size())
+        return damaged(QStringLiteral("has unreadable columns"));
+
+    std::vector<MdbField> fields(def->num_cols);
+    std::vector<const MdbField*> byColumn(def->num_cols);
+    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
+    mdb_rewind_table(def);
+    while (mdb_fetch_row(def)) {
+        // libmdb binds text but cannot tell a null from an empty string;
+        // the cracked row keeps the null flags.
+        int start = 0;
+        size_t length = 0;
+        if (def->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(def->cur_row) - 1, &start, &length) != 0)
+            return damaged(QStringLiteral("has a row that cannot be located"));
+        const int cracked = mdb_crack_row(def, start & kOffsetMask, length, fields.data());
+        if (cracked < 0 || static_cast<unsigned>(cracked) > def->num_cols)
+            return damaged(QStringLiteral("has a row that cannot be read"));
+        std::fill(byColumn.begin(), byColumn.end(), nullptr);
+        for (int f = 0; f < cracked; ++f)
+            if (fields[f].colnum >= 0 && static_cast<unsigned>(fields[f].colnum) < def->num_cols)
+                byColumn[fields[f].colnum] = &fields[f];
+
+        Row row;
+        row.reserve(wanted.size());
+        for (int c : wanted) {
+            if (c < 0 || !byColumn[c]) {
+                row.emplace_back();
+                continue;
+            }
+            const MdbField& field = *byColumn[c];
+            auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, c));
+            const int type = column->col_type;
+            if (type == MDB_BOOL) {
+                // A yes/no column keeps its value in the null flag.
+                row.emplace_back(field.is_null ? QStringLiteral("Non") : QStringLiteral("Oui"));
+                continue;
+            }
+            if (field.is_null) {
+                row.emplace_back();
+                continue;
+            }
+            const int need = fixedSize(type);
+            if (field.start < 0 || field.start + std::max(need, field.siz) > pageSize)
+                return damaged(QStringLiteral("has a value outside its page"));
+            unsigned char* page = mdb->pg_buf;
+            const int at = field.start;
+            switch (type) {
+            case MDB_BYTE:
+                row.emplace_back(QString::number(page[at]));
+                break;
+            case MDB_INT:
+                row.emplace_back(QString::number(qFromLittleEndian<qint16>(page + at)));
+                break;
+            case MDB_LONGINT:
+                row.emplace_back(QString::number(qFromLittleEndian<qint32>(page + at)));
+                break;
+            case MDB_MONEY:
+                row.emplace_back(moneyText(qFromLittleEndian<qint64>(page + at)));
+                break;
+            case MDB_FLOAT:
+                row.emplace_back(shortest(qFromLittleEndian<float>(page + at)));
+                break;
+            case MDB_DOUBLE:
+                row.emplace_back(shortest(qFromLittleEndian<double>(page + at)));
+                break;
+            case MDB_DATETIME:
+                row.emplace_back(dateText(qFromLittleEndian<double>(page + at)));
+                break;
+            case MDB_NUMERIC:
+                row.emplace_back(
+                    takeText(mdb_numeric_to_string(mdb, at, column->col_scale, column->col_prec)));
+                break;
+            case MDB_TEXT:
+            case MDB_MEMO:
+                if (field.siz == 0)
+                    row.emplace_back(QString(QLatin1String("")));
+                else
+                    row.emplace_back(takeText(mdb_col_to_string(mdb, page, at, type, field.siz)));
+                break;
+            default:
+                row.emplace_back();
+                break;
+            }
+        }
+        rows.push_back(std::move(row));
+        g_heartbeat = g_heartbeat + 1;
+        if (progress && rows.size() % 256 == 0)
+            progress(static_cast<unsigned>(rows.size()), source.declaredRows);
+    }
+    if (rows.size() < source.declaredRows)
+        return damaged(QStringLiteral("holds %1 rows but only %2 could be read")
+                           .arg(source.declaredRows)
+                           .arg(rows.size()));
+    if (!guard.said().isEmpty()) return damaged(QStringLiteral("cannot be read whole"));
+    if (progress) progress(static_cast<unsigned>(rows.size()), source.declaredRows);
+    return true;
+}
+
+QString AccessReader::dateText(double days) {
+    // Access keeps dates as days since 30/12/1899, from 01/01/100 to 31/12/9999;
+    // before 1899 the whole days count back while the fraction still runs forward.
+    constexpr double kFirstDay = -657434.0;
+    constexpr double kPastLastDay = 2958466.0;
+    if (!std::isfinite(days) || days < kFirstDay || days >= kPastLastDay) return shortest(days);
+    const double whole = std::trunc(days);
+    qint64 seconds = std::llround(std::fabs(days - whole) * 86400.0);
+    qint64 dayNumber = static_cast<qint64>(whole);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        dayNumber += 1;
+    }
+    const QDate date = QDate(1899, 12, 30).addDays(dayNumber);
+    if (seconds == 0) return date.toString(QStringLiteral("dd/MM/yyyy"));
+    const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
+    const QString timeText =
+        time.toString(seconds % 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    if (dayNumber == 0) return timeText;
+    return date.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') + timeText;
+}
+
+} // namespace OrvaneDb

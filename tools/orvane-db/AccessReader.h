@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace OrvaneDb {
+
+// One value read from an Access row: no value (null) or its text.
+using Cell = std::optional<QString>;
+using Row = std::vector<Cell>;
+
+struct SourceColumn {
+    QString name;
+    bool text; // false: pictures, attachments and other binary columns, which have no text form
+};
+
+struct SourceTable {
+    QString name;
+    std::vector<SourceColumn> columns;
+    unsigned declaredRows = 0;
+
+    int column(const QString& name) const; // case-insensitive; -1 when absent
+};
+
+// Reads the user tables of an Access file (Jet 3/4 .mdb, ACE .accdb) through
+// libmdb, strictly read-only. Everything is checked before libmdb sees the
+// file, because libmdb trusts what it reads: a damaged file can make it read
+// past the end, print to the terminal or crash.
+class AccessReader {
+public:
+    AccessReader();
+    ~AccessReader();
+    AccessReader(const AccessReader&) = delete;
+    AccessReader& operator=(const AccessReader&) = delete;
+
+    // Opens `path`; on failure `error` says what is wrong with the file.
+    bool open(const QString& path, QString* error);
+
+    // "Access 2000-2003 (Jet 4)" and the like.
+    const QString& format() const { return m_format; }
+    const std::vector<SourceTable>& tables() const { return m_tables; }
+    // Tables that only link to a table of another Access file.
+    const QStringList& linkedTables() const { return m_linked; }
+    const SourceTable* table(QStringView name) const; // case-insensitive
+
+    // Reads every row of `table`, keeping the columns of `columns` (indexes into
+    // its columns; -1 gives null) in that order. `progress` hears (rows read, rows declared).
+    using Progress = std::function<void(unsigned, unsigned)>;
+    bool read(const SourceTable& table, const std::vector<int>& columns, std::vector<Row>& rows,
+              const Progress& progress, QString* error);
+
+    // The text an Access date/time value takes: "dd/MM/yyyy", then " HH:mm"
+    // (":ss" when the seconds are not zero) unless the time is midnight; a
+    // value with no day part (a bare time) gives the time alone.
+    static QString dateText(double days);
+
+private:
+    struct Library;
+    std::unique_ptr<Library> m_library;
+    QString m_path;
+    QString m_format;
+    QStringList m_linked;
+    std::vector<SourceTable> m_tables;
+};
+
+} // namespace OrvaneDb
