@@ -83,8 +83,7 @@ void searchCustomer(MainWindow& main) {
     Sheet* sheet = commandSheet(main);
     if (!sheet) return;
     // Cancel gives empty text, which is searched for like any other name.
-    QString name = main.app().dialogs().input(&main, QStringLiteral("Tapez le nom du client"));
-    if (name.isNull()) name = QStringLiteral("");
+    const QString name = main.app().dialogs().input(&main, QStringLiteral("Tapez le nom du client"));
     // A name with an apostrophe is not searched for: the sheet keeps what it shows.
     if (name.contains(QLatin1Char('\''))) return;
     if (const TableDef* table = tableOf(*sheet))
