@@ -146,13 +146,13 @@ public:
     // accepted here; a text that does not read as a query makes the next
     // opening fail.
     void setRecordSource(const QString& text) { m_text = text; }
-    // How long a write waits for a file that another desk is writing, from the next opening.
-    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
     QString recordSource() const { return m_text; }
     // The same as a value; recordSource() then gives its text form.
     void setQuery(const Query& query) { m_text = query.text(); }
     // The query of the current text, if it reads as one.
     std::optional<Query> query() const { return Query::parse(m_text); }
+    // How long a write waits for a file that another desk is writing (3 s), from the next opening.
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
 
     // Opens with the path and query held now, unless already open; the first
     // matching row becomes current. A sheet calls this when it is first shown
@@ -160,9 +160,10 @@ public:
     Status open();
     // Opens `window`'s record source when `window` is first shown.
     void openOnFirstShow(QWidget* window);
-    // Saves an edited record, then closes and reopens with the path and query
-    // held now; the first matching row becomes current. On failure the source
-    // stays as it was: open on its former query, same record, same edits.
+    // Saves an edited record, then reopens with the path and query held now
+    // (the file stays open when the path is unchanged); the first matching row
+    // becomes current. On failure (the save included) the source stays as it
+    // was: open on its former file and query, same record, same edits.
     Status refresh();
     bool isOpen() const;
 
