@@ -345,6 +345,9 @@ Status RecordSource::refresh() {
         m_connection = std::move(connection);
     }
     m_newPending = false;
+    // A reopened source is a new record set: what was last written through the
+    // former one is no position of this one.
+    m_lastModified.reset();
     if (found)
         showRow(row);
     else
@@ -495,13 +498,9 @@ Status RecordSource::deleteCurrent() {
 
 Status RecordSource::updateRecord() {
     if (!isOpen()) return fail(RecordError::NotOpen);
-    if (m_newPending) {
-        if (!isModified()) {
-            restoreBeforeNew(true);
-            return {};
-        }
-        return writeNew();
-    }
+    // An explicit write adds a new record even when nothing was typed into it;
+    // only a move (or a refresh, or another AddNew) drops an untouched one.
+    if (m_newPending) return writeNew();
     if (!hasCurrent()) return fail(RecordError::NoCurrentRecord);
     return writeChanges();
 }

@@ -119,7 +119,8 @@ struct Bookmark {
 // in the record source and the operation fails: nothing typed is lost.
 //
 // Decisions of our own:
-//  - updateRecord() on a pending new record adds it and makes the record that
+//  - updateRecord() on a pending new record adds it, even when nothing was typed
+//    into it (only moves drop an untouched one), and makes the record that
 //    was current before AddNew current again; setBookmark(*lastModified())
 //    then shows the new record (this is what Save does).
 //  - A move while a new record is pending starts from the record that was
