@@ -17,9 +17,4 @@ void DialogWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
-}
-
 } // namespace Orvane

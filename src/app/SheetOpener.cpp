@@ -6,6 +6,7 @@
 #include "app/SheetWindows.h"
 #include "platform/Pictures.h"
 #include "sheets/RecordSource.h"
+#include "sheets/SheetSpec.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,11 +16,11 @@ namespace Orvane {
 namespace {
 
 const SheetOpenerRow kOpeners[] = {
-    {"Command3", "0", "retour", Reads::returnsDatabase, &Keys::nomfeuilleretour},
-    {"Command2", "1", "Pretmat", Reads::firstDatabase, &Keys::nomfeuillepret},
-    {"Gestionappels", "2", "appels", Reads::firstDatabase, &Keys::nomappels},
-    {"location", "3", "locationorv", Reads::secondDatabase, &Keys::nomfeuillelocation},
-    {"vente", "4", "Venteorv", Reads::secondDatabase, &Keys::nomfeuillevente},
+    {"Command3", "retour", Reads::returnsDatabase, &Keys::nomfeuilleretour},
+    {"Command2", "Pretmat", Reads::firstDatabase, &Keys::nomfeuillepret},
+    {"Gestionappels", "appels", Reads::firstDatabase, &Keys::nomappels},
+    {"location", "locationorv", Reads::secondDatabase, &Keys::nomfeuillelocation},
+    {"vente", "Venteorv", Reads::secondDatabase, &Keys::nomfeuillevente},
 };
 
 // The openers' reading of a flag: 1 on, 0 off, any other number leaves the
@@ -47,10 +48,11 @@ std::span<const SheetOpenerRow> sheetOpeners() {
 Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row) {
     SettingsStore& settings = main.app().settings();
     // From here on the sheet is the active one, even if a later step fails.
-    settings.write(Keys::page, QString::fromLatin1(row.page));
+    const int page = sheetPage(row.sheet);
+    settings.write(Keys::page, QString::number(page));
 
     const QString path = settings.read(row.databasePath);
-    Sheet* sheet = SheetWindows::of(main).sheet(SheetWindows::pageOf(row.sheet));
+    Sheet* sheet = SheetWindows::of(main).sheet(page);
     if (!sheet) return nullptr;
     // A sheet already open keeps its open database: the path counts at its next opening.
     sheet->recordSource().setDatabaseName(path);

@@ -41,13 +41,6 @@ Sheet* SheetWindows::existing(int page) const {
     return m_slots[page]->existing();
 }
 
-int SheetWindows::pageOf(QAnyStringView window) {
-    const auto specs = sheetSpecs();
-    for (int page = 0; page < int(specs.size()); ++page)
-        if (window == QLatin1String(specs[page].window)) return page;
-    return -1;
-}
-
 Sheet* sheetForPage(MainWindow& main, int page) {
     return SheetWindows::of(main).sheet(page);
 }

@@ -1,5 +1,6 @@
 #include "sheets/DateCheck.h"
 
+#include "platform/Locale.h"
 #include "sheets/SheetSpec.h"
 
 #include <QDate>
@@ -65,9 +66,7 @@ QDate numericDate(const QString& text, Order order) {
 } // namespace
 
 QLocale dateLocale() {
-    const QLocale locale;
-    if (locale.language() == QLocale::C) return QLocale(QLocale::French, QLocale::France);
-    return locale;
+    return programLocale(QLocale());
 }
 
 QString dateKey(const QString& text, const QLocale& locale) {

@@ -1,10 +1,12 @@
 #include "sheets/Sheet.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Windows.h"
 #include "sheets/Backgrounds.h"
 #include "sheets/Binder.h"
 #include "sheets/DateCheck.h"
 #include "sheets/RecordSource.h"
+#include "sheets/Schema.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -152,7 +154,7 @@ void Sheet::build() {
         m_imageBox = new QLabel(this);
         m_imageBox->setObjectName(QStringLiteral("Image1"));
         m_imageBox->setScaledContents(true);
-        m_imageBox->setGeometry(0, 0, twipsToPixels(kImageBoxWidth), twipsToPixels(kImageBoxHeight));
+        m_imageBox->setGeometry(0, 0, px(kImageBoxWidth), px(kImageBoxHeight));
     }
 
     for (const FieldSpec& field : m_spec.fields) {
@@ -192,7 +194,9 @@ void Sheet::build() {
 
     m_title = makeLabel(m_spec.title);
     m_author = makeLabel(m_spec.author);
-    if (m_spec.authorField) m_binder->bind(m_author, latin(m_spec.authorField));
+    // The author label shows the author the table keeps; the sales table keeps none.
+    if (const TableDef* table = findTable(latin(m_spec.table)); table && table->authorField)
+        m_binder->bind(m_author, latin(table->authorField));
 
     const char* navNames[4] = {m_spec.nav.first, m_spec.nav.previous, m_spec.nav.next, m_spec.nav.last};
     const char* navCaptions[4] = {"<<", "<", ">", ">>"};
@@ -206,13 +210,8 @@ void Sheet::build() {
     m_close = new QPushButton(QStringLiteral("Fermer"), this);
     m_close->setObjectName(latin(m_spec.close));
     m_close->setAutoDefault(false);
-    connect(m_close, &QPushButton::clicked, this, [this] {
-        // Only hides: the record, the typed text and the query stay for the next opening.
-        if (auto* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
-            frame->hide();
-        else
-            hide();
-    });
+    // Only hides: the record, the typed text and the query stay for the next opening.
+    connect(m_close, &QPushButton::clicked, this, [this] { hideWindow(this); });
 
     QWidget* previous = nullptr;
     for (const char* name : m_spec.focusOrder) {

@@ -74,7 +74,7 @@ class OpenerTest : public QObject {
         }
         Sheet* press(const char* button) {
             QTest::mouseClick(main->button(button), Qt::LeftButton);
-            return SheetWindows::of(*main).existing(SheetWindows::pageOf(sheetOf(button)));
+            return SheetWindows::of(*main).existing(sheetPage(sheetOf(button)));
         }
         static const char* sheetOf(const char* button) {
             for (const SheetOpenerRow& row : sheetOpeners())

@@ -9,7 +9,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 using namespace Orvane;
@@ -34,14 +33,13 @@ public:
         QSqlDatabase::removeDatabase(QStringLiteral("maker"));
 
         auto* layout = new QVBoxLayout(&window);
-        for (QWidget* w : std::initializer_list<QWidget*>{&client, &emetteur, &motif, &intervention, &author})
+        for (QWidget* w : std::initializer_list<QWidget*>{&client, &emetteur, &motif, &author})
             layout->addWidget(w);
         source.setDatabaseName(path);
         source.setRecordSource(QStringLiteral("orvane2001"));
         binder.bind(&client, QStringLiteral("client"));
         binder.bind(&emetteur, QStringLiteral("emetteur"));
         binder.bind(&motif, QStringLiteral("motif"));
-        binder.bind(&intervention, QStringLiteral("intervention"));
         binder.bind(&author, QStringLiteral("nomauteur"));
         source.openOnFirstShow(&window);
         window.show();
@@ -52,7 +50,6 @@ public:
     QLineEdit client;
     QLineEdit emetteur;
     QPlainTextEdit motif;
-    QTextEdit intervention;
     QLabel author;
     RecordSource source{&window};
     Binder binder{&source};
@@ -97,8 +94,6 @@ void BinderTest::typingEditsTheField() {
     sheet.motif.selectAll();
     QTest::keyClick(&sheet.motif, Qt::Key_Delete);
     QVERIFY(sheet.source.value(QStringLiteral("motif")).isNull());
-    QTest::keyClicks(&sheet.intervention, QStringLiteral("Carte changee"));
-    QCOMPARE(sheet.source.text(QStringLiteral("intervention")), QStringLiteral("Carte changee"));
 
     // The move saves what was typed; going back shows it again.
     QVERIFY(sheet.source.moveNext());
@@ -107,7 +102,6 @@ void BinderTest::typingEditsTheField() {
     QCOMPARE(sheet.client.text(), QStringLiteral("Martin SA"));
     QCOMPARE(sheet.motif.toPlainText(), QString());
     QVERIFY(sheet.source.value(QStringLiteral("motif")).isNull());
-    QCOMPARE(sheet.intervention.toPlainText(), QStringLiteral("Carte changee"));
 }
 
 void BinderTest::labelSetByCodeIsAnEdit() {

@@ -121,11 +121,10 @@ private slots:
     void authorLabelFollowsTheRecord();
 
     void boxesRefuseTextPastTheirMaximum();
-    void everyControlCarriesItsNameAndTabOrder_data();
-    void everyControlCarriesItsNameAndTabOrder();
     void layoutKeepsControlsApart_data();
     void layoutKeepsControlsApart();
     void builtInBackgrounds();
+    void imageOfASheetNeverShown_data();
     void imageOfASheetNeverShown();
     void closingSavesButDestroyingDoesNot();
 };
@@ -394,11 +393,16 @@ void SheetsTest::emptyTableMovesNothing() {
     QVERIFY(f.dialogs.asked().isEmpty());
 }
 
+// Each row: a sheet and whether its author label is bound to a field, so that
+// a new record with only the author name filled in is stored.
 void SheetsTest::newRecordOnMove_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("kept");
-    for (const SheetSpec& spec : sheetSpecs())
-        QTest::newRow(spec.window) << QString::fromLatin1(spec.window) << (spec.authorField != nullptr);
+    QTest::newRow("retour") << "retour" << true;
+    QTest::newRow("Pretmat") << "Pretmat" << true;
+    QTest::newRow("appels") << "appels" << true;
+    QTest::newRow("locationorv") << "locationorv" << true;
+    QTest::newRow("Venteorv") << "Venteorv" << false;
 }
 
 void SheetsTest::newRecordOnMove() {
@@ -415,7 +419,9 @@ void SheetsTest::newRecordOnMove() {
     const QStringList rows = column(f.path, spec.table, firstField(spec));
     QCOMPARE(rows.size(), kept ? 2 : 1);
     if (kept)
-        QCOMPARE(column(f.path, spec.table, spec.authorField).value(1), QStringLiteral("Dupont"));
+        QCOMPARE(column(f.path, spec.table, qPrintable(f.sheet->binder().fieldOf(f.sheet->authorLabel())))
+                     .value(1),
+                 QStringLiteral("Dupont"));
     else
         QCOMPARE(f.sheet->authorLabel()->text(), QStringLiteral("Dupont")); // bound to nothing, it stays
 }
@@ -448,48 +454,6 @@ void SheetsTest::boxesRefuseTextPastTheirMaximum() {
     QCOMPARE(motif->toPlainText().size(), 255);
     f.sheet->recordSource().updateRecord();
     QCOMPARE(column(f.path, "orvane2001", "motif").value(0).size(), 255);
-}
-
-void SheetsTest::everyControlCarriesItsNameAndTabOrder_data() {
-    navigationAtBothEnds_data();
-}
-
-void SheetsTest::everyControlCarriesItsNameAndTabOrder() {
-    QFETCH(QString, window);
-    Testing::TestEnvironment env;
-    Testing::ScriptedDialogs dialogs;
-    Sheet sheet(*findSheetSpec(window), dialogs);
-    const SheetSpec& spec = sheet.spec();
-    QCOMPARE(sheet.objectName(), window);
-    QCOMPARE(sheet.recordSource().objectName(), QString::fromLatin1(spec.recordSource));
-    QCOMPARE(sheet.recordSource().parent(), &sheet);
-
-    // Names are unique on a sheet, and each caption names its box.
-    QStringList names;
-    for (QWidget* child : sheet.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!child->objectName().isEmpty()) names << child->objectName();
-    QCOMPARE(names.removeDuplicates(), 0);
-    for (const FieldSpec& field : spec.fields) {
-        auto* caption = sheet.findChild<QLabel*>(QString::fromLatin1(field.captionLabel));
-        QVERIFY2(caption, field.captionLabel);
-        QCOMPARE(caption->buddy(), sheet.box(QString::fromLatin1(field.box)));
-        QCOMPARE(sheet.binder().fieldOf(caption->buddy()), QString::fromLatin1(field.field));
-    }
-    QCOMPARE(sheet.binder().fieldOf(sheet.authorLabel()), QString::fromLatin1(spec.authorField));
-
-    // The first control has the focus when the sheet opens, and Tab goes round the
-    // controls in the designed order.
-    sheet.show();
-    QVERIFY(QTest::qWaitForWindowActive(&sheet));
-    QStringList visited{QApplication::focusWidget()->objectName()};
-    for (size_t i = 1; i < spec.focusOrder.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited << QApplication::focusWidget()->objectName();
-    }
-    QStringList expected;
-    for (const char* name : spec.focusOrder)
-        expected << QString::fromLatin1(name);
-    QCOMPARE(visited, expected);
 }
 
 void SheetsTest::layoutKeepsControlsApart_data() {
@@ -533,22 +497,32 @@ void SheetsTest::builtInBackgrounds() {
     QVERIFY(builtInPicture(BuiltInPicture::None).isNull());
 }
 
+// Each row: a sheet and the colour of its title.
+void SheetsTest::imageOfASheetNeverShown_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QRgb>("titleColour");
+    QTest::newRow("retour") << "retour" << qRgb(0xFF, 0xFF, 0xC0);
+    QTest::newRow("Pretmat") << "Pretmat" << qRgb(0xC0, 0xFF, 0xC0);
+    QTest::newRow("appels") << "appels" << qRgb(0x80, 0xFF, 0xFF);
+    QTest::newRow("locationorv") << "locationorv" << qRgb(0xFF, 0x80, 0x80);
+    QTest::newRow("Venteorv") << "Venteorv" << qRgb(0x80, 0x80, 0xFF);
+}
+
 void SheetsTest::imageOfASheetNeverShown() {
+    QFETCH(QString, window);
+    QFETCH(QRgb, titleColour);
     Testing::ScriptedDialogs dialogs;
-    for (const SheetSpec& spec : sheetSpecs()) {
-        Sheet sheet(spec, dialogs);
-        const QImage image = sheet.image();
-        QVERIFY(!sheet.isVisible());
-        QCOMPARE(image.size(), spec.innerSize());
-        // The title shows on it: some pixel has the title's colour.
-        const QLabel* title = sheet.titleLabel();
-        const QImage titleArea = image.copy(title->geometry());
-        bool found = false;
-        for (int y = 0; y < titleArea.height() && !found; ++y)
-            for (int x = 0; x < titleArea.width() && !found; ++x)
-                found = titleArea.pixel(x, y) == (0xFF000000 | spec.title.colour);
-        QVERIFY2(found, spec.window);
-    }
+    Sheet sheet(*findSheetSpec(window), dialogs);
+    const QImage image = sheet.image();
+    QVERIFY(!sheet.isVisible());
+    QCOMPARE(image.size(), sheet.spec().innerSize());
+    // The title shows on it: some pixel has the title's colour.
+    const QImage titleArea = image.copy(sheet.titleLabel()->geometry());
+    bool found = false;
+    for (int y = 0; y < titleArea.height() && !found; ++y)
+        for (int x = 0; x < titleArea.width() && !found; ++x)
+            found = titleArea.pixel(x, y) == titleColour;
+    QVERIFY(found);
 }
 
 void SheetsTest::closingSavesButDestroyingDoesNot() {

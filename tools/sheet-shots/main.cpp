@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         for (int page = 0; page < SheetWindows::kPageCount; ++page)
             if (Sheet* other = SheetWindows::of(*main).existing(page)) hideWindow(other);
         main->button(row.button)->click();
-        Sheet* sheet = SheetWindows::of(*main).existing(SheetWindows::pageOf(row.sheet));
+        Sheet* sheet = SheetWindows::of(*main).existing(sheetPage(row.sheet));
         // Show a record from the middle, with its author, as in daily use.
         sheet->navigate(Sheet::Move::Next);
         for (int i = 0; i < 20; ++i)
