@@ -9,7 +9,8 @@ DialogWindow::DialogWindow(QWidget* parent)
 {
     setModal(false);
     // A separate window of its own, not a dialog tied to a parent window.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint);
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event)

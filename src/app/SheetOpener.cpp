@@ -25,27 +25,26 @@ const SheetOpenerRow kOpeners[] = {
 
 // The openers' reading of a flag: 1 on, 0 off, any other number leaves the
 // element as it is, and text that is no number counts as 0.
-template <typename Apply> void applyFlag(Flag flag, Apply apply) {
+template <typename Apply>
+void applyFlag(Flag flag, Apply apply)
+{
     switch (flag) {
-    case Flag::On:
-        apply(true);
-        break;
+    case Flag::On: apply(true); break;
     case Flag::Off:
-    case Flag::NotANumber:
-        apply(false);
-        break;
-    case Flag::Unchanged:
-        break;
+    case Flag::NotANumber: apply(false); break;
+    case Flag::Unchanged: break;
     }
 }
 
 } // namespace
 
-std::span<const SheetOpenerRow> sheetOpeners() {
+std::span<const SheetOpenerRow> sheetOpeners()
+{
     return kOpeners;
 }
 
-Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row) {
+Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row)
+{
     SettingsStore& settings = main.app().settings();
     // From here on the sheet is the active one, even if a later step fails.
     const int page = sheetPage(row.sheet);
@@ -53,7 +52,8 @@ Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row) {
 
     const QString path = settings.read(row.databasePath);
     Sheet* sheet = SheetWindows::of(main).sheet(page);
-    if (!sheet) return nullptr;
+    if (!sheet)
+        return nullptr;
     // A sheet already open keeps its open database: the path counts at its next opening.
     sheet->recordSource().setDatabaseName(path);
 
@@ -68,7 +68,8 @@ Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row) {
     return sheet;
 }
 
-void installSheetOpeners(MainWindow& main) {
+void installSheetOpeners(MainWindow& main)
+{
     for (const SheetOpenerRow& row : kOpeners)
         if (QPushButton* button = main.button(row.button))
             QObject::connect(button, &QPushButton::clicked, &main, [&main, &row] { openSheet(main, row); });

@@ -2,9 +2,9 @@
 
 #include "platform/Twips.h"
 
+#include <QAnyStringView>
 #include <QRgb>
 #include <QSize>
-#include <QAnyStringView>
 
 #include <optional>
 #include <span>

@@ -287,30 +287,37 @@ const SheetSpec kSheets[] = {
 
 } // namespace
 
-int SheetSpec::rowCount() const {
+int SheetSpec::rowCount() const
+{
     int rows = 0;
     for (const FieldSpec& field : fields)
         rows = std::max(rows, field.row);
     return rows;
 }
 
-const FieldSpec* SheetSpec::fieldByBox(QAnyStringView box) const {
+const FieldSpec* SheetSpec::fieldByBox(QAnyStringView box) const
+{
     for (const FieldSpec& field : fields)
-        if (box == QLatin1String(field.box)) return &field;
+        if (box == QLatin1String(field.box))
+            return &field;
     return nullptr;
 }
 
-std::span<const SheetSpec> sheetSpecs() {
+std::span<const SheetSpec> sheetSpecs()
+{
     return kSheets;
 }
 
-int sheetPage(QAnyStringView window) {
+int sheetPage(QAnyStringView window)
+{
     for (int page = 0; page < int(std::size(kSheets)); ++page)
-        if (window == QLatin1String(kSheets[page].window)) return page;
+        if (window == QLatin1String(kSheets[page].window))
+            return page;
     return -1;
 }
 
-const SheetSpec* findSheetSpec(QAnyStringView window) {
+const SheetSpec* findSheetSpec(QAnyStringView window)
+{
     const int page = sheetPage(window);
     return page < 0 ? nullptr : &kSheets[page];
 }

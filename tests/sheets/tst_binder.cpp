@@ -18,7 +18,8 @@ namespace {
 // A returns sheet in miniature: three boxes and an author label over a file of two records.
 class Sheet {
 public:
-    Sheet() {
+    Sheet()
+    {
         const QString path = m_env.path(QStringLiteral("first.db"));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
@@ -66,7 +67,8 @@ private slots:
     void boxesRefuseTextPastTheMaximum();
 };
 
-void BinderTest::boxesShowTheCurrentRecord() {
+void BinderTest::boxesShowTheCurrentRecord()
+{
     Sheet sheet;
     QCOMPARE(sheet.client.text(), QStringLiteral("Martin"));
     QCOMPARE(sheet.motif.toPlainText(), QStringLiteral("Ecran noir"));
@@ -84,7 +86,8 @@ void BinderTest::boxesShowTheCurrentRecord() {
     QVERIFY(sheet.binder.fieldOf(&sheet.window).isEmpty());
 }
 
-void BinderTest::typingEditsTheField() {
+void BinderTest::typingEditsTheField()
+{
     Sheet sheet;
     sheet.client.setFocus();
     sheet.client.selectAll();
@@ -104,7 +107,8 @@ void BinderTest::typingEditsTheField() {
     QVERIFY(sheet.source.value(QStringLiteral("motif")).isNull());
 }
 
-void BinderTest::labelSetByCodeIsAnEdit() {
+void BinderTest::labelSetByCodeIsAnEdit()
+{
     Sheet sheet;
     QVERIFY(sheet.source.addNew());
     QCOMPARE(sheet.author.text(), QString());
@@ -124,7 +128,8 @@ void BinderTest::labelSetByCodeIsAnEdit() {
     QVERIFY(!sheet.source.isModified());
 }
 
-void BinderTest::boxesRefuseTextPastTheMaximum() {
+void BinderTest::boxesRefuseTextPastTheMaximum()
+{
     Sheet sheet;
     QCOMPARE(sheet.emetteur.maxLength(), 50);
     sheet.emetteur.setFocus();

@@ -25,19 +25,22 @@ namespace {
 
 // A register file of the given kind in the test folder, holding `rows` records
 // of `table`; each record's first field reads "<table> <n>" (n from 1).
-QString makeDatabase(Testing::TestEnvironment& env, const char* table, int rows, const QString& name = {}) {
+QString makeDatabase(Testing::TestEnvironment& env, const char* table, int rows, const QString& name = {})
+{
     const TableDef* def = findTable(QString::fromLatin1(table));
     const QString path = env.path(name.isEmpty() ? QString::fromLatin1(table) + QStringLiteral(".db") : name);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
         db.setDatabaseName(path);
-        if (!db.open() || !createSchema(db, def->file)) qFatal("cannot create the fixture database");
+        if (!db.open() || !createSchema(db, def->file))
+            qFatal("cannot create the fixture database");
         QSqlQuery insert(db);
         for (int n = 1; n <= rows; ++n) {
             insert.prepare(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (?)")
                                .arg(QLatin1String(table), QLatin1String(def->fields[0].name)));
             insert.addBindValue(QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(n));
-            if (!insert.exec()) qFatal("cannot fill the fixture database");
+            if (!insert.exec())
+                qFatal("cannot fill the fixture database");
         }
         db.close();
     }
@@ -46,7 +49,8 @@ QString makeDatabase(Testing::TestEnvironment& env, const char* table, int rows,
 }
 
 // What a file holds now, read past the record source: field values of every row in order.
-QStringList column(const QString& path, const char* table, const char* field) {
+QStringList column(const QString& path, const char* table, const char* field)
+{
     QStringList values;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
@@ -63,7 +67,8 @@ QStringList column(const QString& path, const char* table, const char* field) {
 }
 
 // The user types into a box, replacing what it holds.
-void type(Sheet& sheet, const QString& box, const QString& text) {
+void type(Sheet& sheet, const QString& box, const QString& text)
+{
     QWidget* widget = sheet.box(box);
     QVERIFY2(widget, qPrintable(box));
     widget->setFocus();
@@ -75,7 +80,8 @@ void type(Sheet& sheet, const QString& box, const QString& text) {
     QTest::keyClicks(widget, text);
 }
 
-const char* firstField(const SheetSpec& spec) {
+const char* firstField(const SheetSpec& spec)
+{
     return findTable(QString::fromLatin1(spec.table))->fields[0].name;
 }
 
@@ -91,7 +97,8 @@ class SheetsTest : public QObject {
         std::unique_ptr<Sheet> sheet;
         QString path;
 
-        Fixture(const QString& window, int rows) {
+        Fixture(const QString& window, int rows)
+        {
             const SheetSpec* spec = findSheetSpec(window);
             path = makeDatabase(env, spec->table, rows);
             sheet = std::make_unique<Sheet>(*spec, dialogs);
@@ -129,7 +136,8 @@ private slots:
     void closingSavesButDestroyingDoesNot();
 };
 
-void SheetsTest::dateKey_data() {
+void SheetsTest::dateKey_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("key");
     QTest::newRow("short form") << "12/05/2001"
@@ -170,13 +178,15 @@ void SheetsTest::dateKey_data() {
                                     << "12/05/0000";
 }
 
-void SheetsTest::dateKey() {
+void SheetsTest::dateKey()
+{
     QFETCH(QString, text);
     QFETCH(QString, key);
     QCOMPARE(Orvane::dateKey(text, QLocale(QLocale::French, QLocale::France)), key);
 }
 
-void SheetsTest::dateKeyFollowsTheLocale() {
+void SheetsTest::dateKeyFollowsTheLocale()
+{
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     QCOMPARE(Orvane::dateKey(QStringLiteral("5/12/2001"), us), QStringLiteral("20010512"));
     QCOMPARE(Orvane::dateKey(QStringLiteral("5/12/01"), us), QStringLiteral("20010512"));
@@ -192,7 +202,8 @@ void SheetsTest::dateKeyFollowsTheLocale() {
 }
 
 // Each row: a sheet, the dates typed into its first record, and whether ">" may leave it.
-void SheetsTest::dateCheckBeforeAMove_data() {
+void SheetsTest::dateCheckBeforeAMove_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<Texts>("dates");
     QTest::addColumn<bool>("allowed");
@@ -268,7 +279,8 @@ void SheetsTest::dateCheckBeforeAMove_data() {
         true);
 }
 
-void SheetsTest::dateCheckBeforeAMove() {
+void SheetsTest::dateCheckBeforeAMove()
+{
     QFETCH(QString, window);
     QFETCH(Texts, dates);
     QFETCH(bool, allowed);
@@ -278,7 +290,8 @@ void SheetsTest::dateCheckBeforeAMove() {
     for (const auto& [box, text] : dates)
         type(*f.sheet, box, text);
 
-    if (!allowed) f.dialogs.answerMessage();
+    if (!allowed)
+        f.dialogs.answerMessage();
     f.click(Sheet::Move::Next);
     QVERIFY(f.dialogs.allAnswered());
 
@@ -288,7 +301,8 @@ void SheetsTest::dateCheckBeforeAMove() {
         QVERIFY(f.dialogs.asked().isEmpty());
         QCOMPARE(f.first(), QStringLiteral("%1 2").arg(QLatin1String(table)));
         // The edited record was stored before the move.
-        if (dateField) QCOMPARE(column(f.path, table, dateField).value(0), dates.first().second);
+        if (dateField)
+            QCOMPARE(column(f.path, table, dateField).value(0), dates.first().second);
     } else {
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Dates non valides !")});
         QCOMPARE(f.dialogs.asked().first().title, QStringLiteral("orvane3"));
@@ -301,7 +315,8 @@ void SheetsTest::dateCheckBeforeAMove() {
     }
 }
 
-void SheetsTest::everyButtonChecksTheDates_data() {
+void SheetsTest::everyButtonChecksTheDates_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("earlier");
     QTest::addColumn<QString>("later");
@@ -311,7 +326,8 @@ void SheetsTest::everyButtonChecksTheDates_data() {
                                    << QString::fromLatin1(spec.dates[0].later);
 }
 
-void SheetsTest::everyButtonChecksTheDates() {
+void SheetsTest::everyButtonChecksTheDates()
+{
     QFETCH(QString, window);
     QFETCH(QString, earlier);
     QFETCH(QString, later);
@@ -334,13 +350,15 @@ void SheetsTest::everyButtonChecksTheDates() {
     QCOMPARE(f.first(), QStringLiteral("%1 3").arg(QLatin1String(f.sheet->spec().table)));
 }
 
-void SheetsTest::navigationAtBothEnds_data() {
+void SheetsTest::navigationAtBothEnds_data()
+{
     QTest::addColumn<QString>("window");
     for (const SheetSpec& spec : sheetSpecs())
         QTest::newRow(spec.window) << QString::fromLatin1(spec.window);
 }
 
-void SheetsTest::navigationAtBothEnds() {
+void SheetsTest::navigationAtBothEnds()
+{
     QFETCH(QString, window);
     Fixture f(window, 3);
     const QString table = QString::fromLatin1(f.sheet->spec().table);
@@ -372,11 +390,13 @@ void SheetsTest::navigationAtBothEnds() {
     QCOMPARE(column(f.path, f.sheet->spec().table, firstField(f.sheet->spec())).size(), 3);
 }
 
-void SheetsTest::emptyTableMovesNothing_data() {
+void SheetsTest::emptyTableMovesNothing_data()
+{
     navigationAtBothEnds_data();
 }
 
-void SheetsTest::emptyTableMovesNothing() {
+void SheetsTest::emptyTableMovesNothing()
+{
     QFETCH(QString, window);
     Fixture f(window, 0);
     for (Sheet::Move move :
@@ -395,7 +415,8 @@ void SheetsTest::emptyTableMovesNothing() {
 
 // Each row: a sheet and whether its author label is bound to a field, so that
 // a new record with only the author name filled in is stored.
-void SheetsTest::newRecordOnMove_data() {
+void SheetsTest::newRecordOnMove_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("kept");
     QTest::newRow("retour") << "retour" << true;
@@ -405,7 +426,8 @@ void SheetsTest::newRecordOnMove_data() {
     QTest::newRow("Venteorv") << "Venteorv" << false;
 }
 
-void SheetsTest::newRecordOnMove() {
+void SheetsTest::newRecordOnMove()
+{
     QFETCH(QString, window);
     QFETCH(bool, kept);
     Fixture f(window, 1);
@@ -426,7 +448,8 @@ void SheetsTest::newRecordOnMove() {
         QCOMPARE(f.sheet->authorLabel()->text(), QStringLiteral("Dupont")); // bound to nothing, it stays
 }
 
-void SheetsTest::authorLabelFollowsTheRecord() {
+void SheetsTest::authorLabelFollowsTheRecord()
+{
     Fixture f(QStringLiteral("locationorv"), 2);
     QVERIFY(f.sheet->recordSource().addNew());
     f.sheet->setAuthorName(QStringLiteral("Martin"));
@@ -438,7 +461,8 @@ void SheetsTest::authorLabelFollowsTheRecord() {
     QCOMPARE(f.sheet->authorLabel()->text(), QStringLiteral("Martin"));
 }
 
-void SheetsTest::boxesRefuseTextPastTheirMaximum() {
+void SheetsTest::boxesRefuseTextPastTheirMaximum()
+{
     Fixture f(QStringLiteral("retour"), 1);
     const QString longText(300, QLatin1Char('x'));
     type(*f.sheet, QStringLiteral("dateaccordS1"), longText); // 20
@@ -456,11 +480,13 @@ void SheetsTest::boxesRefuseTextPastTheirMaximum() {
     QCOMPARE(column(f.path, "orvane2001", "motif").value(0).size(), 255);
 }
 
-void SheetsTest::layoutKeepsControlsApart_data() {
+void SheetsTest::layoutKeepsControlsApart_data()
+{
     navigationAtBothEnds_data();
 }
 
-void SheetsTest::layoutKeepsControlsApart() {
+void SheetsTest::layoutKeepsControlsApart()
+{
     QFETCH(QString, window);
     Testing::ScriptedDialogs dialogs;
     Sheet sheet(*findSheetSpec(window), dialogs);
@@ -485,7 +511,8 @@ void SheetsTest::layoutKeepsControlsApart() {
     }
 }
 
-void SheetsTest::builtInBackgrounds() {
+void SheetsTest::builtInBackgrounds()
+{
     for (BuiltInPicture which : {BuiltInPicture::Workshop, BuiltInPicture::Calls}) {
         const QImage picture = builtInPicture(which);
         QCOMPARE(picture.size(), QSize(800, 600));
@@ -498,7 +525,8 @@ void SheetsTest::builtInBackgrounds() {
 }
 
 // Each row: a sheet and the colour of its title.
-void SheetsTest::imageOfASheetNeverShown_data() {
+void SheetsTest::imageOfASheetNeverShown_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<QRgb>("titleColour");
     QTest::newRow("retour") << "retour" << qRgb(0xFF, 0xFF, 0xC0);
@@ -508,7 +536,8 @@ void SheetsTest::imageOfASheetNeverShown_data() {
     QTest::newRow("Venteorv") << "Venteorv" << qRgb(0x80, 0x80, 0xFF);
 }
 
-void SheetsTest::imageOfASheetNeverShown() {
+void SheetsTest::imageOfASheetNeverShown()
+{
     QFETCH(QString, window);
     QFETCH(QRgb, titleColour);
     Testing::ScriptedDialogs dialogs;
@@ -525,7 +554,8 @@ void SheetsTest::imageOfASheetNeverShown() {
     QVERIFY(found);
 }
 
-void SheetsTest::closingSavesButDestroyingDoesNot() {
+void SheetsTest::closingSavesButDestroyingDoesNot()
+{
     Fixture f(QStringLiteral("appels"), 1);
     type(*f.sheet, QStringLiteral("clientg"), QStringLiteral("Closed"));
     f.sheet->close();
