@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace Orvane {
 
@@ -13,9 +12,11 @@ namespace {
 
 // A multi-line box has no maximum of its own: text typed or pasted past the
 // field's maximum is taken out again just before the cursor, where it went in.
-template <typename Box> bool refuseExcess(Box* box, int max) {
+bool refuseExcess(QPlainTextEdit* box, int max)
+{
     const QString text = box->toPlainText();
-    if (max <= 0 || text.size() <= max) return false;
+    if (max <= 0 || text.size() <= max)
+        return false;
     const qsizetype excess = text.size() - max;
     const qsizetype cursor = box->textCursor().position();
     const qsizetype cut = std::max<qsizetype>(0, cursor - excess);
@@ -32,25 +33,31 @@ template <typename Box> bool refuseExcess(Box* box, int max) {
 
 Binder::Binder(RecordSource* source, QObject* parent)
     : QObject(parent)
-    , m_source(source) {
+    , m_source(source)
+{
     connect(source, &RecordSource::currentChanged, this, &Binder::load);
     connect(source, &RecordSource::valueChanged, this, &Binder::showField);
 }
 
-void Binder::add(QWidget* widget, const QString& field) {
+void Binder::add(QWidget* widget, const QString& field)
+{
     m_bindings.append({widget, field});
     show(m_bindings.constLast(), m_source->text(field));
 }
 
-void Binder::bind(QLineEdit* box, const QString& field) {
-    if (const int max = m_source->maxLength(field); max > 0) box->setMaxLength(max);
+void Binder::bind(QLineEdit* box, const QString& field)
+{
+    if (const int max = m_source->maxLength(field); max > 0)
+        box->setMaxLength(max);
     connect(box, &QLineEdit::textEdited, this, [this, box](const QString& text) { edited(box, text); });
     add(box, field);
 }
 
-void Binder::bind(QPlainTextEdit* box, const QString& field) {
+void Binder::bind(QPlainTextEdit* box, const QString& field)
+{
     connect(box, &QPlainTextEdit::textChanged, this, [this, box, field] {
-        if (m_showing) return;
+        if (m_showing)
+            return;
         m_showing = true;
         refuseExcess(box, m_source->maxLength(field));
         m_showing = false;
@@ -59,69 +66,68 @@ void Binder::bind(QPlainTextEdit* box, const QString& field) {
     add(box, field);
 }
 
-void Binder::bind(QTextEdit* box, const QString& field) {
-    box->setAcceptRichText(false);
-    connect(box, &QTextEdit::textChanged, this, [this, box, field] {
-        if (m_showing) return;
-        m_showing = true;
-        refuseExcess(box, m_source->maxLength(field));
-        m_showing = false;
-        edited(box, box->toPlainText());
-    });
-    add(box, field);
-}
-
-void Binder::bind(QLabel* label, const QString& field) {
+void Binder::bind(QLabel* label, const QString& field)
+{
     label->setTextFormat(Qt::PlainText);
     add(label, field);
 }
 
-QString Binder::fieldOf(const QWidget* widget) const {
+QString Binder::fieldOf(const QWidget* widget) const
+{
     for (const Binding& binding : m_bindings)
-        if (binding.widget == widget) return binding.field;
+        if (binding.widget == widget)
+            return binding.field;
     return {};
 }
 
-void Binder::setText(QWidget* widget, const QString& text) {
+void Binder::setText(QWidget* widget, const QString& text)
+{
     const QString field = fieldOf(widget);
     show({widget, field}, text);
-    if (!field.isEmpty()) edited(widget, widgetText(widget));
+    if (!field.isEmpty())
+        edited(widget, widgetText(widget));
 }
 
-void Binder::edited(QWidget* widget, const QString& text) {
+void Binder::edited(QWidget* widget, const QString& text)
+{
     // The record source keeps what fits; a box shows what was kept.
     m_source->setValue(fieldOf(widget), text);
 }
 
-void Binder::load() {
+void Binder::load()
+{
     for (const Binding& binding : std::as_const(m_bindings))
         show(binding, m_source->text(binding.field));
 }
 
-void Binder::showField(const QString& field) {
+void Binder::showField(const QString& field)
+{
     const QString text = m_source->text(field);
     for (const Binding& binding : std::as_const(m_bindings))
         if (binding.field.compare(field, Qt::CaseInsensitive) == 0 && widgetText(binding.widget) != text)
             show(binding, text);
 }
 
-QString Binder::widgetText(const QWidget* widget) {
-    if (auto* box = qobject_cast<const QLineEdit*>(widget)) return box->text();
-    if (auto* box = qobject_cast<const QPlainTextEdit*>(widget)) return box->toPlainText();
-    if (auto* box = qobject_cast<const QTextEdit*>(widget)) return box->toPlainText();
-    if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+QString Binder::widgetText(const QWidget* widget)
+{
+    if (auto* box = qobject_cast<const QLineEdit*>(widget))
+        return box->text();
+    if (auto* box = qobject_cast<const QPlainTextEdit*>(widget))
+        return box->toPlainText();
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
     return {};
 }
 
-void Binder::show(const Binding& binding, const QString& text) {
+void Binder::show(const Binding& binding, const QString& text)
+{
     QWidget* widget = binding.widget;
-    if (!widget || widgetText(widget) == text) return;
+    if (!widget || widgetText(widget) == text)
+        return;
     m_showing = true;
     if (auto* box = qobject_cast<QLineEdit*>(widget))
         box->setText(text);
     else if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
-        box->setPlainText(text);
-    else if (auto* box = qobject_cast<QTextEdit*>(widget))
         box->setPlainText(text);
     else if (auto* label = qobject_cast<QLabel*>(widget))
         label->setText(text);

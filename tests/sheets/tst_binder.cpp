@@ -9,7 +9,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 using namespace Orvane;
@@ -19,7 +18,8 @@ namespace {
 // A returns sheet in miniature: three boxes and an author label over a file of two records.
 class Sheet {
 public:
-    Sheet() {
+    Sheet()
+    {
         const QString path = m_env.path(QStringLiteral("first.db"));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
@@ -34,14 +34,13 @@ public:
         QSqlDatabase::removeDatabase(QStringLiteral("maker"));
 
         auto* layout = new QVBoxLayout(&window);
-        for (QWidget* w : std::initializer_list<QWidget*>{&client, &emetteur, &motif, &intervention, &author})
+        for (QWidget* w : std::initializer_list<QWidget*>{&client, &emetteur, &motif, &author})
             layout->addWidget(w);
         source.setDatabaseName(path);
         source.setRecordSource(QStringLiteral("orvane2001"));
         binder.bind(&client, QStringLiteral("client"));
         binder.bind(&emetteur, QStringLiteral("emetteur"));
         binder.bind(&motif, QStringLiteral("motif"));
-        binder.bind(&intervention, QStringLiteral("intervention"));
         binder.bind(&author, QStringLiteral("nomauteur"));
         source.openOnFirstShow(&window);
         window.show();
@@ -52,7 +51,6 @@ public:
     QLineEdit client;
     QLineEdit emetteur;
     QPlainTextEdit motif;
-    QTextEdit intervention;
     QLabel author;
     RecordSource source{&window};
     Binder binder{&source};
@@ -69,7 +67,8 @@ private slots:
     void boxesRefuseTextPastTheMaximum();
 };
 
-void BinderTest::boxesShowTheCurrentRecord() {
+void BinderTest::boxesShowTheCurrentRecord()
+{
     Sheet sheet;
     QCOMPARE(sheet.client.text(), QStringLiteral("Martin"));
     QCOMPARE(sheet.motif.toPlainText(), QStringLiteral("Ecran noir"));
@@ -87,7 +86,8 @@ void BinderTest::boxesShowTheCurrentRecord() {
     QVERIFY(sheet.binder.fieldOf(&sheet.window).isEmpty());
 }
 
-void BinderTest::typingEditsTheField() {
+void BinderTest::typingEditsTheField()
+{
     Sheet sheet;
     sheet.client.setFocus();
     sheet.client.selectAll();
@@ -97,8 +97,6 @@ void BinderTest::typingEditsTheField() {
     sheet.motif.selectAll();
     QTest::keyClick(&sheet.motif, Qt::Key_Delete);
     QVERIFY(sheet.source.value(QStringLiteral("motif")).isNull());
-    QTest::keyClicks(&sheet.intervention, QStringLiteral("Carte changee"));
-    QCOMPARE(sheet.source.text(QStringLiteral("intervention")), QStringLiteral("Carte changee"));
 
     // The move saves what was typed; going back shows it again.
     QVERIFY(sheet.source.moveNext());
@@ -107,10 +105,10 @@ void BinderTest::typingEditsTheField() {
     QCOMPARE(sheet.client.text(), QStringLiteral("Martin SA"));
     QCOMPARE(sheet.motif.toPlainText(), QString());
     QVERIFY(sheet.source.value(QStringLiteral("motif")).isNull());
-    QCOMPARE(sheet.intervention.toPlainText(), QStringLiteral("Carte changee"));
 }
 
-void BinderTest::labelSetByCodeIsAnEdit() {
+void BinderTest::labelSetByCodeIsAnEdit()
+{
     Sheet sheet;
     QVERIFY(sheet.source.addNew());
     QCOMPARE(sheet.author.text(), QString());
@@ -130,7 +128,8 @@ void BinderTest::labelSetByCodeIsAnEdit() {
     QVERIFY(!sheet.source.isModified());
 }
 
-void BinderTest::boxesRefuseTextPastTheMaximum() {
+void BinderTest::boxesRefuseTextPastTheMaximum()
+{
     Sheet sheet;
     QCOMPARE(sheet.emetteur.maxLength(), 50);
     sheet.emetteur.setFocus();

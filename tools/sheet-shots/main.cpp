@@ -19,7 +19,8 @@
 
 using namespace Orvane;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     const QStringList args = application.arguments().mid(1);
@@ -42,9 +43,10 @@ int main(int argc, char** argv) {
 
     for (const SheetOpenerRow& row : sheetOpeners()) {
         for (int page = 0; page < SheetWindows::kPageCount; ++page)
-            if (Sheet* other = SheetWindows::of(*main).existing(page)) hideWindow(other);
+            if (Sheet* other = SheetWindows::of(*main).existing(page))
+                hideWindow(other);
         main->button(row.button)->click();
-        Sheet* sheet = SheetWindows::of(*main).existing(SheetWindows::pageOf(row.sheet));
+        Sheet* sheet = SheetWindows::of(*main).existing(sheetPage(row.sheet));
         // Show a record from the middle, with its author, as in daily use.
         sheet->navigate(Sheet::Move::Next);
         for (int i = 0; i < 20; ++i)
