@@ -1,6 +1,7 @@
 #include "app/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -20,7 +21,8 @@ SettingsStore::SettingsStore(QString folder)
 
 QString SettingsStore::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/orvane");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/orvane");
 }
 
 QString SettingsStore::filePath(const char* application) const
@@ -53,6 +55,8 @@ bool SettingsStore::write(const SettingKey& key, const QString& value)
     QSettings file(filePath(key.application), QSettings::IniFormat);
     file.setValue(address(key), value);
     file.sync();
+    // The options file holds the password's hash: for its owner's eyes only.
+    QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return file.status() == QSettings::NoError;
 }
 

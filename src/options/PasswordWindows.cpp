@@ -38,13 +38,16 @@ const ControlSpec kChangeControls[] = {
 
 // Builds the controls in the order of the table, which is also their tab order,
 // and makes "ok" the button that Enter presses.
-QPushButton* buildControls(QWidget* window, std::span<const ControlSpec> specs) {
+QPushButton* buildControls(QWidget* window, std::span<const ControlSpec> specs)
+{
     QWidget* previous = nullptr;
     QPushButton* ok = nullptr;
     for (const ControlSpec& spec : specs) {
         QWidget* control = addControl(window, spec);
-        if (spec.kind == ControlKind::Label) continue;
-        if (previous) QWidget::setTabOrder(previous, control);
+        if (spec.kind == ControlKind::Label)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, control);
         previous = control;
         ok = qobject_cast<QPushButton*>(control);
     }
@@ -52,14 +55,16 @@ QPushButton* buildControls(QWidget* window, std::span<const ControlSpec> specs) 
     return ok;
 }
 
-void refuse(QWidget* window, Dialogs& dialogs, const char* message) {
+void refuse(QWidget* window, Dialogs& dialogs, const char* message)
+{
     dialogs.message(window, QString::fromUtf8(message));
 }
 
 } // namespace
 
 PasswordPrompt::PasswordPrompt(Options& options)
-    : OptionsWindow(options, "optionpassorv", 3420, 2010) {
+    : OptionsWindow(options, "optionpassorv", 3420, 2010)
+{
     setWindowTitle(QStringLiteral("Mot de passe"));
     QPushButton* ok = buildControls(this, kPromptControls);
     m_entry = findChild<QLineEdit*>(QStringLiteral("passoption"));
@@ -67,17 +72,23 @@ PasswordPrompt::PasswordPrompt(Options& options)
     connect(ok, &QPushButton::clicked, this, &PasswordPrompt::confirm);
 }
 
-void PasswordPrompt::clear() {
+void PasswordPrompt::clear()
+{
     m_entry->clear();
 }
 
-void PasswordPrompt::confirm() {
+void PasswordPrompt::confirm()
+{
     App& app = m_options.app();
     const QString typed = m_entry->text();
     if (typed.isEmpty() || !PasswordHash::matches(typed, app.settings().read(Reads::promptPassword))) {
         refuse(this, app.dialogs(), "mot de passe incorrect, réeesayer !");
         return;
     }
+    // A password an older install left in the clear is stored hashed from now on.
+    const std::optional<QString> stored = app.settings().stored(Keys::pass);
+    if (stored && !PasswordHash::isHash(*stored))
+        app.settings().write(Keys::pass, PasswordHash::make(typed));
     OptionsDialog* dialog = m_options.dialog();
     hideWindow(this);
     dialog->prepareFromSettings();
@@ -85,8 +96,11 @@ void PasswordPrompt::confirm() {
 }
 
 PasswordChangeWindow::PasswordChangeWindow(Options& options)
-    : OptionsWindow(options, "changepasse", 3255, 4065) {
-    setWindowTitle(QString());
+    : OptionsWindow(options, "changepasse", 3255, 4065)
+{
+    // No caption text; an empty title would make the window system show the
+    // program's name instead, so the title is one blank.
+    setWindowTitle(QStringLiteral(" "));
     QPushButton* ok = buildControls(this, kChangeControls);
     m_old = findChild<QLineEdit*>(QStringLiteral("Text1"));
     m_new = findChild<QLineEdit*>(QStringLiteral("Text2"));
@@ -97,11 +111,13 @@ PasswordChangeWindow::PasswordChangeWindow(Options& options)
     connect(ok, &QPushButton::clicked, this, &PasswordChangeWindow::confirm);
 }
 
-void PasswordChangeWindow::confirm() {
+void PasswordChangeWindow::confirm()
+{
     App& app = m_options.app();
     // With nothing stored, or empty text stored, the built-in password is the current one.
     QString current = app.settings().read(Reads::changePassword);
-    if (current.isEmpty()) current = QString::fromUtf8(Reads::builtInPassword);
+    if (current.isEmpty())
+        current = QString::fromUtf8(Reads::builtInPassword);
     if (!PasswordHash::matches(m_old->text(), current)) {
         refuse(this, app.dialogs(), "ancien mot de passe incorrect");
         return;
@@ -122,7 +138,8 @@ void PasswordChangeWindow::confirm() {
     }
     QPointer<PasswordChangeWindow> self(this);
     app.dialogs().message(this, QStringLiteral("modification enregistrée"));
-    if (!self) return;
+    if (!self)
+        return;
     OptionsDialog* dialog = m_options.dialog();
     hideWindow(this);
     showWindow(dialog);

@@ -22,12 +22,15 @@ const QByteArray kSalt("0123456789abcdef");
 // A stored value of the table rows: nothing stored, or this text.
 using Stored = std::optional<QString>;
 
-void store(SettingsStore& settings, const Stored& value) {
-    if (value) QVERIFY(settings.write(Keys::pass, *value));
+void store(SettingsStore& settings, const Stored& value)
+{
+    if (value)
+        QVERIFY(settings.write(Keys::pass, *value));
 }
 
 // The control names of a window in focus order, starting from its first control.
-QStringList focusChain(QWidget* first, int count) {
+QStringList focusChain(QWidget* first, int count)
+{
     QStringList names;
     QWidget* w = first;
     for (int i = 0; i < count; ++i, w = w->nextInFocusChain()) {
@@ -68,7 +71,8 @@ private slots:
 };
 
 // Known vectors of PBKDF2-HMAC-SHA256 over the UTF-8 of the password.
-void PasswordTest::hashForm_data() {
+void PasswordTest::hashForm_data()
+{
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");
     QTest::newRow("ascii") << QStringLiteral("lunorix7")
@@ -79,14 +83,16 @@ void PasswordTest::hashForm_data() {
                                                "xngBuXUTxgV6MdVCjmWM28Q8CeDobxeJI541FSrYoo0=");
 }
 
-void PasswordTest::hashForm() {
+void PasswordTest::hashForm()
+{
     QFETCH(QString, password);
     QFETCH(QString, expected);
     QCOMPARE(PasswordHash::make(password, kSalt, 1000), expected);
     QVERIFY(PasswordHash::isHash(expected));
 }
 
-void PasswordTest::freshHashIsSaltedAndSlow() {
+void PasswordTest::freshHashIsSaltedAndSlow()
+{
     const QString first = PasswordHash::make(QStringLiteral("secret"));
     const QString second = PasswordHash::make(QStringLiteral("secret"));
     QVERIFY(first != second);
@@ -100,7 +106,8 @@ void PasswordTest::freshHashIsSaltedAndSlow() {
     QVERIFY(!PasswordHash::matches(QStringLiteral("Secret"), second));
 }
 
-void PasswordTest::matches_data() {
+void PasswordTest::matches_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("expected");
@@ -122,14 +129,16 @@ void PasswordTest::matches_data() {
     QTest::newRow("absurd iteration count is no hash") << QStringLiteral("lunorix7") << endless << false;
 }
 
-void PasswordTest::matches() {
+void PasswordTest::matches()
+{
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QFETCH(bool, expected);
     QCOMPARE(PasswordHash::matches(typed, stored), expected);
 }
 
-void PasswordTest::windowLayout_data() {
+void PasswordTest::windowLayout_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QRect>("twips");
@@ -150,7 +159,8 @@ void PasswordTest::windowLayout_data() {
     row("changepasse", "Command1", {1440, 3480, 495, 375}, "ok");
 }
 
-void PasswordTest::windowLayout() {
+void PasswordTest::windowLayout()
+{
     QFETCH(QString, window);
     QFETCH(QString, control);
     QFETCH(QRect, twips);
@@ -161,14 +171,16 @@ void PasswordTest::windowLayout() {
     QWidget* c = OptionsSession::control(w, qPrintable(control));
     QVERIFY(c);
     QCOMPARE(c->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    if (auto* label = qobject_cast<QLabel*>(c)) QCOMPARE(label->text(), text);
+    if (auto* label = qobject_cast<QLabel*>(c))
+        QCOMPARE(label->text(), text);
     if (auto* button = qobject_cast<QPushButton*>(c)) {
         QCOMPARE(button->text(), text);
         QVERIFY(button->isDefault());
     }
 }
 
-void PasswordTest::boxesMaskAndLimit() {
+void PasswordTest::boxesMaskAndLimit()
+{
     OptionsSession session;
     QWidget* prompt = session.options().prompt();
     QWidget* change = session.options().changeWindow();
@@ -181,7 +193,7 @@ void PasswordTest::boxesMaskAndLimit() {
     QCOMPARE(prompt->size(), QSize(px(3420), px(2010)));
     QCOMPARE(change->size(), QSize(px(3255), px(4065)));
     QCOMPARE(prompt->windowTitle(), QStringLiteral("Mot de passe"));
-    QCOMPARE(change->windowTitle(), QString());
+    QCOMPARE(change->windowTitle().trimmed(), QString());
 
     auto* entry = OptionsSession::control<QLineEdit>(prompt, "passoption");
     QTest::keyClicks(entry, QStringLiteral("unmotdepassebienpluslong"));
@@ -198,7 +210,8 @@ void PasswordTest::boxesMaskAndLimit() {
              QStringList({"Text1", "Text2", "Text3", "Command1"}));
 }
 
-void PasswordTest::prompt_data() {
+void PasswordTest::prompt_data()
+{
     QTest::addColumn<Stored>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("opens");
@@ -219,7 +232,8 @@ void PasswordTest::prompt_data() {
                                  << QStringLiteral("lunorix7") << false;
 }
 
-void PasswordTest::prompt() {
+void PasswordTest::prompt()
+{
     QFETCH(Stored, stored);
     QFETCH(QString, typed);
     QFETCH(bool, opens);
@@ -227,7 +241,8 @@ void PasswordTest::prompt() {
     store(session.settings(), stored);
     QWidget* prompt = session.openPrompt();
     QVERIFY(prompt && prompt->isVisible());
-    if (!opens) session.dialogs.answerMessage();
+    if (!opens)
+        session.dialogs.answerMessage();
     OptionsSession::typeAndEnter(prompt, "passoption", typed);
     QVERIFY(session.dialogs.allAnswered());
     if (opens) {
@@ -243,11 +258,20 @@ void PasswordTest::prompt() {
         QCOMPARE(OptionsSession::control<QLineEdit>(prompt, "passoption")->text(), typed);
         QVERIFY(!session.options().existingDialog());
     }
-    // The prompt never writes the password.
-    QCOMPARE(session.settings().stored(Keys::pass), stored);
+    // The prompt writes no password, except that a plain value an older install
+    // left is stored hashed once it has opened the options.
+    const std::optional<QString> after = session.settings().stored(Keys::pass);
+    if (opens && stored && !PasswordHash::isHash(*stored)) {
+        QVERIFY(after && PasswordHash::isHash(*after));
+        QVERIFY(!after->contains(*stored));
+        QVERIFY(PasswordHash::matches(typed, *after));
+    } else {
+        QCOMPARE(after, stored);
+    }
 }
 
-void PasswordTest::wrongEntryStaysUntilTheMenuEmptiesIt() {
+void PasswordTest::wrongEntryStaysUntilTheMenuEmptiesIt()
+{
     OptionsSession session;
     QWidget* prompt = session.openPrompt();
     session.dialogs.answerMessage();
@@ -262,7 +286,8 @@ void PasswordTest::wrongEntryStaysUntilTheMenuEmptiesIt() {
     QVERIFY(session.options().existingDialog()->isVisible());
 }
 
-void PasswordTest::promptCloseBoxDestroysIt() {
+void PasswordTest::promptCloseBoxDestroysIt()
+{
     OptionsSession session;
     QPointer<QWidget> prompt = session.openPrompt();
     QTest::keyClicks(OptionsSession::control(prompt, "passoption"), QStringLiteral("abc"));
@@ -276,7 +301,8 @@ void PasswordTest::promptCloseBoxDestroysIt() {
     QCOMPARE(OptionsSession::control<QLineEdit>(fresh, "passoption")->text(), QString());
 }
 
-void PasswordTest::change_data() {
+void PasswordTest::change_data()
+{
     QTest::addColumn<Stored>("stored");
     QTest::addColumn<QString>("oldPassword");
     QTest::addColumn<QString>("newPassword");
@@ -304,7 +330,8 @@ void PasswordTest::change_data() {
                           << QStringLiteral("dixcaracts") << kSaved;
 }
 
-void PasswordTest::change() {
+void PasswordTest::change()
+{
     QFETCH(Stored, stored);
     QFETCH(QString, oldPassword);
     QFETCH(QString, newPassword);
@@ -349,7 +376,8 @@ void PasswordTest::change() {
     }
 }
 
-void PasswordTest::afterAChangeOnlyTheNewPasswordOpens() {
+void PasswordTest::afterAChangeOnlyTheNewPasswordOpens()
+{
     OptionsSession session;
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "optiongeneral");
@@ -385,7 +413,8 @@ void PasswordTest::afterAChangeOnlyTheNewPasswordOpens() {
     QCOMPARE(OptionsSession::control<QLineEdit>(change, "Text3")->text(), QStringLiteral("Neuf"));
 }
 
-void PasswordTest::changeWindowCloseBoxLosesTheBoxes() {
+void PasswordTest::changeWindowCloseBoxLosesTheBoxes()
+{
     OptionsSession session;
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "optiongeneral");
@@ -405,7 +434,8 @@ void PasswordTest::changeWindowCloseBoxLosesTheBoxes() {
         QCOMPARE(OptionsSession::control<QLineEdit>(fresh, name)->text(), QString());
 }
 
-void PasswordTest::aPasswordThatCannotBeStoredIsNotReportedAsChanged() {
+void PasswordTest::aPasswordThatCannotBeStoredIsNotReportedAsChanged()
+{
     OptionsSession session;
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "optiongeneral");
@@ -426,7 +456,8 @@ void PasswordTest::aPasswordThatCannotBeStoredIsNotReportedAsChanged() {
     QCOMPARE(OptionsSession::control<QLineEdit>(change, "Text2")->text(), QStringLiteral("neuf"));
 }
 
-void PasswordTest::changeAfterTheDialogWasClosedShowsItAsCreated() {
+void PasswordTest::changeAfterTheDialogWasClosedShowsItAsCreated()
+{
     OptionsSession session;
     // Every sheet-use flag stored off: a prepared dialog would show them unticked.
     for (const SettingKey* key : {&Keys::affichepret, &Keys::afficheretour, &Keys::afficheappels,
