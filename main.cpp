@@ -1,6 +1,7 @@
 // Orvane V3.0: the service desk's registers of returns, loans, calls, rentals and sales.
 #include "app/App.h"
 #include "app/SettingsStore.h"
+#include "platform/Locale.h"
 #include "platform/QtDialogs.h"
 
 #include <QApplication>
@@ -15,8 +16,7 @@ int main(int argc, char** argv)
 
     // The program speaks French: where the system has no real locale (C/POSIX),
     // dates and Qt's own buttons follow the French one.
-    if (QLocale::system().language() == QLocale::C)
-        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    QLocale::setDefault(Orvane::programLocale(QLocale::system()));
     QTranslator qtFrench;
     if (qtFrench.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

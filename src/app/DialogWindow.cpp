@@ -9,17 +9,13 @@ DialogWindow::DialogWindow(QWidget* parent)
 {
     setModal(false);
     // A separate window of its own, not a dialog tied to a parent window.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint);
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
-}
-
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
 }
 
 } // namespace Orvane

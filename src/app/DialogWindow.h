@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Twips.h"
+
 #include <QDialog>
 
 namespace Orvane {
@@ -19,9 +21,5 @@ protected:
     // close box must still close (and, for a single window, destroy) the window.
     void closeEvent(QCloseEvent* event) override;
 };
-
-// Twips (1/1440 inch) to device-independent pixels: 15 twips make one pixel at 96 dpi.
-constexpr int px(int twips) { return (twips + 7) / 15; }
-QRect twipsRect(int left, int top, int width, int height);
 
 } // namespace Orvane

@@ -6,6 +6,7 @@
 #include "app/SheetWindows.h"
 #include "platform/Pictures.h"
 #include "sheets/RecordSource.h"
+#include "sheets/SheetSpec.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,43 +16,44 @@ namespace Orvane {
 namespace {
 
 const SheetOpenerRow kOpeners[] = {
-    {"Command3", "0", "retour", Reads::returnsDatabase, &Keys::nomfeuilleretour},
-    {"Command2", "1", "Pretmat", Reads::firstDatabase, &Keys::nomfeuillepret},
-    {"Gestionappels", "2", "appels", Reads::firstDatabase, &Keys::nomappels},
-    {"location", "3", "locationorv", Reads::secondDatabase, &Keys::nomfeuillelocation},
-    {"vente", "4", "Venteorv", Reads::secondDatabase, &Keys::nomfeuillevente},
+    {"Command3", "retour", Reads::returnsDatabase, &Keys::nomfeuilleretour},
+    {"Command2", "Pretmat", Reads::firstDatabase, &Keys::nomfeuillepret},
+    {"Gestionappels", "appels", Reads::firstDatabase, &Keys::nomappels},
+    {"location", "locationorv", Reads::secondDatabase, &Keys::nomfeuillelocation},
+    {"vente", "Venteorv", Reads::secondDatabase, &Keys::nomfeuillevente},
 };
 
 // The openers' reading of a flag: 1 on, 0 off, any other number leaves the
 // element as it is, and text that is no number counts as 0.
-template <typename Apply> void applyFlag(Flag flag, Apply apply) {
+template <typename Apply>
+void applyFlag(Flag flag, Apply apply)
+{
     switch (flag) {
-    case Flag::On:
-        apply(true);
-        break;
+    case Flag::On: apply(true); break;
     case Flag::Off:
-    case Flag::NotANumber:
-        apply(false);
-        break;
-    case Flag::Unchanged:
-        break;
+    case Flag::NotANumber: apply(false); break;
+    case Flag::Unchanged: break;
     }
 }
 
 } // namespace
 
-std::span<const SheetOpenerRow> sheetOpeners() {
+std::span<const SheetOpenerRow> sheetOpeners()
+{
     return kOpeners;
 }
 
-Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row) {
+Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row)
+{
     SettingsStore& settings = main.app().settings();
     // From here on the sheet is the active one, even if a later step fails.
-    settings.write(Keys::page, QString::fromLatin1(row.page));
+    const int page = sheetPage(row.sheet);
+    settings.write(Keys::page, QString::number(page));
 
     const QString path = settings.read(row.databasePath);
-    Sheet* sheet = SheetWindows::of(main).sheet(SheetWindows::pageOf(row.sheet));
-    if (!sheet) return nullptr;
+    Sheet* sheet = SheetWindows::of(main).sheet(page);
+    if (!sheet)
+        return nullptr;
     // A sheet already open keeps its open database: the path counts at its next opening.
     sheet->recordSource().setDatabaseName(path);
 
@@ -66,7 +68,8 @@ Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row) {
     return sheet;
 }
 
-void installSheetOpeners(MainWindow& main) {
+void installSheetOpeners(MainWindow& main)
+{
     for (const SheetOpenerRow& row : kOpeners)
         if (QPushButton* button = main.button(row.button))
             QObject::connect(button, &QPushButton::clicked, &main, [&main, &row] { openSheet(main, row); });

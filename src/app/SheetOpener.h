@@ -9,13 +9,13 @@ namespace Orvane {
 class MainWindow;
 class Sheet;
 
-// One sheet button of the toolbar and what its opener reads: the page number
-// it writes, the sheet it opens, where the database path comes from and which
-// flag shows the sheet's title label. The sheet's own description says how it
-// carries its background picture and which label is its title.
+// One sheet button of the toolbar and what its opener reads: the sheet it
+// opens (whose place among the sheets is the page number it writes), where the
+// database path comes from and which flag shows the sheet's title label. The
+// sheet's own description says how it carries its background picture and which
+// label is its title.
 struct SheetOpenerRow {
     const char* button;
-    const char* page;
     const char* sheet;
     SettingRead databasePath;
     const SettingKey* titleFlag;

@@ -10,18 +10,22 @@ namespace Orvane {
 
 SheetWindows::SheetWindows(MainWindow& main)
     : QObject(&main)
-    , m_main(main) {
+    , m_main(main)
+{
     setObjectName(QStringLiteral("sheetWindows"));
     for (int page = 0; page < kPageCount; ++page)
         m_slots[page] = std::make_unique<SingleWindow<Sheet>>([this, page] { return create(page); });
 }
 
-SheetWindows& SheetWindows::of(MainWindow& main) {
-    if (auto* windows = main.findChild<SheetWindows*>(QString(), Qt::FindDirectChildrenOnly)) return *windows;
+SheetWindows& SheetWindows::of(MainWindow& main)
+{
+    if (auto* windows = main.findChild<SheetWindows*>(QString(), Qt::FindDirectChildrenOnly))
+        return *windows;
     return *new SheetWindows(main);
 }
 
-Sheet* SheetWindows::create(int page) {
+Sheet* SheetWindows::create(int page)
+{
     const SheetSpec& spec = sheetSpecs()[page];
     auto* sheet = new Sheet(spec, m_main.app().dialogs());
     QMdiSubWindow* frame = m_main.mdiArea()->addSubWindow(sheet);
@@ -31,28 +35,27 @@ Sheet* SheetWindows::create(int page) {
     return sheet;
 }
 
-Sheet* SheetWindows::sheet(int page) {
-    if (page < 0 || page >= kPageCount) return nullptr;
+Sheet* SheetWindows::sheet(int page)
+{
+    if (page < 0 || page >= kPageCount)
+        return nullptr;
     return m_slots[page]->get();
 }
 
-Sheet* SheetWindows::existing(int page) const {
-    if (page < 0 || page >= kPageCount) return nullptr;
+Sheet* SheetWindows::existing(int page) const
+{
+    if (page < 0 || page >= kPageCount)
+        return nullptr;
     return m_slots[page]->existing();
 }
 
-int SheetWindows::pageOf(QAnyStringView window) {
-    const auto specs = sheetSpecs();
-    for (int page = 0; page < int(specs.size()); ++page)
-        if (window == QLatin1String(specs[page].window)) return page;
-    return -1;
-}
-
-Sheet* sheetForPage(MainWindow& main, int page) {
+Sheet* sheetForPage(MainWindow& main, int page)
+{
     return SheetWindows::of(main).sheet(page);
 }
 
-void showSheet(Sheet* sheet) {
+void showSheet(Sheet* sheet)
+{
     // A sheet shown maximized opens so at its first showing; afterwards the user's
     // choice of size stays.
     const bool firstShowing = !sheet->property("orvaneShown").toBool();

@@ -29,8 +29,6 @@ public:
     Sheet* sheet(int page);
     // The sheet of `page` if it exists, without creating it.
     Sheet* existing(int page) const;
-    // The page of a sheet window by its object name, or -1.
-    static int pageOf(QAnyStringView window);
 
 private:
     explicit SheetWindows(MainWindow& main);

@@ -19,103 +19,107 @@ namespace Orvane {
 
 namespace {
 
-const TableDef* tableOf(Sheet& sheet) {
+const TableDef* tableOf(Sheet& sheet)
+{
     return findTable(QString::fromLatin1(sheet.spec().table));
 }
 
 // Replaces the sheet's query and reopens its record source; a failure leaves
 // the sheet as it was.
-void showQuery(Sheet& sheet, const Query& query) {
+void showQuery(Sheet& sheet, const Query& query)
+{
     sheet.recordSource().setQuery(query);
     sheet.recordSource().refresh();
 }
 
-// The printer chosen in the dialog stays for the next printout of this run,
-// as the main window's one common dialog keeps its choices.
-class PrinterChoice final : public QObject {
-public:
-    explicit PrinterChoice(QObject* parent)
-        : QObject(parent) {
-        setObjectName(QStringLiteral("CommonDialog1"));
-    }
-    QPrinter printer{QPrinter::HighResolution};
-};
-
-PrinterChoice& printerChoice(MainWindow& main) {
-    if (auto* choice =
-            main.findChild<PrinterChoice*>(QStringLiteral("CommonDialog1"), Qt::FindDirectChildrenOnly))
-        return *choice;
-    return *new PrinterChoice(&main);
-}
-
 } // namespace
 
-void newRecord(MainWindow& main) {
+void newRecord(MainWindow& main)
+{
     Sheet* sheet = commandSheet(main);
-    if (!sheet) return;
+    if (!sheet)
+        return;
     sheet->recordSource().addNew();
     // Even when no new record could be started, the record that stays current
     // takes the name, as the label is bound to its author field.
     sheet->setAuthorName(main.app().settings().read(Reads::sessionUser));
 }
 
-void saveRecord(MainWindow& main) {
+void saveRecord(MainWindow& main)
+{
     Sheet* sheet = commandSheet(main);
-    if (!sheet) return;
+    if (!sheet)
+        return;
     RecordSource& source = sheet->recordSource();
     source.updateRecord();
-    if (const std::optional<Bookmark> last = source.lastModified()) source.setBookmark(*last);
+    if (const std::optional<Bookmark> last = source.lastModified())
+        source.setBookmark(*last);
 }
 
-void deleteRecord(MainWindow& main) {
+void deleteRecord(MainWindow& main)
+{
     Sheet* sheet = commandSheet(main);
-    if (!sheet) return;
+    if (!sheet)
+        return;
     const Answer answer = main.app().dialogs().message(
         &main, QStringLiteral("Etes-vous sûr de vouloir effacer cette donnée?"),
         QStringLiteral("Confirmation de la suppression d'un donnée"), Buttons::YesNo, Answer::Yes);
-    if (answer != Answer::Yes) return;
+    if (answer != Answer::Yes)
+        return;
     RecordSource& source = sheet->recordSource();
     source.deleteCurrent();
     source.movePrevious();
 }
 
-void searchCustomer(MainWindow& main) {
+void searchCustomer(MainWindow& main)
+{
     Sheet* sheet = commandSheet(main);
-    if (!sheet) return;
+    if (!sheet)
+        return;
     // Cancel gives empty text, which is searched for like any other name.
     const QString name = main.app().dialogs().input(&main, QStringLiteral("Tapez le nom du client"));
     // A name with an apostrophe is not searched for: the sheet keeps what it shows.
-    if (name.contains(QLatin1Char('\''))) return;
+    if (name.contains(QLatin1Char('\'')))
+        return;
     if (const TableDef* table = tableOf(*sheet))
         showQuery(*sheet, {QString::fromLatin1(table->name),
                            Filter::equals(QString::fromLatin1(table->searchField), name)});
 }
 
-void openItems(MainWindow& main) {
+void openItems(MainWindow& main)
+{
     Sheet* sheet = commandSheet(main);
-    if (!sheet) return;
+    if (!sheet)
+        return;
     if (const TableDef* table = tableOf(*sheet))
         showQuery(*sheet, {QString::fromLatin1(table->name),
                            Filter::isNull(QString::fromLatin1(table->openItemsField))});
 }
 
-void wholeBase(MainWindow& main) {
+void wholeBase(MainWindow& main)
+{
     Sheet* sheet = commandSheet(main);
-    if (!sheet) return;
+    if (!sheet)
+        return;
     if (const TableDef* table = tableOf(*sheet))
         showQuery(*sheet, {QString::fromLatin1(table->name), std::nullopt});
 }
 
-void printActiveSheet(MainWindow& main) {
+void printActiveSheet(MainWindow& main)
+{
     // The dialog comes first: it is shown even when nothing will be printed.
-    QPrinter& printer = printerChoice(main).printer;
-    if (!main.app().dialogs().choosePrinter(&main, printer)) return;
+    // Nothing of the choices made in it is kept for the next printout.
+    QPrinter printer(QPrinter::HighResolution);
+    if (!main.app().dialogs().choosePrinter(&main, printer))
+        return;
     Sheet* sheet = printSheet(main);
-    if (!sheet) return;
+    if (!sheet)
+        return;
     printImage(printer, sheet->image());
 }
 
-void installRecordCommands(MainWindow& main) {
+void installRecordCommands(MainWindow& main)
+{
     struct Wiring {
         const char* button;
         void (*command)(MainWindow&);

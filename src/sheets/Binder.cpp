@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace Orvane {
 
@@ -13,8 +12,7 @@ namespace {
 
 // A multi-line box has no maximum of its own: text typed or pasted past the
 // field's maximum is taken out again just before the cursor, where it went in.
-template <typename Box>
-bool refuseExcess(Box* box, int max)
+bool refuseExcess(QPlainTextEdit* box, int max)
 {
     const QString text = box->toPlainText();
     if (max <= 0 || text.size() <= max)
@@ -58,20 +56,6 @@ void Binder::bind(QLineEdit* box, const QString& field)
 void Binder::bind(QPlainTextEdit* box, const QString& field)
 {
     connect(box, &QPlainTextEdit::textChanged, this, [this, box, field] {
-        if (m_showing)
-            return;
-        m_showing = true;
-        refuseExcess(box, m_source->maxLength(field));
-        m_showing = false;
-        edited(box, box->toPlainText());
-    });
-    add(box, field);
-}
-
-void Binder::bind(QTextEdit* box, const QString& field)
-{
-    box->setAcceptRichText(false);
-    connect(box, &QTextEdit::textChanged, this, [this, box, field] {
         if (m_showing)
             return;
         m_showing = true;
@@ -130,8 +114,6 @@ QString Binder::widgetText(const QWidget* widget)
         return box->text();
     if (auto* box = qobject_cast<const QPlainTextEdit*>(widget))
         return box->toPlainText();
-    if (auto* box = qobject_cast<const QTextEdit*>(widget))
-        return box->toPlainText();
     if (auto* label = qobject_cast<const QLabel*>(widget))
         return label->text();
     return {};
@@ -146,8 +128,6 @@ void Binder::show(const Binding& binding, const QString& text)
     if (auto* box = qobject_cast<QLineEdit*>(widget))
         box->setText(text);
     else if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
-        box->setPlainText(text);
-    else if (auto* box = qobject_cast<QTextEdit*>(widget))
         box->setPlainText(text);
     else if (auto* label = qobject_cast<QLabel*>(widget))
         label->setText(text);

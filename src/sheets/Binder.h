@@ -8,7 +8,6 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QTextEdit;
 class QWidget;
 
 namespace Orvane {
@@ -34,7 +33,6 @@ public:
 
     void bind(QLineEdit* box, const QString& field);
     void bind(QPlainTextEdit* box, const QString& field);
-    void bind(QTextEdit* box, const QString& field);
     void bind(QLabel* label, const QString& field);
 
     // Shows `text` in a bound widget and writes it to the widget's field like

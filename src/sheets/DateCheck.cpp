@@ -1,5 +1,6 @@
 #include "sheets/DateCheck.h"
 
+#include "platform/Locale.h"
 #include "sheets/SheetSpec.h"
 
 #include <QDate>
@@ -12,7 +13,8 @@ namespace {
 enum class Order { DayMonthYear, MonthDayYear, YearMonthDay };
 
 // The order of day, month and year in the locale's short date form.
-Order orderOf(const QLocale& locale) {
+Order orderOf(const QLocale& locale)
+{
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     qsizetype day = -1, month = -1, year = -1;
     bool quoted = false;
@@ -29,34 +31,44 @@ Order orderOf(const QLocale& locale) {
         else if (c == u'y' && year < 0)
             year = i;
     }
-    if (year >= 0 && (day < 0 || year < day) && (month < 0 || year < month)) return Order::YearMonthDay;
-    if (month >= 0 && day >= 0 && month < day) return Order::MonthDayYear;
+    if (year >= 0 && (day < 0 || year < day) && (month < 0 || year < month))
+        return Order::YearMonthDay;
+    if (month >= 0 && day >= 0 && month < day)
+        return Order::MonthDayYear;
     return Order::DayMonthYear;
 }
 
 // 00 to 29 are this century's years, 30 to 99 the last one's.
-int fullYear(const QString& digits) {
+int fullYear(const QString& digits)
+{
     const int year = digits.toInt();
-    if (digits.size() == 4) return year;
-    if (digits.size() == 2) return year < 30 ? 2000 + year : 1900 + year;
+    if (digits.size() == 4)
+        return year;
+    if (digits.size() == 2)
+        return year < 30 ? 2000 + year : 1900 + year;
     return -1;
 }
 
-QDate numericDate(const QString& text, Order order) {
+QDate numericDate(const QString& text, Order order)
+{
     static const QRegularExpression pattern(
         QStringLiteral("^(\\d{1,4})\\s*[/.\\- ]\\s*(\\d{1,2})\\s*[/.\\- ]\\s*(\\d{1,4})$"));
     const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch()) return {};
+    if (!match.hasMatch())
+        return {};
     const QString a = match.captured(1), b = match.captured(2), c = match.captured(3);
     switch (order) {
     case Order::DayMonthYear:
-        if (a.size() > 2) return {};
+        if (a.size() > 2)
+            return {};
         return QDate(fullYear(c), b.toInt(), a.toInt());
     case Order::MonthDayYear:
-        if (a.size() > 2) return {};
+        if (a.size() > 2)
+            return {};
         return QDate(fullYear(c), a.toInt(), b.toInt());
     case Order::YearMonthDay:
-        if (c.size() > 2) return {};
+        if (c.size() > 2)
+            return {};
         return QDate(fullYear(a), b.toInt(), c.toInt());
     }
     return {};
@@ -64,25 +76,30 @@ QDate numericDate(const QString& text, Order order) {
 
 } // namespace
 
-QLocale dateLocale() {
-    const QLocale locale;
-    if (locale.language() == QLocale::C) return QLocale(QLocale::French, QLocale::France);
-    return locale;
+QLocale dateLocale()
+{
+    return programLocale(QLocale());
 }
 
-QString dateKey(const QString& text, const QLocale& locale) {
+QString dateKey(const QString& text, const QLocale& locale)
+{
     const QString typed = text.trimmed();
-    if (typed.isEmpty()) return {};
+    if (typed.isEmpty())
+        return {};
     // Digits first, so that two-digit years follow one rule whatever the locale's form.
     QDate date = numericDate(typed, orderOf(locale));
-    if (!date.isValid()) date = locale.toDate(typed, QLocale::ShortFormat);
-    if (!date.isValid()) date = QDate::fromString(typed, Qt::ISODate);
-    if (!date.isValid() || date.year() < 1) return typed;
+    if (!date.isValid())
+        date = locale.toDate(typed, QLocale::ShortFormat);
+    if (!date.isValid())
+        date = QDate::fromString(typed, Qt::ISODate);
+    if (!date.isValid() || date.year() < 1)
+        return typed;
     return date.toString(QStringLiteral("yyyyMMdd"));
 }
 
 bool datesInOrder(std::span<const DatePair> pairs, const std::function<QString(const char* box)>& textOf,
-                  const QLocale& locale) {
+                  const QLocale& locale)
+{
     const auto key = [&](const char* box, bool emptyIsMax) {
         const QString k = dateKey(textOf(box), locale);
         return k.isEmpty() && emptyIsMax ? kLatestDateKey : k;

@@ -15,7 +15,8 @@ namespace Orvane {
 // Adds a connection that opens an existing database file only: a missing path
 // fails instead of creating an empty database. The file is shared with other
 // connections and programs; a busy file is waited for up to `busyTimeoutMs`.
-QSqlDatabase addExistingDatabase(const QString& connectionName, const QString& path, int busyTimeoutMs = 3000);
+QSqlDatabase addExistingDatabase(const QString& connectionName, const QString& path,
+                                 int busyTimeoutMs = 3000);
 
 // Adds a connection that may create its file (for the tools that make databases).
 QSqlDatabase addNewDatabase(const QString& connectionName, const QString& path);

@@ -23,7 +23,9 @@ struct Filter {
     QString field;
     QString value; // Equals only
 
-    static Filter equals(QString field, QString value) { return {Kind::Equals, std::move(field), std::move(value)}; }
+    static Filter equals(QString field, QString value) {
+        return {Kind::Equals, std::move(field), std::move(value)};
+    }
     static Filter isNull(QString field) { return {Kind::IsNull, std::move(field), {}}; }
     bool operator==(const Filter&) const = default;
 };
@@ -78,9 +80,7 @@ class Status {
 public:
     Status() = default;
     Status(RecordError error) // NOLINT: implicit on purpose, `return RecordError::PastEnd;`
-        : m_error(error)
-    {
-    }
+        : m_error(error) {}
     bool ok() const { return m_error == RecordError::None; }
     explicit operator bool() const { return ok(); }
     RecordError error() const { return m_error; }
@@ -119,7 +119,8 @@ struct Bookmark {
 // in the record source and the operation fails: nothing typed is lost.
 //
 // Decisions of our own:
-//  - updateRecord() on a pending new record adds it and makes the record that
+//  - updateRecord() on a pending new record adds it, even when nothing was typed
+//    into it (only moves drop an untouched one), and makes the record that
 //    was current before AddNew current again; setBookmark(*lastModified())
 //    then shows the new record (this is what Save does).
 //  - A move while a new record is pending starts from the record that was
@@ -146,13 +147,13 @@ public:
     // accepted here; a text that does not read as a query makes the next
     // opening fail.
     void setRecordSource(const QString& text) { m_text = text; }
-    // How long a write waits for a file that another desk is writing, from the next opening.
-    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
     QString recordSource() const { return m_text; }
     // The same as a value; recordSource() then gives its text form.
     void setQuery(const Query& query) { m_text = query.text(); }
     // The query of the current text, if it reads as one.
     std::optional<Query> query() const { return Query::parse(m_text); }
+    // How long a write waits for a file that another desk is writing (3 s), from the next opening.
+    void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
 
     // Opens with the path and query held now, unless already open; the first
     // matching row becomes current. A sheet calls this when it is first shown
@@ -160,9 +161,10 @@ public:
     Status open();
     // Opens `window`'s record source when `window` is first shown.
     void openOnFirstShow(QWidget* window);
-    // Saves an edited record, then closes and reopens with the path and query
-    // held now; the first matching row becomes current. On failure the source
-    // stays as it was: open on its former query, same record, same edits.
+    // Saves an edited record, then reopens with the path and query held now
+    // (the file stays open when the path is unchanged); the first matching row
+    // becomes current. On failure (the save included) the source stays as it
+    // was: open on its former file and query, same record, same edits.
     Status refresh();
     bool isOpen() const;
 
@@ -230,6 +232,7 @@ private:
     Status move(Seek direction);
     Status fetch(Seek direction, qint64 anchor, Row& row);
     Status fetchById(qint64 id, Row& row);
+    Status readRow(int statement, bool filtered, std::optional<qint64> anchor, Row& row);
     void showRow(Row& row);
     void showNoRow(Position position);
     Status writeNew();
@@ -247,7 +250,7 @@ private:
     std::unique_ptr<Connection> m_connection;
     std::unique_ptr<Cursor> m_cursor;
     Position m_position = Position::BeforeFirst;
-    qint64 m_id = 0;          // the current row, or the anchor of relative moves
+    qint64 m_id = 0;           // the current row, or the anchor of relative moves
     bool m_rowDeleted = false; // the row at m_id was deleted: no current record
     std::vector<QVariant> m_values;
     std::vector<QVariant> m_original;

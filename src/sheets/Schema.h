@@ -26,7 +26,7 @@ struct TableDef {
     std::span<const FieldDef> fields;
     const char* searchField;    // compared with the typed customer name
     const char* openItemsField; // null while the case is open
-    const char* authorField;    // nullptr: the table keeps no author
+    const char* authorField;    // shown in the sheet's author label; nullptr: the table keeps no author
 
     const FieldDef* field(QStringView name) const;
 };

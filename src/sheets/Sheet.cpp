@@ -1,10 +1,12 @@
 #include "sheets/Sheet.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Windows.h"
 #include "sheets/Backgrounds.h"
 #include "sheets/Binder.h"
 #include "sheets/DateCheck.h"
 #include "sheets/RecordSource.h"
+#include "sheets/Schema.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -39,7 +41,8 @@ public:
     std::optional<QColor> backing;
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
+    void paintEvent(QPaintEvent* event) override
+    {
         if (backing && !text().isEmpty()) {
             QPainter p(this);
             const int width = std::min(this->width(), fontMetrics().horizontalAdvance(text()) + 8);
@@ -62,7 +65,8 @@ public:
     using QPlainTextEdit::setViewportMargins;
 };
 
-QFont fontOf(const FontSpec& spec) {
+QFont fontOf(const FontSpec& spec)
+{
     QFont font(QString::fromLatin1(spec.family));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(spec.points);
@@ -70,31 +74,28 @@ QFont fontOf(const FontSpec& spec) {
     return font;
 }
 
-Qt::Alignment alignmentOf(Align align) {
+Qt::Alignment alignmentOf(Align align)
+{
     switch (align) {
-    case Align::Left:
-        return Qt::AlignLeft | Qt::AlignVCenter;
-    case Align::Right:
-        return Qt::AlignRight | Qt::AlignVCenter;
-    case Align::Centre:
-        break;
+    case Align::Left: return Qt::AlignLeft | Qt::AlignVCenter;
+    case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::Centre: break;
     }
     return Qt::AlignCenter;
 }
 
-int weightOf(BoxWidth width) {
+int weightOf(BoxWidth width)
+{
     switch (width) {
-    case BoxWidth::Narrow:
-        return 1;
-    case BoxWidth::Wide:
-        return 3;
-    case BoxWidth::Normal:
-        break;
+    case BoxWidth::Narrow: return 1;
+    case BoxWidth::Wide: return 3;
+    case BoxWidth::Normal: break;
     }
     return 2;
 }
 
-QString latin(const char* text) {
+QString latin(const char* text)
+{
     return QString::fromLatin1(text);
 }
 
@@ -105,7 +106,8 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
     , m_spec(spec)
     , m_dialogs(dialogs)
     , m_source(new RecordSource(this))
-    , m_binder(new Binder(m_source, this)) {
+    , m_binder(new Binder(m_source, this))
+{
     setObjectName(latin(spec.window));
     setWindowTitle(QString::fromUtf8(spec.caption));
     m_source->setObjectName(latin(spec.recordSource));
@@ -129,10 +131,12 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
 
 Sheet::~Sheet() = default;
 
-QLabel* Sheet::makeLabel(const LabelSpec& spec) {
+QLabel* Sheet::makeLabel(const LabelSpec& spec)
+{
     auto* label = new SheetLabel(this);
     label->setObjectName(latin(spec.name));
-    if (spec.text) label->setText(QString::fromUtf8(spec.text));
+    if (spec.text)
+        label->setText(QString::fromUtf8(spec.text));
     label->setFont(fontOf(spec.font));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgb(spec.colour));
@@ -147,12 +151,13 @@ QLabel* Sheet::makeLabel(const LabelSpec& spec) {
     return label;
 }
 
-void Sheet::build() {
+void Sheet::build()
+{
     if (m_spec.background == Background::ImageBox) {
         m_imageBox = new QLabel(this);
         m_imageBox->setObjectName(QStringLiteral("Image1"));
         m_imageBox->setScaledContents(true);
-        m_imageBox->setGeometry(0, 0, twipsToPixels(kImageBoxWidth), twipsToPixels(kImageBoxHeight));
+        m_imageBox->setGeometry(0, 0, px(kImageBoxWidth), px(kImageBoxHeight));
     }
 
     for (const FieldSpec& field : m_spec.fields) {
@@ -192,7 +197,9 @@ void Sheet::build() {
 
     m_title = makeLabel(m_spec.title);
     m_author = makeLabel(m_spec.author);
-    if (m_spec.authorField) m_binder->bind(m_author, latin(m_spec.authorField));
+    // The author label shows the author the table keeps; the sales table keeps none.
+    if (const TableDef* table = findTable(latin(m_spec.table)); table && table->authorField)
+        m_binder->bind(m_author, latin(table->authorField));
 
     const char* navNames[4] = {m_spec.nav.first, m_spec.nav.previous, m_spec.nav.next, m_spec.nav.last};
     const char* navCaptions[4] = {"<<", "<", ">", ">>"};
@@ -206,24 +213,22 @@ void Sheet::build() {
     m_close = new QPushButton(QStringLiteral("Fermer"), this);
     m_close->setObjectName(latin(m_spec.close));
     m_close->setAutoDefault(false);
-    connect(m_close, &QPushButton::clicked, this, [this] {
-        // Only hides: the record, the typed text and the query stay for the next opening.
-        if (auto* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
-            frame->hide();
-        else
-            hide();
-    });
+    // Only hides: the record, the typed text and the query stay for the next opening.
+    connect(m_close, &QPushButton::clicked, this, [this] { hideWindow(this); });
 
     QWidget* previous = nullptr;
     for (const char* name : m_spec.focusOrder) {
         auto* widget = findChild<QWidget*>(latin(name), Qt::FindDirectChildrenOnly);
-        if (!widget) continue;
-        if (previous) setTabOrder(previous, widget);
+        if (!widget)
+            continue;
+        if (previous)
+            setTabOrder(previous, widget);
         previous = widget;
     }
 }
 
-void Sheet::layOut() {
+void Sheet::layOut()
+{
     const QSize inner = m_spec.innerSize();
     const int width = inner.width();
     const int rowWidth = width - 2 * kMargin;
@@ -300,7 +305,8 @@ void Sheet::layOut() {
         const double perWeight = double(rowWidth - (count - 1) * kColumnGap) / std::max(1, totalWeight);
         double x = kMargin;
         for (const FieldSpec& field : m_spec.fields) {
-            if (field.row != row) continue;
+            if (field.row != row)
+                continue;
             double left = x, boxWidth = perWeight * weightOf(field.width);
             if (field.place.column >= 0) {
                 left = kMargin + unit * field.place.column;
@@ -335,54 +341,69 @@ void Sheet::layOut() {
             ->setGeometry(first.left(), top, last.right() - first.left() + 1, captionHeight);
     }
 
-    if (m_imageBox) m_imageBox->lower();
+    if (m_imageBox)
+        m_imageBox->lower();
 }
 
-QSize Sheet::sizeHint() const {
+QSize Sheet::sizeHint() const
+{
     return m_spec.innerSize();
 }
 
-void Sheet::setAuthorName(const QString& name) {
+void Sheet::setAuthorName(const QString& name)
+{
     m_binder->setText(m_author, name);
 }
 
-QWidget* Sheet::box(QAnyStringView name) const {
+QWidget* Sheet::box(QAnyStringView name) const
+{
     return m_boxes.value(name.toString());
 }
 
-QString Sheet::boxText(QAnyStringView name) const {
+QString Sheet::boxText(QAnyStringView name) const
+{
     QWidget* widget = box(name);
-    if (auto* line = qobject_cast<QLineEdit*>(widget)) return line->text();
-    if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) return text->toPlainText();
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        return line->text();
+    if (auto* text = qobject_cast<QPlainTextEdit*>(widget))
+        return text->toPlainText();
     return {};
 }
 
-QPushButton* Sheet::navButton(Move move) const {
+QPushButton* Sheet::navButton(Move move) const
+{
     return m_nav[static_cast<int>(move)];
 }
 
-void Sheet::setBackgroundVisible(bool visible) {
+void Sheet::setBackgroundVisible(bool visible)
+{
     m_pictureVisible = visible;
-    if (m_imageBox) m_imageBox->setVisible(visible);
+    if (m_imageBox)
+        m_imageBox->setVisible(visible);
     update();
 }
 
-bool Sheet::backgroundVisible() const {
+bool Sheet::backgroundVisible() const
+{
     return m_pictureVisible;
 }
 
-void Sheet::setBackgroundPicture(const QImage& picture) {
+void Sheet::setBackgroundPicture(const QImage& picture)
+{
     m_picture = picture;
-    if (m_imageBox) m_imageBox->setPixmap(QPixmap::fromImage(picture));
+    if (m_imageBox)
+        m_imageBox->setPixmap(QPixmap::fromImage(picture));
     update();
 }
 
-bool Sheet::datesInOrder() const {
+bool Sheet::datesInOrder() const
+{
     return Orvane::datesInOrder(m_spec.dates,
                                 [this](const char* name) { return boxText(QLatin1String(name)); });
 }
 
-bool Sheet::navigate(Move move) {
+bool Sheet::navigate(Move move)
+{
     if (!datesInOrder()) {
         m_dialogs.message(this, QStringLiteral("Dates non valides !"));
         return false;
@@ -390,23 +411,16 @@ bool Sheet::navigate(Move move) {
     // The record source saves an edited record before it moves; a refused move
     // (at an end, on an empty set, with no database) leaves the sheet as it is.
     switch (move) {
-    case Move::First:
-        m_source->moveFirst();
-        break;
-    case Move::Previous:
-        m_source->movePrevious();
-        break;
-    case Move::Next:
-        m_source->moveNext();
-        break;
-    case Move::Last:
-        m_source->moveLast();
-        break;
+    case Move::First: m_source->moveFirst(); break;
+    case Move::Previous: m_source->movePrevious(); break;
+    case Move::Next: m_source->moveNext(); break;
+    case Move::Last: m_source->moveLast(); break;
     }
     return true;
 }
 
-QImage Sheet::image() {
+QImage Sheet::image()
+{
     ensurePolished();
     QImage image(size(), QImage::Format_RGB32);
     image.fill(QColor::fromRgb(m_spec.windowColour));
@@ -414,13 +428,16 @@ QImage Sheet::image() {
     return image;
 }
 
-void Sheet::paintEvent(QPaintEvent*) {
+void Sheet::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgb(m_spec.windowColour));
-    if (!m_imageBox && m_pictureVisible && !m_picture.isNull()) p.drawImage(0, 0, m_picture);
+    if (!m_imageBox && m_pictureVisible && !m_picture.isNull())
+        p.drawImage(0, 0, m_picture);
 }
 
-void Sheet::showEvent(QShowEvent* event) {
+void Sheet::showEvent(QShowEvent* event)
+{
     QWidget::showEvent(event);
     if (!m_focusGiven && !m_spec.focusOrder.empty()) {
         m_focusGiven = true;
@@ -429,10 +446,12 @@ void Sheet::showEvent(QShowEvent* event) {
     }
 }
 
-void Sheet::closeEvent(QCloseEvent* event) {
+void Sheet::closeEvent(QCloseEvent* event)
+{
     // The close box destroys the sheet: an edited record is stored first, as a
     // move would. Quitting destroys it without this and stores nothing.
-    if (m_source->isModified()) m_source->updateRecord();
+    if (m_source->isModified())
+        m_source->updateRecord();
     event->accept();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/Twips.h"
+
+#include <QAnyStringView>
 #include <QRgb>
 #include <QSize>
-#include <QAnyStringView>
 
 #include <optional>
 #include <span>
@@ -11,11 +13,6 @@ namespace Orvane {
 
 // A sheet is data: one description per register window, read by the one Sheet
 // class. Names are object names, texts are shown as written, sizes are twips.
-
-// Twips (1/1440 inch) to pixels at 96 dots per inch: 15 twips make one pixel.
-constexpr int twipsToPixels(int twips) {
-    return (twips + 7) / 15;
-}
 
 enum class BoxKind {
     OneLine,             // a one-line box
@@ -125,8 +122,7 @@ struct SheetSpec {
     QRgb windowColour;
 
     LabelSpec title;
-    LabelSpec author;
-    const char* authorField; // nullptr: bound to nothing
+    LabelSpec author; // bound to the table's author field, if it keeps one
 
     FontSpec captionFont;
     QRgb captionColour;
@@ -140,13 +136,16 @@ struct SheetSpec {
     std::span<const char* const> focusOrder;
     std::span<const DatePair> dates;
 
-    QSize innerSize() const { return {twipsToPixels(innerWidth), twipsToPixels(innerHeight)}; }
+    QSize innerSize() const { return {px(innerWidth), px(innerHeight)}; }
     int rowCount() const;
     const FieldSpec* fieldByBox(QAnyStringView box) const;
 };
 
 // The five sheets in page-number order: retour, Pretmat, appels, locationorv, Venteorv.
 std::span<const SheetSpec> sheetSpecs();
+// The page number of a sheet window by its object name (its place above), or -1.
+int sheetPage(QAnyStringView window);
+// The description of a sheet window by its object name, or nullptr.
 const SheetSpec* findSheetSpec(QAnyStringView window);
 
 // The image box `Image1` of the returns and loans sheets, in twips.

@@ -182,7 +182,6 @@ const SheetSpec kSheets[] = {
         .windowColour = 0x0B0E15,
         .title = {"Label1", "RETOUR MATERIEL", kArialBlack, 0xFFFFC0},
         .author = {"utilisateur", nullptr, kAuthorLarge, 0xE0E0E0, Align::Right},
-        .authorField = "nomauteur",
         .captionFont = kSmall,
         .captionColour = 0xFFFF00,
         .fields = kReturnsFields,
@@ -206,7 +205,6 @@ const SheetSpec kSheets[] = {
         .windowColour = 0x0B0E15,
         .title = {"Label3", "PRET MATERIEL", kArialBlack, 0xC0FFC0},
         .author = {"utilp", nullptr, kAuthorLarge, 0xE0E0E0, Align::Right},
-        .authorField = "nomauteurp",
         .captionFont = kSmall,
         .captionColour = 0x00FF00,
         .fields = kLoansFields,
@@ -230,7 +228,6 @@ const SheetSpec kSheets[] = {
         .windowColour = 0x14262B,
         .title = {"Label3", "GESTIONS DES APPELS", {"MS Sans Serif", 13.5}, 0x80FFFF},
         .author = {"usernameappel", nullptr, kSmall, 0x8080FF, Align::Right},
-        .authorField = "nomauteurg",
         .captionFont = kSmall,
         .captionColour = 0x80FFFF,
         .fields = kCallsFields,
@@ -254,7 +251,6 @@ const SheetSpec kSheets[] = {
         .windowColour = 0x2A2024,
         .title = {"Label1", "LOCATION DE MATERIEL", {"MS Sans Serif", 18}, 0xFF8080},
         .author = {"Label7", nullptr, kSmall, 0xFF0000, Align::Right, kAuthorBacking},
-        .authorField = "userloc",
         .captionFont = kSmall,
         .captionColour = 0xFF8080,
         .fields = kRentalsFields,
@@ -278,7 +274,6 @@ const SheetSpec kSheets[] = {
         .windowColour = 0x1E2034,
         .title = {"Label1", "VENTE DE MATERIEL", {"MS Sans Serif", 18}, 0x8080FF},
         .author = {"Label15", nullptr, kSmall, 0x0000FF, Align::Left, kAuthorBacking},
-        .authorField = nullptr,
         .captionFont = kSmall,
         .captionColour = 0x8080FF,
         .fields = kSalesFields,
@@ -292,27 +287,39 @@ const SheetSpec kSheets[] = {
 
 } // namespace
 
-int SheetSpec::rowCount() const {
+int SheetSpec::rowCount() const
+{
     int rows = 0;
     for (const FieldSpec& field : fields)
         rows = std::max(rows, field.row);
     return rows;
 }
 
-const FieldSpec* SheetSpec::fieldByBox(QAnyStringView box) const {
+const FieldSpec* SheetSpec::fieldByBox(QAnyStringView box) const
+{
     for (const FieldSpec& field : fields)
-        if (box == QLatin1String(field.box)) return &field;
+        if (box == QLatin1String(field.box))
+            return &field;
     return nullptr;
 }
 
-std::span<const SheetSpec> sheetSpecs() {
+std::span<const SheetSpec> sheetSpecs()
+{
     return kSheets;
 }
 
-const SheetSpec* findSheetSpec(QAnyStringView window) {
-    for (const SheetSpec& spec : kSheets)
-        if (window == QLatin1String(spec.window)) return &spec;
-    return nullptr;
+int sheetPage(QAnyStringView window)
+{
+    for (int page = 0; page < int(std::size(kSheets)); ++page)
+        if (window == QLatin1String(kSheets[page].window))
+            return page;
+    return -1;
+}
+
+const SheetSpec* findSheetSpec(QAnyStringView window)
+{
+    const int page = sheetPage(window);
+    return page < 0 ? nullptr : &kSheets[page];
 }
 
 } // namespace Orvane

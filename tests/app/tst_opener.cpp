@@ -28,16 +28,19 @@ namespace {
 
 // Both register files in the test folder, with `rows` records in every table;
 // the first field of each record reads "<table> <n>".
-void makeDatabases(Testing::TestEnvironment& env, int rows) {
+void makeDatabases(Testing::TestEnvironment& env, int rows)
+{
     for (DatabaseFile file : {DatabaseFile::First, DatabaseFile::Second}) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
             db.setDatabaseName(
                 env.path(file == DatabaseFile::First ? QStringLiteral("a.db") : QStringLiteral("b.db")));
-            if (!db.open() || !createSchema(db, file)) qFatal("cannot create the fixture database");
+            if (!db.open() || !createSchema(db, file))
+                qFatal("cannot create the fixture database");
             QSqlQuery insert(db);
             for (const TableDef& table : registerTables()) {
-                if (table.file != file) continue;
+                if (table.file != file)
+                    continue;
                 for (int n = 1; n <= rows; ++n) {
                     insert.prepare(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (?)")
                                        .arg(QLatin1String(table.name), QLatin1String(table.fields[0].name)));
@@ -52,7 +55,8 @@ void makeDatabases(Testing::TestEnvironment& env, int rows) {
     env.settings().write(Keys::cheminbaseb, env.path(QStringLiteral("b.db")));
 }
 
-QString firstBox(Sheet* sheet) {
+QString firstBox(Sheet* sheet)
+{
     return sheet->boxText(QString::fromLatin1(sheet->spec().fields[0].box));
 }
 
@@ -69,16 +73,20 @@ class OpenerTest : public QObject {
         MainWindow* main;
 
         Session()
-            : main(app.loadMainWindow()) {
+            : main(app.loadMainWindow())
+        {
             main->show();
         }
-        Sheet* press(const char* button) {
+        Sheet* press(const char* button)
+        {
             QTest::mouseClick(main->button(button), Qt::LeftButton);
-            return SheetWindows::of(*main).existing(SheetWindows::pageOf(sheetOf(button)));
+            return SheetWindows::of(*main).existing(sheetPage(sheetOf(button)));
         }
-        static const char* sheetOf(const char* button) {
+        static const char* sheetOf(const char* button)
+        {
             for (const SheetOpenerRow& row : sheetOpeners())
-                if (qstrcmp(row.button, button) == 0) return row.sheet;
+                if (qstrcmp(row.button, button) == 0)
+                    return row.sheet;
             return nullptr;
         }
         QString page() { return env.settings().read(Reads::activePage); }
@@ -101,7 +109,8 @@ private slots:
     void commandsCreateTheSheetHidden();
 };
 
-void OpenerTest::eachButtonOpensItsSheet_data() {
+void OpenerTest::eachButtonOpensItsSheet_data()
+{
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("window");
@@ -129,7 +138,8 @@ void OpenerTest::eachButtonOpensItsSheet_data() {
                            << "Vente" << false;
 }
 
-void OpenerTest::eachButtonOpensItsSheet() {
+void OpenerTest::eachButtonOpensItsSheet()
+{
     QFETCH(QString, button);
     QFETCH(QString, page);
     QFETCH(QString, window);
@@ -147,7 +157,8 @@ void OpenerTest::eachButtonOpensItsSheet() {
     QVERIFY(sheet->isVisible());
     QCOMPARE(frame->windowTitle(), caption);
     QCOMPARE(frame->isMaximized(), maximized);
-    if (!maximized) QCOMPARE(sheet->size(), sheet->spec().innerSize());
+    if (!maximized)
+        QCOMPARE(sheet->size(), sheet->spec().innerSize());
     // Its record source opened with the path from the settings and shows the first record.
     QCOMPARE(firstBox(sheet), QStringLiteral("%1 1").arg(QLatin1String(sheet->spec().table)));
     QVERIFY(!sheet->titleLabel()->isHidden());
@@ -158,7 +169,8 @@ void OpenerTest::eachButtonOpensItsSheet() {
                  QString::fromLatin1(sheet->spec().focusOrder[0]));
 }
 
-void OpenerTest::firstRunDatabasePaths() {
+void OpenerTest::firstRunDatabasePaths()
+{
     Session s;
     QCOMPARE(s.press("Command3")->recordSource().databaseName(),
              QStringLiteral("c:\\orvanev3\\orvane2001.mdb"));
@@ -172,7 +184,8 @@ void OpenerTest::firstRunDatabasePaths() {
 }
 
 // Each row: what the flag holds before the first opening, then before the second.
-void OpenerTest::flags_data() {
+void OpenerTest::flags_data()
+{
     QTest::addColumn<std::optional<QString>>("first");
     QTest::addColumn<std::optional<QString>>("second");
     QTest::addColumn<bool>("shownFirst");
@@ -188,7 +201,8 @@ void OpenerTest::flags_data() {
     QTest::newRow("stored empty counts as 0") << T("") << T("1") << false << true;
 }
 
-void OpenerTest::flags() {
+void OpenerTest::flags()
+{
     QFETCH(std::optional<QString>, first);
     QFETCH(std::optional<QString>, second);
     QFETCH(bool, shownFirst);
@@ -214,7 +228,8 @@ void OpenerTest::flags() {
     QVERIFY(!t.press("Command3")->titleLabel()->isHidden());
 }
 
-void OpenerTest::picture_data() {
+void OpenerTest::picture_data()
+{
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("builtIn");
     QTest::newRow("retour") << "Command3" << int(BuiltInPicture::Workshop);
@@ -224,7 +239,8 @@ void OpenerTest::picture_data() {
     QTest::newRow("Venteorv") << "vente" << int(BuiltInPicture::None);
 }
 
-void OpenerTest::picture() {
+void OpenerTest::picture()
+{
     QFETCH(QString, button);
     QFETCH(int, builtIn);
     const QImage designed = builtInPicture(BuiltInPicture(builtIn));
@@ -276,7 +292,8 @@ void OpenerTest::picture() {
     QVERIFY(sheet->isVisible());
 }
 
-void OpenerTest::pageWrittenEvenWhenEverythingElseFails() {
+void OpenerTest::pageWrittenEvenWhenEverythingElseFails()
+{
     Session s;
     s.env.settings().write(Keys::cheminbaseb, s.env.path(QStringLiteral("missing/none.db")));
     s.env.settings().write(Keys::cheminimage, s.env.path(QStringLiteral("missing.jpg")));
@@ -289,7 +306,8 @@ void OpenerTest::pageWrittenEvenWhenEverythingElseFails() {
     QVERIFY(s.dialogs.asked().isEmpty());
 }
 
-void OpenerTest::lastOpenedSheetWins() {
+void OpenerTest::lastOpenedSheetWins()
+{
     Session s;
     s.press("Command2");
     QCOMPARE(s.page(), QStringLiteral("1"));
@@ -306,7 +324,8 @@ void OpenerTest::lastOpenedSheetWins() {
     QCOMPARE(commandSheet(*s.main)->objectName(), QStringLiteral("locationorv"));
 }
 
-void OpenerTest::hiddenSheetReopensAsLeft() {
+void OpenerTest::hiddenSheetReopensAsLeft()
+{
     Session s;
     makeDatabases(s.env, 3);
     QPointer<Sheet> sheet = s.press("Command3");
@@ -327,7 +346,8 @@ void OpenerTest::hiddenSheetReopensAsLeft() {
     QCOMPARE(sheet->boxText(QStringLiteral("parquiS1")), QStringLiteral("typed"));
 }
 
-void OpenerTest::closeBoxDestroysAndNextOpeningRecreates() {
+void OpenerTest::closeBoxDestroysAndNextOpeningRecreates()
+{
     Session s;
     makeDatabases(s.env, 3);
     QPointer<Sheet> sheet = s.press("Gestionappels");
@@ -348,7 +368,8 @@ void OpenerTest::closeBoxDestroysAndNextOpeningRecreates() {
     QCOMPARE(firstBox(again), QStringLiteral("Saved on close"));
 }
 
-void OpenerTest::activePage_data() {
+void OpenerTest::activePage_data()
+{
     QTest::addColumn<std::optional<QString>>("stored");
     QTest::addColumn<std::optional<int>>("page");
     QTest::addColumn<QString>("commandSheet"); // empty: none
@@ -377,20 +398,23 @@ void OpenerTest::activePage_data() {
                           << "";
 }
 
-void OpenerTest::activePage() {
+void OpenerTest::activePage()
+{
     QFETCH(std::optional<QString>, stored);
     QFETCH(std::optional<int>, page);
     QFETCH(QString, commandSheet);
     QFETCH(QString, printSheet);
     Session s;
-    if (stored) s.env.settings().write(Keys::page, *stored);
+    if (stored)
+        s.env.settings().write(Keys::page, *stored);
     QCOMPARE(Orvane::activePage(s.env.settings()), page);
     const auto nameOf = [](Sheet* sheet) { return sheet ? sheet->objectName() : QString(); };
     QCOMPARE(nameOf(Orvane::commandSheet(*s.main)), commandSheet);
     QCOMPARE(nameOf(Orvane::printSheet(*s.main)), printSheet);
 }
 
-void OpenerTest::commandsCreateTheSheetHidden() {
+void OpenerTest::commandsCreateTheSheetHidden()
+{
     Session s;
     makeDatabases(s.env, 1);
     s.env.settings().write(Keys::page, QStringLiteral("3"));

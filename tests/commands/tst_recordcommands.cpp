@@ -35,7 +35,8 @@ struct Desk {
     QString first = env.path(QStringLiteral("first.db"));
     QString second = env.path(QStringLiteral("second.db"));
 
-    Desk() {
+    Desk()
+    {
         TestDatabase a(first), b(second);
         a.create(DatabaseFile::First);
         b.create(DatabaseFile::Second);
@@ -60,7 +61,8 @@ struct Desk {
     }
 
     void click(const char* button) { QTest::mouseClick(main->button(button), Qt::LeftButton); }
-    Sheet* open(const char* button) {
+    Sheet* open(const char* button)
+    {
         click(button);
         const int page = env.settings().read(Reads::activePage).toInt();
         return SheetWindows::of(*main).existing(page);
@@ -69,10 +71,12 @@ struct Desk {
 };
 
 // The search field of every record the sheet's query now selects, from the first.
-QStringList listed(Sheet* sheet, const QString& field) {
+QStringList listed(Sheet* sheet, const QString& field)
+{
     RecordSource& source = sheet->recordSource();
     QStringList values;
-    if (!source.moveFirst()) return values;
+    if (!source.moveFirst())
+        return values;
     while (source.hasCurrent()) {
         values << source.text(field);
         source.moveNext();
@@ -80,7 +84,8 @@ QStringList listed(Sheet* sheet, const QString& field) {
     return values;
 }
 
-void typeInto(Sheet* sheet, const char* box, const QString& text) {
+void typeInto(Sheet* sheet, const char* box, const QString& text)
+{
     QWidget* widget = sheet->box(QLatin1String(box));
     QVERIFY(widget);
     widget->setFocus();
@@ -96,6 +101,9 @@ private slots:
     void newStampsTheAuthorLabel();
     void newTypeSaveAddsAndKeepsTheRecordInView();
     void saveRightAfterOpeningChangesNothing();
+    void saveAddsANewRecordEvenWhenNothingWasTyped_data();
+    void saveAddsANewRecordEvenWhenNothingWasTyped();
+    void saveAfterASearchStaysInTheResult();
     void saveOnAHiddenRentalsSheet();
     void deleteAsksThenDeletes_data();
     void deleteAsksThenDeletes();
@@ -113,14 +121,16 @@ private slots:
     void printWithoutAPagePrintsNothing();
 };
 
-void RecordCommandsTest::newStampsTheAuthorLabel_data() {
+void RecordCommandsTest::newStampsTheAuthorLabel_data()
+{
     QTest::addColumn<QByteArray>("button");
     QTest::addColumn<QString>("label");
     QTest::newRow("returns") << QByteArray("Command3") << QStringLiteral("utilisateur");
     QTest::newRow("sales") << QByteArray("vente") << QStringLiteral("Label15");
 }
 
-void RecordCommandsTest::newStampsTheAuthorLabel() {
+void RecordCommandsTest::newStampsTheAuthorLabel()
+{
     QFETCH(QByteArray, button);
     QFETCH(QString, label);
     Desk desk;
@@ -134,7 +144,8 @@ void RecordCommandsTest::newStampsTheAuthorLabel() {
     QCOMPARE(sheet->authorLabel()->text(), QStringLiteral("Marie"));
 }
 
-void RecordCommandsTest::newTypeSaveAddsAndKeepsTheRecordInView() {
+void RecordCommandsTest::newTypeSaveAddsAndKeepsTheRecordInView()
+{
     Desk desk;
     Sheet* sheet = desk.open("Command3");
     desk.click("Command1");
@@ -152,7 +163,8 @@ void RecordCommandsTest::newTypeSaveAddsAndKeepsTheRecordInView() {
     QVERIFY(desk.dialogs.asked().isEmpty());
 }
 
-void RecordCommandsTest::saveRightAfterOpeningChangesNothing() {
+void RecordCommandsTest::saveRightAfterOpeningChangesNothing()
+{
     Desk desk;
     Sheet* sheet = desk.open("Command3");
     const QList<QVariantMap> before = TestDatabase(desk.first).rows(QStringLiteral("orvane2001"));
@@ -162,7 +174,56 @@ void RecordCommandsTest::saveRightAfterOpeningChangesNothing() {
     QVERIFY(desk.dialogs.asked().isEmpty());
 }
 
-void RecordCommandsTest::saveOnAHiddenRentalsSheet() {
+void RecordCommandsTest::saveAddsANewRecordEvenWhenNothingWasTyped_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("box");
+    // The sales sheet's author label is bound to nothing: the new record is blank.
+    QTest::newRow("sales") << QByteArray("vente") << QStringLiteral("vente") << QStringLiteral("nomvente")
+                           << QStringLiteral("Text1");
+    QTest::newRow("returns") << QByteArray("Command3") << QStringLiteral("orvane2001")
+                             << QStringLiteral("client") << QStringLiteral("clientS1");
+}
+
+void RecordCommandsTest::saveAddsANewRecordEvenWhenNothingWasTyped()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(QString, box);
+    Desk desk;
+    Sheet* sheet = desk.open(button.constData());
+    QVERIFY(sheet->navigate(Sheet::Move::Next));
+    desk.click("Command1");
+    desk.click("Command6");
+    const QStringList values =
+        TestDatabase(table == QLatin1String("vente") ? desk.second : desk.first).column(table, field);
+    QCOMPARE(values.last(), QString());
+    QCOMPARE(sheet->boxText(box), QString());
+    QVERIFY(sheet->recordSource().hasCurrent());
+    // The blank record is the one on display, at the end of the register.
+    QVERIFY(!sheet->navigate(Sheet::Move::Next) || !sheet->recordSource().hasCurrent());
+}
+
+void RecordCommandsTest::saveAfterASearchStaysInTheResult()
+{
+    Desk desk;
+    Sheet* sheet = desk.open("Command3");
+    typeInto(sheet, "accordS1", QStringLiteral("A-1"));
+    QVERIFY(sheet->navigate(Sheet::Move::Next)); // Alpha written: the last record modified
+    desk.dialogs.answerInput(QStringLiteral("Zulu"));
+    desk.click("Command7");
+    QVERIFY(!sheet->recordSource().hasCurrent());
+    // Nothing was written through the new record set: Save shows nothing else.
+    desk.click("Command6");
+    QVERIFY(!sheet->recordSource().hasCurrent());
+    QCOMPARE(sheet->boxText("clientS1"), QString());
+}
+
+void RecordCommandsTest::saveOnAHiddenRentalsSheet()
+{
     Desk desk;
     Sheet* sheet = desk.open("location");
     typeInto(sheet, "Text1", QStringLiteral("Lyon"));
@@ -173,7 +234,8 @@ void RecordCommandsTest::saveOnAHiddenRentalsSheet() {
              (QStringList{"Lyon", ""}));
 }
 
-void RecordCommandsTest::deleteAsksThenDeletes_data() {
+void RecordCommandsTest::deleteAsksThenDeletes_data()
+{
     QTest::addColumn<int>("moveToRecord"); // 0 first, 2 last
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<QStringList>("remaining");
@@ -187,7 +249,8 @@ void RecordCommandsTest::deleteAsksThenDeletes_data() {
     QTest::newRow("yes on the first") << 0 << Answer::Yes << QStringList{"Bravo", "Charlie"} << QString();
 }
 
-void RecordCommandsTest::deleteAsksThenDeletes() {
+void RecordCommandsTest::deleteAsksThenDeletes()
+{
     QFETCH(int, moveToRecord);
     QFETCH(Answer, answer);
     QFETCH(QStringList, remaining);
@@ -211,7 +274,8 @@ void RecordCommandsTest::deleteAsksThenDeletes() {
     QCOMPARE(sheet->recordSource().hasCurrent(), !shown.isEmpty());
 }
 
-void RecordCommandsTest::deleteOnAnEmptyTableStillAsks() {
+void RecordCommandsTest::deleteOnAnEmptyTableStillAsks()
+{
     Desk desk;
     Sheet* sheet = desk.open("Gestionappels");
     desk.dialogs.answerMessage(Answer::Yes);
@@ -223,7 +287,8 @@ void RecordCommandsTest::deleteOnAnEmptyTableStillAsks() {
     QVERIFY(!sheet->recordSource().hasCurrent());
 }
 
-void RecordCommandsTest::pageOutsideTheSheetsDoesNothing() {
+void RecordCommandsTest::pageOutsideTheSheetsDoesNothing()
+{
     Desk desk;
     desk.env.settings().write(Keys::page, QStringLiteral("7"));
     // No question, no input box: the scripted dialogs fail the test on any dialog.
@@ -241,7 +306,8 @@ void RecordCommandsTest::pageOutsideTheSheetsDoesNothing() {
     QVERIFY(!QFile::exists(pdf));
 }
 
-void RecordCommandsTest::absentPageActsOnTheReturnsSheet() {
+void RecordCommandsTest::absentPageActsOnTheReturnsSheet()
+{
     Desk desk;
     QVERIFY(!desk.env.settings().stored(Keys::page));
     desk.click("Command4");
@@ -256,7 +322,8 @@ void RecordCommandsTest::absentPageActsOnTheReturnsSheet() {
         QVERIFY(!desk.existing(page));
 }
 
-void RecordCommandsTest::search_data() {
+void RecordCommandsTest::search_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("found");
     QTest::newRow("a whole name") << QStringLiteral("Bravo") << QStringList{"Bravo"};
@@ -269,7 +336,8 @@ void RecordCommandsTest::search_data() {
     QTest::newRow("quotes") << QStringLiteral("\"Bravo\"") << QStringList{"\"Bravo\""};
 }
 
-void RecordCommandsTest::search() {
+void RecordCommandsTest::search()
+{
     QFETCH(QString, typed);
     QFETCH(QStringList, found);
     Desk desk;
@@ -288,7 +356,8 @@ void RecordCommandsTest::search() {
     QCOMPARE(db.rows(QStringLiteral("orvane2001")).size(), 6);
 }
 
-void RecordCommandsTest::searchWithAnApostropheKeepsTheSheet() {
+void RecordCommandsTest::searchWithAnApostropheKeepsTheSheet()
+{
     Desk desk;
     TestDatabase(desk.first)
         .insert(QStringLiteral("orvane2001"), {{QStringLiteral("client"), QStringLiteral("O'Neil")}});
@@ -302,7 +371,8 @@ void RecordCommandsTest::searchWithAnApostropheKeepsTheSheet() {
     QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Bravo"));
 }
 
-void RecordCommandsTest::eachSheetKeepsItsOwnQuery() {
+void RecordCommandsTest::eachSheetKeepsItsOwnQuery()
+{
     Desk desk;
     Sheet* returns = desk.open("Command3");
     desk.dialogs.answerInput(QStringLiteral("Charlie"));
@@ -316,7 +386,8 @@ void RecordCommandsTest::eachSheetKeepsItsOwnQuery() {
     QCOMPARE(listed(returns, QStringLiteral("client")), (QStringList{"Alpha", "Bravo", "Charlie"}));
 }
 
-void RecordCommandsTest::openItemsThenWholeBaseOnTheLoansSheet() {
+void RecordCommandsTest::openItemsThenWholeBaseOnTheLoansSheet()
+{
     Desk desk;
     Sheet* loans = desk.open("Command2");
     desk.click("Command8");
@@ -327,7 +398,8 @@ void RecordCommandsTest::openItemsThenWholeBaseOnTheLoansSheet() {
     QCOMPARE(listed(loans, QStringLiteral("clientp")), (QStringList{"L1", "L2", "L3", "L4"}));
 }
 
-void RecordCommandsTest::printCancelledPrintsNothing() {
+void RecordCommandsTest::printCancelledPrintsNothing()
+{
     Desk desk;
     desk.open("Gestionappels");
     desk.dialogs.answerPrinter(std::nullopt);
@@ -336,7 +408,8 @@ void RecordCommandsTest::printCancelledPrintsNothing() {
     QVERIFY(desk.dialogs.messages().isEmpty());
 }
 
-void RecordCommandsTest::printHiddenCallsSheetIntoPdf() {
+void RecordCommandsTest::printHiddenCallsSheetIntoPdf()
+{
     if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
         QSKIP("pdftoppm (poppler-utils) is needed to read the printout back");
     Desk desk;
@@ -359,7 +432,8 @@ void RecordCommandsTest::printHiddenCallsSheetIntoPdf() {
     QRect printed;
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x)
-            if (qGray(page.pixel(x, y)) < 245) printed |= QRect(x, y, 1, 1);
+            if (qGray(page.pixel(x, y)) < 245)
+                printed |= QRect(x, y, 1, 1);
     QVERIFY2(printed.width() > page.width() / 2, "the sheet fills the page's width");
 
     // The printout is the sheet's own image: same proportions, same picture.
@@ -376,17 +450,20 @@ void RecordCommandsTest::printHiddenCallsSheetIntoPdf() {
     QVERIFY2(difference / (40 * 30) < 40, "the page shows the sheet");
 }
 
-void RecordCommandsTest::printWithoutAPagePrintsNothing_data() {
+void RecordCommandsTest::printWithoutAPagePrintsNothing_data()
+{
     QTest::addColumn<QString>("page");
     QTest::newRow("absent") << QString();
     QTest::newRow("letters") << QStringLiteral("x");
     QTest::newRow("negative") << QStringLiteral("-1");
 }
 
-void RecordCommandsTest::printWithoutAPagePrintsNothing() {
+void RecordCommandsTest::printWithoutAPagePrintsNothing()
+{
     QFETCH(QString, page);
     Desk desk;
-    if (!page.isNull()) desk.env.settings().write(Keys::page, page);
+    if (!page.isNull())
+        desk.env.settings().write(Keys::page, page);
     const QString pdf = desk.env.path(QStringLiteral("out.pdf"));
     desk.dialogs.answerPrinter(pdf);
     desk.main->action("Imprimer")->trigger();

@@ -3,10 +3,10 @@
 #include "ScriptedDialogs.h"
 #include "TestEnvironment.h"
 #include "app/App.h"
-#include "app/DialogWindow.h"
 #include "app/MainWindow.h"
 #include "options/Options.h"
 #include "options/OptionsDialog.h"
+#include "platform/Twips.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,10 +4,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
@@ -24,8 +26,7 @@ namespace {
 class Register {
 public:
     explicit Register(const QList<std::pair<QString, QString>>& rows = {})
-        : m_path(m_env.path(QStringLiteral("first.db")))
-    {
+        : m_path(m_env.path(QStringLiteral("first.db"))) {
         exec([](QSqlDatabase& db) { QVERIFY(createSchema(db, DatabaseFile::First)); });
         for (const auto& [client, closing] : rows)
             add(client, closing);
@@ -35,13 +36,13 @@ public:
     Testing::TestEnvironment& env() { return m_env; }
 
     // Adds a row; an empty closing date is stored as no value.
-    qint64 add(const QString& client, const QString& closing = {})
-    {
+    qint64 add(const QString& client, const QString& closing = {}) {
         qint64 id = 0;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(db);
             q.prepare(QStringLiteral("INSERT INTO orvane2001 (client, dateretourclient) VALUES (?, ?)"));
-            q.addBindValue(client.isNull() ? QVariant() : QVariant(client.isEmpty() ? QStringLiteral("") : client));
+            q.addBindValue(client.isNull() ? QVariant()
+                                           : QVariant(client.isEmpty() ? QStringLiteral("") : client));
             q.addBindValue(closing.isEmpty() ? QVariant() : QVariant(closing));
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
             id = q.lastInsertId().toLongLong();
@@ -50,20 +51,17 @@ public:
     }
 
     // The first column of the first row of `sql`, null when there is none.
-    QVariant scalar(const QString& sql)
-    {
+    QVariant scalar(const QString& sql) {
         QVariant result;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(db);
             QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
-            if (q.next())
-                result = q.value(0);
+            if (q.next()) result = q.value(0);
         });
         return result;
     }
     qint64 count() { return scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toLongLong(); }
-    QStringList clients()
-    {
+    QStringList clients() {
         QStringList names;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(QStringLiteral("SELECT client FROM orvane2001 ORDER BY id"), db);
@@ -74,9 +72,7 @@ public:
     }
 
     // Runs `work` on a connection of its own, closed afterwards.
-    template <typename Work>
-    void exec(Work work)
-    {
+    template <typename Work> void exec(Work work) {
         const QString name = QStringLiteral("register-side-door");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -92,35 +88,29 @@ private:
     QString m_path;
 };
 
-QList<std::pair<QString, QString>> threeRows()
-{
+QList<std::pair<QString, QString>> threeRows() {
     return {{QStringLiteral("Martin"), QStringLiteral("02/03/2023")},
             {QStringLiteral("Dubois"), QString()},
             {QStringLiteral("Roux"), QStringLiteral("05/03/2023")}};
 }
 
 // A record source over `reg` on the whole returns table, opened.
-std::unique_ptr<RecordSource> openSource(Register& reg, const QString& text = QStringLiteral("orvane2001"))
-{
+std::unique_ptr<RecordSource> openSource(Register& reg, const QString& text = QStringLiteral("orvane2001")) {
     auto source = std::make_unique<RecordSource>();
     source->setDatabaseName(reg.path());
     source->setRecordSource(text);
     const Status opened = source->open();
-    if (!opened)
-        qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
+    if (!opened) qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
     return source;
 }
 
-QString client(const RecordSource& source)
-{
+QString client(const RecordSource& source) {
     return source.text(QStringLiteral("client"));
 }
 
-QByteArray fileHash(const QString& path)
-{
+QByteArray fileHash(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -162,11 +152,12 @@ private slots:
     void readOnlyFileShowsRowsAndRefusesWrites();
 };
 
-void RecordSourceTest::queryTexts_data()
-{
+void RecordSourceTest::queryTexts_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<Query>>("expected");
-    const auto whole = [](const char* table) { return std::optional<Query>(Query{QLatin1String(table), {}}); };
+    const auto whole = [](const char* table) {
+        return std::optional<Query>(Query{QLatin1String(table), {}});
+    };
     const auto where = [](const char* table, Filter filter) {
         return std::optional<Query>(Query{QLatin1String(table), filter});
     };
@@ -176,30 +167,29 @@ void RecordSourceTest::queryTexts_data()
     QTest::newRow("bracketed name") << "SELECT * FROM [location]" << whole("location");
     QTest::newRow("search") << "SELECT * FROM orvane2001 WHERE client='Dupont'"
                             << where("orvane2001", Filter::equals("client", "Dupont"));
-    QTest::newRow("search empty name") << "SELECT * FROM vente WHERE nomvente=''"
-                                       << where("vente", Filter::equals("nomvente", ""));
+    QTest::newRow("search empty name")
+        << "SELECT * FROM vente WHERE nomvente=''" << where("vente", Filter::equals("nomvente", ""));
     QTest::newRow("doubled apostrophe") << "SELECT * FROM orvane2001 WHERE client='L''Écritoire'"
                                         << where("orvane2001", Filter::equals("client", "L'Écritoire"));
     QTest::newRow("open items") << "SELECT * FROM tablep WHERE dateenvoip IS NULL"
                                 << where("tablep", Filter::isNull("dateenvoip"));
-    QTest::newRow("lone apostrophe in name") << "SELECT * FROM orvane2001 WHERE client='O'Brien'"
-                                             << std::optional<Query>();
+    QTest::newRow("lone apostrophe in name")
+        << "SELECT * FROM orvane2001 WHERE client='O'Brien'" << std::optional<Query>();
     QTest::newRow("unclosed") << "SELECT * FROM orvane2001 WHERE client='Dupont" << std::optional<Query>();
-    QTest::newRow("injection") << "SELECT * FROM orvane2001 WHERE client='' OR '1'='1'" << std::optional<Query>();
+    QTest::newRow("injection") << "SELECT * FROM orvane2001 WHERE client='' OR '1'='1'"
+                               << std::optional<Query>();
     QTest::newRow("second statement") << "orvane2001; DROP TABLE orvane2001" << std::optional<Query>();
     QTest::newRow("other columns") << "SELECT client FROM orvane2001" << std::optional<Query>();
     QTest::newRow("empty") << "" << std::optional<Query>();
 }
 
-void RecordSourceTest::queryTexts()
-{
+void RecordSourceTest::queryTexts() {
     QFETCH(QString, text);
     QFETCH(std::optional<Query>, expected);
     QCOMPARE(Query::parse(text), expected);
 }
 
-void RecordSourceTest::queryTextRoundTrips_data()
-{
+void RecordSourceTest::queryTextRoundTrips_data() {
     QTest::addColumn<QString>("text");
     // The texts the commands build read back to themselves.
     QTest::newRow("whole") << "SELECT * FROM orvane2001 ";
@@ -208,36 +198,51 @@ void RecordSourceTest::queryTextRoundTrips_data()
     QTest::newRow("open items") << "SELECT * FROM location WHERE faitleloc IS NULL";
 }
 
-void RecordSourceTest::queryTextRoundTrips()
-{
+void RecordSourceTest::queryTextRoundTrips() {
     QFETCH(QString, text);
     const std::optional<Query> query = Query::parse(text);
     QVERIFY(query);
     QCOMPARE(query->text(), text);
 }
 
-void RecordSourceTest::openFailures_data()
-{
+void RecordSourceTest::openFailures_data() {
     QTest::addColumn<QString>("file");    // what the path names
     QTest::addColumn<QString>("content"); // "schema", "empty db", "text" or "" (no file)
     QTest::addColumn<QString>("query");
     QTest::addColumn<RecordError>("error");
-    QTest::newRow("empty path") << "" << "" << "orvane2001" << RecordError::NoDatabase;
-    QTest::newRow("missing file") << "missing.mdb" << "" << "orvane2001" << RecordError::CannotOpen;
-    QTest::newRow("missing folder") << "nowhere/missing.mdb" << "" << "orvane2001" << RecordError::CannotOpen;
-    QTest::newRow("not a database") << "text.mdb" << "text" << "orvane2001" << RecordError::CannotOpen;
-    QTest::newRow("folder") << "." << "" << "orvane2001" << RecordError::CannotOpen;
-    QTest::newRow("no such table") << "empty.mdb" << "empty db" << "orvane2001" << RecordError::MissingTable;
-    QTest::newRow("table of the other file") << "first.mdb" << "schema" << "location" << RecordError::MissingTable;
-    QTest::newRow("unknown table") << "first.mdb" << "schema" << "clients" << RecordError::BadQuery;
-    QTest::newRow("unknown field") << "first.mdb" << "schema" << "SELECT * FROM orvane2001 WHERE nom='x'"
-                                   << RecordError::BadQuery;
-    QTest::newRow("bad text") << "first.mdb" << "schema" << "SELECT * FROM orvane2001 WHERE client='O'Brien'"
-                              << RecordError::BadQuery;
+    QTest::newRow("empty path") << ""
+                                << ""
+                                << "orvane2001" << RecordError::NoDatabase;
+    QTest::newRow("missing file") << "missing.mdb"
+                                  << ""
+                                  << "orvane2001" << RecordError::CannotOpen;
+    QTest::newRow("missing folder") << "nowhere/missing.mdb"
+                                    << ""
+                                    << "orvane2001" << RecordError::CannotOpen;
+    QTest::newRow("not a database") << "text.mdb"
+                                    << "text"
+                                    << "orvane2001" << RecordError::CannotOpen;
+    QTest::newRow("folder") << "."
+                            << ""
+                            << "orvane2001" << RecordError::CannotOpen;
+    QTest::newRow("no such table") << "empty.mdb"
+                                   << "empty db"
+                                   << "orvane2001" << RecordError::MissingTable;
+    QTest::newRow("table of the other file") << "first.mdb"
+                                             << "schema"
+                                             << "location" << RecordError::MissingTable;
+    QTest::newRow("unknown table") << "first.mdb"
+                                   << "schema"
+                                   << "clients" << RecordError::BadQuery;
+    QTest::newRow("unknown field") << "first.mdb"
+                                   << "schema"
+                                   << "SELECT * FROM orvane2001 WHERE nom='x'" << RecordError::BadQuery;
+    QTest::newRow("bad text") << "first.mdb"
+                              << "schema"
+                              << "SELECT * FROM orvane2001 WHERE client='O'Brien'" << RecordError::BadQuery;
 }
 
-void RecordSourceTest::openFailures()
-{
+void RecordSourceTest::openFailures() {
     QFETCH(QString, file);
     QFETCH(QString, content);
     QFETCH(QString, query);
@@ -281,8 +286,7 @@ void RecordSourceTest::openFailures()
     }
 }
 
-void RecordSourceTest::opensAtFirstShowOrRefresh()
-{
+void RecordSourceTest::opensAtFirstShowOrRefresh() {
     Register reg(threeRows());
     QWidget window;
     RecordSource source(&window);
@@ -307,8 +311,7 @@ void RecordSourceTest::opensAtFirstShowOrRefresh()
     QCOMPARE(client(source), QStringLiteral("Martin"));
 }
 
-void RecordSourceTest::failedRefreshLeavesSourceAsItWas()
-{
+void RecordSourceTest::failedRefreshLeavesSourceAsItWas() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -331,8 +334,7 @@ void RecordSourceTest::failedRefreshLeavesSourceAsItWas()
              QStringLiteral("Onduleur"));
 }
 
-void RecordSourceTest::movesAndBothEnds()
-{
+void RecordSourceTest::movesAndBothEnds() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QSignalSpy changed(source.get(), &RecordSource::currentChanged);
@@ -370,8 +372,7 @@ void RecordSourceTest::movesAndBothEnds()
     QVERIFY(changed.count() >= 12);
 }
 
-void RecordSourceTest::everyMoveFailsOnEmptySet()
-{
+void RecordSourceTest::everyMoveFailsOnEmptySet() {
     Register reg;
     auto source = openSource(reg);
     QVERIFY(source->isOpen());
@@ -382,14 +383,14 @@ void RecordSourceTest::everyMoveFailsOnEmptySet()
     QVERIFY(!source->movePrevious());
     QCOMPARE(source->deleteCurrent().error(), RecordError::NoCurrentRecord);
     QCOMPARE(source->updateRecord().error(), RecordError::NoCurrentRecord);
-    QCOMPARE(source->setValue(QStringLiteral("client"), QStringLiteral("x")).error(), RecordError::NoCurrentRecord);
+    QCOMPARE(source->setValue(QStringLiteral("client"), QStringLiteral("x")).error(),
+             RecordError::NoCurrentRecord);
     QCOMPARE(source->setBookmark(Bookmark{1}).error(), RecordError::NotFound);
     QVERIFY(!source->lastModified());
     QCOMPARE(reg.count(), 0);
 }
 
-void RecordSourceTest::searchAndOpenItems()
-{
+void RecordSourceTest::searchAndOpenItems() {
     Register reg(threeRows());
     reg.add(QStringLiteral("Dubois"), QStringLiteral("09/03/2023"));
     reg.add(QStringLiteral("Martin"), QString());
@@ -423,8 +424,7 @@ void RecordSourceTest::searchAndOpenItems()
     QCOMPARE(*source->bookmark(), Bookmark{5});
 }
 
-void RecordSourceTest::searchMatchesOnlyItsOwnText_data()
-{
+void RecordSourceTest::searchMatchesOnlyItsOwnText_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("apostrophe") << "L'Écritoire";
     QTest::newRow("quote injection") << "x' OR '1'='1";
@@ -435,8 +435,7 @@ void RecordSourceTest::searchMatchesOnlyItsOwnText_data()
     QTest::newRow("empty") << "";
 }
 
-void RecordSourceTest::searchMatchesOnlyItsOwnText()
-{
+void RecordSourceTest::searchMatchesOnlyItsOwnText() {
     QFETCH(QString, name);
     Register reg(threeRows());
     reg.add(name, QString());
@@ -454,8 +453,7 @@ void RecordSourceTest::searchMatchesOnlyItsOwnText()
     QCOMPARE(reg.count(), 5);
 }
 
-void RecordSourceTest::emptyTextStoresNull()
-{
+void RecordSourceTest::emptyTextStoresNull() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->setValue(QStringLiteral("dateretourclient"), QString()));
@@ -464,10 +462,11 @@ void RecordSourceTest::emptyTextStoresNull()
     QVERIFY(source->updateRecord());
     QVERIFY(source->setValue(QStringLiteral("motif"), QString()));
     QVERIFY(source->updateRecord());
-    QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE id=1 AND dateretourclient IS NULL "
-                                       "AND motif IS NULL"))
-                 .toInt(),
-             1);
+    QCOMPARE(
+        reg.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE id=1 AND dateretourclient IS NULL "
+                                  "AND motif IS NULL"))
+            .toInt(),
+        1);
     // The first row, now without closing date, is an open item.
     source->setQuery(Query{QStringLiteral("orvane2001"), Filter::isNull(QStringLiteral("dateretourclient"))});
     QVERIFY(source->refresh());
@@ -480,8 +479,7 @@ void RecordSourceTest::emptyTextStoresNull()
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::editIsSavedBeforeMove()
-{
+void RecordSourceTest::editIsSavedBeforeMove() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Martin & Fils")));
@@ -500,8 +498,7 @@ void RecordSourceTest::editIsSavedBeforeMove()
     QVERIFY(!source->isModified());
 }
 
-void RecordSourceTest::onlyChangedFieldsAreWritten()
-{
+void RecordSourceTest::onlyChangedFieldsAreWritten() {
     Register reg(threeRows());
     auto source = openSource(reg);
     // Someone else changes the customer after this source read the row.
@@ -510,12 +507,12 @@ void RecordSourceTest::onlyChangedFieldsAreWritten()
     });
     QVERIFY(source->setValue(QStringLiteral("materiel"), QStringLiteral("Scanner")));
     QVERIFY(source->updateRecord());
-    QCOMPARE(reg.scalar(QStringLiteral("SELECT client || '/' || materiel FROM orvane2001 WHERE id=1")).toString(),
-             QStringLiteral("Martin SARL/Scanner"));
+    QCOMPARE(
+        reg.scalar(QStringLiteral("SELECT client || '/' || materiel FROM orvane2001 WHERE id=1")).toString(),
+        QStringLiteral("Martin SARL/Scanner"));
 }
 
-void RecordSourceTest::textIsClippedToFieldMaximum()
-{
+void RecordSourceTest::textIsClippedToFieldMaximum() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QCOMPARE(source->maxLength(QStringLiteral("emetteur")), 50);
@@ -527,7 +524,8 @@ void RecordSourceTest::textIsClippedToFieldMaximum()
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // musical G clef, two UTF-16 units
     QVERIFY(source->setValue(QStringLiteral("dateaccord"), QString(19, u'1') + clef));
     QCOMPARE(source->text(QStringLiteral("dateaccord")), QString(19, u'1'));
-    QCOMPARE(source->setValue(QStringLiteral("nosuchfield"), QStringLiteral("x")).error(), RecordError::UnknownField);
+    QCOMPARE(source->setValue(QStringLiteral("nosuchfield"), QStringLiteral("x")).error(),
+             RecordError::UnknownField);
     QVERIFY(source->updateRecord());
     QCOMPARE(reg.scalar(QStringLiteral("SELECT length(emetteur) FROM orvane2001 WHERE id=1")).toInt(), 50);
     // Known from the text alone, before any opening.
@@ -536,8 +534,7 @@ void RecordSourceTest::textIsClippedToFieldMaximum()
     QCOMPARE(closed.maxLength(QStringLiteral("telephoneAp")), 20);
 }
 
-void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept()
-{
+void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -563,8 +560,7 @@ void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept()
     QVERIFY(reg.scalar(QStringLiteral("SELECT client FROM orvane2001 WHERE id=4")).isNull());
 }
 
-void RecordSourceTest::saveShowsNewRecordAtTheEnd()
-{
+void RecordSourceTest::saveShowsNewRecordAtTheEnd() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->addNew());
@@ -594,8 +590,7 @@ void RecordSourceTest::saveShowsNewRecordAtTheEnd()
     QVERIFY(!other->lastModified());
 }
 
-void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord()
-{
+void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -624,9 +619,8 @@ void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord()
     QCOMPARE(reg.clients()[1], QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::deleteThenMovePrevious_data()
-{
-    QTest::addColumn<int>("moves");         // MoveNext calls from the first record
+void RecordSourceTest::deleteThenMovePrevious_data() {
+    QTest::addColumn<int>("moves");          // MoveNext calls from the first record
     QTest::addColumn<QString>("afterwards"); // current customer after MovePrevious, "" = before first
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<QString>("next"); // after a MoveNext from there, "" = after the last
@@ -635,8 +629,7 @@ void RecordSourceTest::deleteThenMovePrevious_data()
     QTest::newRow("last") << 2 << "Dubois" << QStringList{"Martin", "Dubois"} << "";
 }
 
-void RecordSourceTest::deleteThenMovePrevious()
-{
+void RecordSourceTest::deleteThenMovePrevious() {
     QFETCH(int, moves);
     QFETCH(QString, afterwards);
     QFETCH(QStringList, left);
@@ -658,8 +651,7 @@ void RecordSourceTest::deleteThenMovePrevious()
     QCOMPARE(source->isAfterLast(), next.isEmpty());
 }
 
-void RecordSourceTest::deleteWithoutCurrentRecordFails()
-{
+void RecordSourceTest::deleteWithoutCurrentRecordFails() {
     Register reg({{QStringLiteral("Martin"), QString()}});
     auto source = openSource(reg);
     QVERIFY(source->deleteCurrent());
@@ -672,8 +664,7 @@ void RecordSourceTest::deleteWithoutCurrentRecordFails()
     QCOMPARE(reg.count(), 0);
 }
 
-void RecordSourceTest::bookmarkOfVanishedRecordFails()
-{
+void RecordSourceTest::bookmarkOfVanishedRecordFails() {
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveLast());
@@ -686,8 +677,7 @@ void RecordSourceTest::bookmarkOfVanishedRecordFails()
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::twoSourcesOnOneFile()
-{
+void RecordSourceTest::twoSourcesOnOneFile() {
     Register reg(threeRows());
     auto desk1 = openSource(reg);
     auto desk2 = openSource(reg);
@@ -709,8 +699,9 @@ void RecordSourceTest::twoSourcesOnOneFile()
     QVERIFY(desk2->setValue(QStringLiteral("motif"), QStringLiteral("Bourrage")));
     QVERIFY(desk1->moveNext());
     QVERIFY(desk2->moveNext());
-    QCOMPARE(reg.scalar(QStringLiteral("SELECT materiel || '/' || motif FROM orvane2001 WHERE id=1")).toString(),
-             QStringLiteral("Imprimante/Bourrage"));
+    QCOMPARE(
+        reg.scalar(QStringLiteral("SELECT materiel || '/' || motif FROM orvane2001 WHERE id=1")).toString(),
+        QStringLiteral("Imprimante/Bourrage"));
 
     // A record deleted at one desk while edited at the other: the edit is kept, the write fails.
     QVERIFY(desk2->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
@@ -719,8 +710,7 @@ void RecordSourceTest::twoSourcesOnOneFile()
     QCOMPARE(desk2->text(QStringLiteral("motif")), QStringLiteral("Panne"));
 }
 
-void RecordSourceTest::failedWriteKeepsTheEdit()
-{
+void RecordSourceTest::failedWriteKeepsTheEdit() {
     Register reg(threeRows());
     RecordSource source;
     source.setBusyTimeout(50);
@@ -754,12 +744,18 @@ void RecordSourceTest::failedWriteKeepsTheEdit()
              QStringLiteral("Panne secteur"));
 }
 
-void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
-{
+void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites() {
     Register reg(threeRows());
     QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (QFileInfo(reg.path()).isWritable())
-        QSKIP("the file stays writable for this user (root)");
+    // Permissions do not stop root; the immutable attribute does.
+    bool immutable = false;
+    if (QFileInfo(reg.path()).isWritable()) {
+        immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), reg.path()}) == 0;
+        if (!immutable) QSKIP("cannot make the file read-only for this user");
+    }
+    const auto writable = qScopeGuard([&] {
+        if (immutable) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), reg.path()});
+    });
     const QByteArray before = fileHash(reg.path());
     auto source = openSource(reg);
     QVERIFY(source->isOpen());

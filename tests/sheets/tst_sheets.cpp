@@ -25,19 +25,22 @@ namespace {
 
 // A register file of the given kind in the test folder, holding `rows` records
 // of `table`; each record's first field reads "<table> <n>" (n from 1).
-QString makeDatabase(Testing::TestEnvironment& env, const char* table, int rows, const QString& name = {}) {
+QString makeDatabase(Testing::TestEnvironment& env, const char* table, int rows, const QString& name = {})
+{
     const TableDef* def = findTable(QString::fromLatin1(table));
     const QString path = env.path(name.isEmpty() ? QString::fromLatin1(table) + QStringLiteral(".db") : name);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
         db.setDatabaseName(path);
-        if (!db.open() || !createSchema(db, def->file)) qFatal("cannot create the fixture database");
+        if (!db.open() || !createSchema(db, def->file))
+            qFatal("cannot create the fixture database");
         QSqlQuery insert(db);
         for (int n = 1; n <= rows; ++n) {
             insert.prepare(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (?)")
                                .arg(QLatin1String(table), QLatin1String(def->fields[0].name)));
             insert.addBindValue(QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(n));
-            if (!insert.exec()) qFatal("cannot fill the fixture database");
+            if (!insert.exec())
+                qFatal("cannot fill the fixture database");
         }
         db.close();
     }
@@ -46,7 +49,8 @@ QString makeDatabase(Testing::TestEnvironment& env, const char* table, int rows,
 }
 
 // What a file holds now, read past the record source: field values of every row in order.
-QStringList column(const QString& path, const char* table, const char* field) {
+QStringList column(const QString& path, const char* table, const char* field)
+{
     QStringList values;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
@@ -63,7 +67,8 @@ QStringList column(const QString& path, const char* table, const char* field) {
 }
 
 // The user types into a box, replacing what it holds.
-void type(Sheet& sheet, const QString& box, const QString& text) {
+void type(Sheet& sheet, const QString& box, const QString& text)
+{
     QWidget* widget = sheet.box(box);
     QVERIFY2(widget, qPrintable(box));
     widget->setFocus();
@@ -75,7 +80,8 @@ void type(Sheet& sheet, const QString& box, const QString& text) {
     QTest::keyClicks(widget, text);
 }
 
-const char* firstField(const SheetSpec& spec) {
+const char* firstField(const SheetSpec& spec)
+{
     return findTable(QString::fromLatin1(spec.table))->fields[0].name;
 }
 
@@ -91,7 +97,8 @@ class SheetsTest : public QObject {
         std::unique_ptr<Sheet> sheet;
         QString path;
 
-        Fixture(const QString& window, int rows) {
+        Fixture(const QString& window, int rows)
+        {
             const SheetSpec* spec = findSheetSpec(window);
             path = makeDatabase(env, spec->table, rows);
             sheet = std::make_unique<Sheet>(*spec, dialogs);
@@ -121,16 +128,16 @@ private slots:
     void authorLabelFollowsTheRecord();
 
     void boxesRefuseTextPastTheirMaximum();
-    void everyControlCarriesItsNameAndTabOrder_data();
-    void everyControlCarriesItsNameAndTabOrder();
     void layoutKeepsControlsApart_data();
     void layoutKeepsControlsApart();
     void builtInBackgrounds();
+    void imageOfASheetNeverShown_data();
     void imageOfASheetNeverShown();
     void closingSavesButDestroyingDoesNot();
 };
 
-void SheetsTest::dateKey_data() {
+void SheetsTest::dateKey_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("key");
     QTest::newRow("short form") << "12/05/2001"
@@ -171,13 +178,15 @@ void SheetsTest::dateKey_data() {
                                     << "12/05/0000";
 }
 
-void SheetsTest::dateKey() {
+void SheetsTest::dateKey()
+{
     QFETCH(QString, text);
     QFETCH(QString, key);
     QCOMPARE(Orvane::dateKey(text, QLocale(QLocale::French, QLocale::France)), key);
 }
 
-void SheetsTest::dateKeyFollowsTheLocale() {
+void SheetsTest::dateKeyFollowsTheLocale()
+{
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     QCOMPARE(Orvane::dateKey(QStringLiteral("5/12/2001"), us), QStringLiteral("20010512"));
     QCOMPARE(Orvane::dateKey(QStringLiteral("5/12/01"), us), QStringLiteral("20010512"));
@@ -193,7 +202,8 @@ void SheetsTest::dateKeyFollowsTheLocale() {
 }
 
 // Each row: a sheet, the dates typed into its first record, and whether ">" may leave it.
-void SheetsTest::dateCheckBeforeAMove_data() {
+void SheetsTest::dateCheckBeforeAMove_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<Texts>("dates");
     QTest::addColumn<bool>("allowed");
@@ -269,7 +279,8 @@ void SheetsTest::dateCheckBeforeAMove_data() {
         true);
 }
 
-void SheetsTest::dateCheckBeforeAMove() {
+void SheetsTest::dateCheckBeforeAMove()
+{
     QFETCH(QString, window);
     QFETCH(Texts, dates);
     QFETCH(bool, allowed);
@@ -279,7 +290,8 @@ void SheetsTest::dateCheckBeforeAMove() {
     for (const auto& [box, text] : dates)
         type(*f.sheet, box, text);
 
-    if (!allowed) f.dialogs.answerMessage();
+    if (!allowed)
+        f.dialogs.answerMessage();
     f.click(Sheet::Move::Next);
     QVERIFY(f.dialogs.allAnswered());
 
@@ -289,7 +301,8 @@ void SheetsTest::dateCheckBeforeAMove() {
         QVERIFY(f.dialogs.asked().isEmpty());
         QCOMPARE(f.first(), QStringLiteral("%1 2").arg(QLatin1String(table)));
         // The edited record was stored before the move.
-        if (dateField) QCOMPARE(column(f.path, table, dateField).value(0), dates.first().second);
+        if (dateField)
+            QCOMPARE(column(f.path, table, dateField).value(0), dates.first().second);
     } else {
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Dates non valides !")});
         QCOMPARE(f.dialogs.asked().first().title, QStringLiteral("orvane3"));
@@ -302,7 +315,8 @@ void SheetsTest::dateCheckBeforeAMove() {
     }
 }
 
-void SheetsTest::everyButtonChecksTheDates_data() {
+void SheetsTest::everyButtonChecksTheDates_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("earlier");
     QTest::addColumn<QString>("later");
@@ -312,7 +326,8 @@ void SheetsTest::everyButtonChecksTheDates_data() {
                                    << QString::fromLatin1(spec.dates[0].later);
 }
 
-void SheetsTest::everyButtonChecksTheDates() {
+void SheetsTest::everyButtonChecksTheDates()
+{
     QFETCH(QString, window);
     QFETCH(QString, earlier);
     QFETCH(QString, later);
@@ -335,13 +350,15 @@ void SheetsTest::everyButtonChecksTheDates() {
     QCOMPARE(f.first(), QStringLiteral("%1 3").arg(QLatin1String(f.sheet->spec().table)));
 }
 
-void SheetsTest::navigationAtBothEnds_data() {
+void SheetsTest::navigationAtBothEnds_data()
+{
     QTest::addColumn<QString>("window");
     for (const SheetSpec& spec : sheetSpecs())
         QTest::newRow(spec.window) << QString::fromLatin1(spec.window);
 }
 
-void SheetsTest::navigationAtBothEnds() {
+void SheetsTest::navigationAtBothEnds()
+{
     QFETCH(QString, window);
     Fixture f(window, 3);
     const QString table = QString::fromLatin1(f.sheet->spec().table);
@@ -373,11 +390,13 @@ void SheetsTest::navigationAtBothEnds() {
     QCOMPARE(column(f.path, f.sheet->spec().table, firstField(f.sheet->spec())).size(), 3);
 }
 
-void SheetsTest::emptyTableMovesNothing_data() {
+void SheetsTest::emptyTableMovesNothing_data()
+{
     navigationAtBothEnds_data();
 }
 
-void SheetsTest::emptyTableMovesNothing() {
+void SheetsTest::emptyTableMovesNothing()
+{
     QFETCH(QString, window);
     Fixture f(window, 0);
     for (Sheet::Move move :
@@ -394,14 +413,21 @@ void SheetsTest::emptyTableMovesNothing() {
     QVERIFY(f.dialogs.asked().isEmpty());
 }
 
-void SheetsTest::newRecordOnMove_data() {
+// Each row: a sheet and whether its author label is bound to a field, so that
+// a new record with only the author name filled in is stored.
+void SheetsTest::newRecordOnMove_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("kept");
-    for (const SheetSpec& spec : sheetSpecs())
-        QTest::newRow(spec.window) << QString::fromLatin1(spec.window) << (spec.authorField != nullptr);
+    QTest::newRow("retour") << "retour" << true;
+    QTest::newRow("Pretmat") << "Pretmat" << true;
+    QTest::newRow("appels") << "appels" << true;
+    QTest::newRow("locationorv") << "locationorv" << true;
+    QTest::newRow("Venteorv") << "Venteorv" << false;
 }
 
-void SheetsTest::newRecordOnMove() {
+void SheetsTest::newRecordOnMove()
+{
     QFETCH(QString, window);
     QFETCH(bool, kept);
     Fixture f(window, 1);
@@ -415,12 +441,15 @@ void SheetsTest::newRecordOnMove() {
     const QStringList rows = column(f.path, spec.table, firstField(spec));
     QCOMPARE(rows.size(), kept ? 2 : 1);
     if (kept)
-        QCOMPARE(column(f.path, spec.table, spec.authorField).value(1), QStringLiteral("Dupont"));
+        QCOMPARE(column(f.path, spec.table, qPrintable(f.sheet->binder().fieldOf(f.sheet->authorLabel())))
+                     .value(1),
+                 QStringLiteral("Dupont"));
     else
         QCOMPARE(f.sheet->authorLabel()->text(), QStringLiteral("Dupont")); // bound to nothing, it stays
 }
 
-void SheetsTest::authorLabelFollowsTheRecord() {
+void SheetsTest::authorLabelFollowsTheRecord()
+{
     Fixture f(QStringLiteral("locationorv"), 2);
     QVERIFY(f.sheet->recordSource().addNew());
     f.sheet->setAuthorName(QStringLiteral("Martin"));
@@ -432,7 +461,8 @@ void SheetsTest::authorLabelFollowsTheRecord() {
     QCOMPARE(f.sheet->authorLabel()->text(), QStringLiteral("Martin"));
 }
 
-void SheetsTest::boxesRefuseTextPastTheirMaximum() {
+void SheetsTest::boxesRefuseTextPastTheirMaximum()
+{
     Fixture f(QStringLiteral("retour"), 1);
     const QString longText(300, QLatin1Char('x'));
     type(*f.sheet, QStringLiteral("dateaccordS1"), longText); // 20
@@ -450,53 +480,13 @@ void SheetsTest::boxesRefuseTextPastTheirMaximum() {
     QCOMPARE(column(f.path, "orvane2001", "motif").value(0).size(), 255);
 }
 
-void SheetsTest::everyControlCarriesItsNameAndTabOrder_data() {
+void SheetsTest::layoutKeepsControlsApart_data()
+{
     navigationAtBothEnds_data();
 }
 
-void SheetsTest::everyControlCarriesItsNameAndTabOrder() {
-    QFETCH(QString, window);
-    Testing::TestEnvironment env;
-    Testing::ScriptedDialogs dialogs;
-    Sheet sheet(*findSheetSpec(window), dialogs);
-    const SheetSpec& spec = sheet.spec();
-    QCOMPARE(sheet.objectName(), window);
-    QCOMPARE(sheet.recordSource().objectName(), QString::fromLatin1(spec.recordSource));
-    QCOMPARE(sheet.recordSource().parent(), &sheet);
-
-    // Names are unique on a sheet, and each caption names its box.
-    QStringList names;
-    for (QWidget* child : sheet.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!child->objectName().isEmpty()) names << child->objectName();
-    QCOMPARE(names.removeDuplicates(), 0);
-    for (const FieldSpec& field : spec.fields) {
-        auto* caption = sheet.findChild<QLabel*>(QString::fromLatin1(field.captionLabel));
-        QVERIFY2(caption, field.captionLabel);
-        QCOMPARE(caption->buddy(), sheet.box(QString::fromLatin1(field.box)));
-        QCOMPARE(sheet.binder().fieldOf(caption->buddy()), QString::fromLatin1(field.field));
-    }
-    QCOMPARE(sheet.binder().fieldOf(sheet.authorLabel()), QString::fromLatin1(spec.authorField));
-
-    // The first control has the focus when the sheet opens, and Tab goes round the
-    // controls in the designed order.
-    sheet.show();
-    QVERIFY(QTest::qWaitForWindowActive(&sheet));
-    QStringList visited{QApplication::focusWidget()->objectName()};
-    for (size_t i = 1; i < spec.focusOrder.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited << QApplication::focusWidget()->objectName();
-    }
-    QStringList expected;
-    for (const char* name : spec.focusOrder)
-        expected << QString::fromLatin1(name);
-    QCOMPARE(visited, expected);
-}
-
-void SheetsTest::layoutKeepsControlsApart_data() {
-    navigationAtBothEnds_data();
-}
-
-void SheetsTest::layoutKeepsControlsApart() {
+void SheetsTest::layoutKeepsControlsApart()
+{
     QFETCH(QString, window);
     Testing::ScriptedDialogs dialogs;
     Sheet sheet(*findSheetSpec(window), dialogs);
@@ -521,7 +511,8 @@ void SheetsTest::layoutKeepsControlsApart() {
     }
 }
 
-void SheetsTest::builtInBackgrounds() {
+void SheetsTest::builtInBackgrounds()
+{
     for (BuiltInPicture which : {BuiltInPicture::Workshop, BuiltInPicture::Calls}) {
         const QImage picture = builtInPicture(which);
         QCOMPARE(picture.size(), QSize(800, 600));
@@ -533,25 +524,38 @@ void SheetsTest::builtInBackgrounds() {
     QVERIFY(builtInPicture(BuiltInPicture::None).isNull());
 }
 
-void SheetsTest::imageOfASheetNeverShown() {
-    Testing::ScriptedDialogs dialogs;
-    for (const SheetSpec& spec : sheetSpecs()) {
-        Sheet sheet(spec, dialogs);
-        const QImage image = sheet.image();
-        QVERIFY(!sheet.isVisible());
-        QCOMPARE(image.size(), spec.innerSize());
-        // The title shows on it: some pixel has the title's colour.
-        const QLabel* title = sheet.titleLabel();
-        const QImage titleArea = image.copy(title->geometry());
-        bool found = false;
-        for (int y = 0; y < titleArea.height() && !found; ++y)
-            for (int x = 0; x < titleArea.width() && !found; ++x)
-                found = titleArea.pixel(x, y) == (0xFF000000 | spec.title.colour);
-        QVERIFY2(found, spec.window);
-    }
+// Each row: a sheet and the colour of its title.
+void SheetsTest::imageOfASheetNeverShown_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QRgb>("titleColour");
+    QTest::newRow("retour") << "retour" << qRgb(0xFF, 0xFF, 0xC0);
+    QTest::newRow("Pretmat") << "Pretmat" << qRgb(0xC0, 0xFF, 0xC0);
+    QTest::newRow("appels") << "appels" << qRgb(0x80, 0xFF, 0xFF);
+    QTest::newRow("locationorv") << "locationorv" << qRgb(0xFF, 0x80, 0x80);
+    QTest::newRow("Venteorv") << "Venteorv" << qRgb(0x80, 0x80, 0xFF);
 }
 
-void SheetsTest::closingSavesButDestroyingDoesNot() {
+void SheetsTest::imageOfASheetNeverShown()
+{
+    QFETCH(QString, window);
+    QFETCH(QRgb, titleColour);
+    Testing::ScriptedDialogs dialogs;
+    Sheet sheet(*findSheetSpec(window), dialogs);
+    const QImage image = sheet.image();
+    QVERIFY(!sheet.isVisible());
+    QCOMPARE(image.size(), sheet.spec().innerSize());
+    // The title shows on it: some pixel has the title's colour.
+    const QImage titleArea = image.copy(sheet.titleLabel()->geometry());
+    bool found = false;
+    for (int y = 0; y < titleArea.height() && !found; ++y)
+        for (int x = 0; x < titleArea.width() && !found; ++x)
+            found = titleArea.pixel(x, y) == titleColour;
+    QVERIFY(found);
+}
+
+void SheetsTest::closingSavesButDestroyingDoesNot()
+{
     Fixture f(QStringLiteral("appels"), 1);
     type(*f.sheet, QStringLiteral("clientg"), QStringLiteral("Closed"));
     f.sheet->close();

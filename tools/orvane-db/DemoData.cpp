@@ -12,11 +12,11 @@ namespace OrvaneDb {
 namespace {
 
 const char* const kCustomers[] = {
-    "Boulangerie Martin",     "Garage Lefèvre",          "Pharmacie du Centre",    "Cabinet Dubois",
-    "SARL Moreau Frères",     "Hôtel des Voyageurs",     "Mairie de Saint-Aubin",  "Clinique Sainte-Anne",
-    "Imprimerie Roux",        "Transports Girard",       "Librairie L'Écritoire",  "Café de la Gare",
-    "Lycée Jean-Moulin",      "Menuiserie Fournier",     "Agence Lambert Immobilier", "Cave Bonnet",
-    "Optique Mercier",        "Fromagerie Chevalier",
+    "Boulangerie Martin", "Garage Lefèvre",       "Pharmacie du Centre",       "Cabinet Dubois",
+    "SARL Moreau Frères", "Hôtel des Voyageurs",  "Mairie de Saint-Aubin",     "Clinique Sainte-Anne",
+    "Imprimerie Roux",    "Transports Girard",    "Librairie L'Écritoire",     "Café de la Gare",
+    "Lycée Jean-Moulin",  "Menuiserie Fournier",  "Agence Lambert Immobilier", "Cave Bonnet",
+    "Optique Mercier",    "Fromagerie Chevalier",
 };
 
 struct Place {
@@ -38,15 +38,15 @@ const Place kPlaces[] = {
 };
 
 const char* const kEquipment[] = {
-    "Imprimante laser HP LaserJet 4050", "Caisse enregistreuse Casio TE-2200",
+    "Imprimante laser HP LaserJet 4050",   "Caisse enregistreuse Casio TE-2200",
     "Terminal de paiement Ingenico i5100", "Photocopieur Canon iR 2018",
-    "Onduleur APC Smart-UPS 1500 VA",   "Scanner Epson GT-15000",
-    "Balance Mettler Toledo Tiger",     "Serveur Dell PowerEdge T110",
-    "Écran Iiyama ProLite 19 pouces",   "Routeur Cisco 1841",
-    "Lecteur de codes-barres Datalogic", "Imprimante tickets Epson TM-T88",
+    "Onduleur APC Smart-UPS 1500 VA",      "Scanner Epson GT-15000",
+    "Balance Mettler Toledo Tiger",        "Serveur Dell PowerEdge T110",
+    "Écran Iiyama ProLite 19 pouces",      "Routeur Cisco 1841",
+    "Lecteur de codes-barres Datalogic",   "Imprimante tickets Epson TM-T88",
 };
 
-const char* const kStaff[] = {"Sophie Garnier", "Julien Perrin", "Nathalie Blanc",
+const char* const kStaff[] = {"Sophie Garnier", "Julien Perrin",  "Nathalie Blanc",
                               "Marc Rousseau",  "Isabelle Faure", "Thomas Henry"};
 const char* const kAuthors[] = {"sophie", "julien", "nathalie", "marc"};
 
@@ -93,7 +93,8 @@ const char* const kResolutions[] = {
     "Mise à jour du logiciel de caisse.",
 };
 
-const char* const kProducts[] = {"Caisse Orion", "Logiciel GestCom", "Terminal Ingenico", "Serveur de caisse"};
+const char* const kProducts[] = {"Caisse Orion", "Logiciel GestCom", "Terminal Ingenico",
+                                 "Serveur de caisse"};
 const char* const kVersions[] = {"2.1", "3.0.4", "3.2", "4.0 bêta", "5.1"};
 const char* const kPrices[] = {"45 € HT par mois", "120 € HT par semaine", "300 € HT par mois",
                                "1 250 € HT",       "2 890 € HT",           "680 € HT"};
@@ -102,18 +103,13 @@ const char* const kPrices[] = {"45 € HT par mois", "120 € HT par semaine", "
 class Dice {
 public:
     explicit Dice(quint32 seed)
-        : m_generator(seed)
-    {
-    }
+        : m_generator(seed) {}
     int below(int n) { return int(m_generator.bounded(quint32(n))); }
-    template <typename T, size_t N>
-    QString pick(const T (&list)[N])
-    {
+    template <typename T, size_t N> QString pick(const T (&list)[N]) {
         return QString::fromUtf8(list[below(int(N))]);
     }
     const Place& place() { return kPlaces[below(int(std::size(kPlaces)))]; }
-    QString phone(const Place& place)
-    {
+    QString phone(const Place& place) {
         return QStringLiteral("%1 %2 %3 %4")
             .arg(QString::fromUtf8(place.phonePrefix))
             .arg(below(90) + 10)
@@ -126,22 +122,19 @@ private:
     QRandomGenerator m_generator;
 };
 
-QString date(const QDate& d)
-{
+QString date(const QDate& d) {
     return d.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 constexpr int kRecords = 30;
 // The last few records of each register are still open; a few older ones too.
-bool isOpen(int index, Dice& dice)
-{
+bool isOpen(int index, Dice& dice) {
     return index >= kRecords - 6 || dice.below(10) == 0;
 }
 
 using Maker = std::function<Record(int index, QDate day, Dice& dice)>;
 
-Record returns(int i, QDate day, Dice& dice)
-{
+Record returns(int i, QDate day, Dice& dice) {
     Record r;
     r[QStringLiteral("emetteur")] = dice.pick(kStaff);
     r[QStringLiteral("naccord")] = QStringLiteral("RA-%1").arg(2300 + i * 7);
@@ -161,8 +154,7 @@ Record returns(int i, QDate day, Dice& dice)
     return r;
 }
 
-Record loans(int i, QDate day, Dice& dice)
-{
+Record loans(int i, QDate day, Dice& dice) {
     Record r;
     r[QStringLiteral("emetteurp")] = dice.pick(kStaff);
     r[QStringLiteral("naccordp")] = QStringLiteral("PR-%1").arg(1100 + i * 3);
@@ -174,27 +166,25 @@ Record loans(int i, QDate day, Dice& dice)
     if (!isOpen(i, dice)) {
         r[QStringLiteral("dateenvoip")] = date(day.addDays(1 + dice.below(3)));
         const bool back = dice.below(3) != 0;
-        r[QStringLiteral("retourmathsp")] = back ? QStringLiteral("Oui") : QStringLiteral("Non, relancer le client");
-        if (back)
-            r[QStringLiteral("dateretourhsp")] = date(day.addDays(6 + dice.below(10)));
+        r[QStringLiteral("retourmathsp")] =
+            back ? QStringLiteral("Oui") : QStringLiteral("Non, relancer le client");
+        if (back) r[QStringLiteral("dateretourhsp")] = date(day.addDays(6 + dice.below(10)));
     }
     if (dice.below(2) == 0)
-        r[QStringLiteral("rdzvp")] =
-            QStringLiteral("Installation prévue le %1 à 9 h, demander %2.").arg(date(day.addDays(2)), dice.pick(kStaff));
+        r[QStringLiteral("rdzvp")] = QStringLiteral("Installation prévue le %1 à 9 h, demander %2.")
+                                         .arg(date(day.addDays(2)), dice.pick(kStaff));
     r[QStringLiteral("nomauteurp")] = dice.pick(kAuthors);
     return r;
 }
 
-Record calls(int i, QDate day, Dice& dice)
-{
+Record calls(int i, QDate day, Dice& dice) {
     Record r;
     const Place& place = dice.place();
     r[QStringLiteral("nomclientAp")] = dice.pick(kCustomers);
     r[QStringLiteral("adresseAp")] = QString::fromUtf8(place.street);
     r[QStringLiteral("VilleAp")] = QString::fromUtf8(place.town);
     r[QStringLiteral("telephoneAp")] = dice.phone(place);
-    if (dice.below(2) == 0)
-        r[QStringLiteral("faxAp")] = dice.phone(place);
+    if (dice.below(2) == 0) r[QStringLiteral("faxAp")] = dice.phone(place);
     r[QStringLiteral("contactap")] = dice.pick(kStaff);
     r[QStringLiteral("produitAp")] = dice.pick(kProducts);
     r[QStringLiteral("versionAp")] = dice.pick(kVersions);
@@ -212,8 +202,7 @@ Record calls(int i, QDate day, Dice& dice)
     return r;
 }
 
-Record rentals(int i, QDate day, Dice& dice)
-{
+Record rentals(int i, QDate day, Dice& dice) {
     Record r;
     const Place& place = dice.place();
     r[QStringLiteral("nomloc")] = dice.pick(kCustomers);
@@ -227,34 +216,31 @@ Record rentals(int i, QDate day, Dice& dice)
     const QDate end = day.addDays(7 * (1 + dice.below(4)));
     r[QStringLiteral("dureeduloc")] = date(day);
     r[QStringLiteral("dureeauloc")] = date(end);
-    if (!isOpen(i, dice))
-        r[QStringLiteral("faitleloc")] = date(end.addDays(dice.below(3)));
+    if (!isOpen(i, dice)) r[QStringLiteral("faitleloc")] = date(end.addDays(dice.below(3)));
     r[QStringLiteral("userloc")] = dice.pick(kAuthors);
     return r;
 }
 
-Record sales(int i, QDate day, Dice& dice)
-{
+Record sales(int i, QDate day, Dice& dice) {
     Record r;
     const Place& place = dice.place();
     r[QStringLiteral("nomvente")] = dice.pick(kCustomers);
     r[QStringLiteral("adressevente")] = QString::fromUtf8(place.street);
     r[QStringLiteral("villevente")] = QString::fromUtf8(place.town);
     r[QStringLiteral("telvente")] = dice.phone(place);
-    if (dice.below(3) == 0)
-        r[QStringLiteral("faxvente")] = dice.phone(place);
+    if (dice.below(3) == 0) r[QStringLiteral("faxvente")] = dice.phone(place);
     r[QStringLiteral("matvendu")] = dice.pick(kEquipment);
     r[QStringLiteral("snvente")] = dice.serial();
     r[QStringLiteral("faitlevente")] = date(day);
     const bool maintained = dice.below(2) == 0;
-    r[QStringLiteral("maintenance")] = maintained ? QStringLiteral("Oui, contrat annuel") : QStringLiteral("Non");
+    r[QStringLiteral("maintenance")] =
+        maintained ? QStringLiteral("Oui, contrat annuel") : QStringLiteral("Non");
     if (maintained) {
         r[QStringLiteral("datedebmaintenance")] = date(day.addDays(1));
         r[QStringLiteral("finmaintenance")] = date(day.addDays(1).addYears(1));
     }
     r[QStringLiteral("tarifvente")] = dice.pick(kPrices);
-    if (!isOpen(i, dice))
-        r[QStringLiteral("envoyele")] = date(day.addDays(2 + dice.below(5)));
+    if (!isOpen(i, dice)) r[QStringLiteral("envoyele")] = date(day.addDays(2 + dice.below(5)));
     return r;
 }
 
@@ -265,18 +251,16 @@ struct DemoTable {
 };
 
 const DemoTable kDemoTables[] = {
-    {"orvane2001", 2001, returns}, {"tablep", 2002, loans},  {"appels", 2003, calls},
+    {"orvane2001", 2001, returns}, {"tablep", 2002, loans}, {"appels", 2003, calls},
     {"location", 2004, rentals},   {"vente", 2005, sales},
 };
 
 } // namespace
 
-std::vector<Record> demoRecords(const Orvane::TableDef& table)
-{
+std::vector<Record> demoRecords(const Orvane::TableDef& table) {
     std::vector<Record> records;
     for (const DemoTable& demo : kDemoTables) {
-        if (QLatin1String(demo.table) != QLatin1String(table.name))
-            continue;
+        if (QLatin1String(demo.table) != QLatin1String(table.name)) continue;
         Dice dice(demo.seed);
         QDate day(2023, 1, 9);
         for (int i = 0; i < kRecords; ++i) {
@@ -287,8 +271,7 @@ std::vector<Record> demoRecords(const Orvane::TableDef& table)
     return records;
 }
 
-SyntheticRecords::SyntheticRecords(const Orvane::TableDef& table)
-{
+SyntheticRecords::SyntheticRecords(const Orvane::TableDef& table) {
     for (const Orvane::FieldDef& field : table.fields) {
         const QLatin1String name(field.name);
         if (name == QLatin1String(table.searchField))
@@ -304,8 +287,7 @@ SyntheticRecords::SyntheticRecords(const Orvane::TableDef& table)
     }
 }
 
-void SyntheticRecords::values(qint64 index, QVariantList& out) const
-{
+void SyntheticRecords::values(qint64 index, QVariantList& out) const {
     out.resize(qsizetype(m_kinds.size()));
     const QString number = QString::number(index);
     const QString day = date(QDate(2000, 1, 1).addDays(index % 9000));

@@ -36,8 +36,7 @@ const Command kCommands[] = {
      OrvaneDb::firstRun},
 };
 
-void printHelp(QTextStream& out)
-{
+void printHelp(QTextStream& out) {
     out << "Usage: orvane-db COMMAND ARGUMENTS\n\n";
     for (const Command& command : kCommands)
         out << "  orvane-db " << command.usage << "\n      " << command.help << "\n\n";
@@ -45,8 +44,7 @@ void printHelp(QTextStream& out)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -63,8 +61,7 @@ int main(int argc, char** argv)
         return 0;
     }
     for (const Command& command : kCommands) {
-        if (name != QLatin1String(command.name))
-            continue;
+        if (name != QLatin1String(command.name)) continue;
         if (args.contains(QStringLiteral("--help"))) {
             out << "Usage: orvane-db " << command.usage << "\n" << command.help << "\n";
             return 0;

@@ -15,6 +15,7 @@
 #include "app/SheetWindows.h"
 #include "platform/Dialogs.h"
 #include "sheets/Sheet.h"
+#include "sheets/SheetSpec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -163,7 +164,7 @@ void shootSheets(MainWindow& main, Camera& camera)
     SheetWindows& sheets = SheetWindows::of(main);
     for (const SheetOpenerRow& row : sheetOpeners()) {
         QTest::mouseClick(main.button(row.button), Qt::LeftButton);
-        Sheet* sheet = sheets.existing(SheetWindows::pageOf(row.sheet));
+        Sheet* sheet = sheets.existing(sheetPage(row.sheet));
         if (!sheet || !sheet->isVisible()) {
             camera.fail(QStringLiteral("sheet %1 did not open").arg(QLatin1String(row.sheet)));
             continue;

@@ -1,4 +1,4 @@
-#include "app/SingleWindow.h"
+#include "platform/Windows.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
