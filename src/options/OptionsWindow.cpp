@@ -7,6 +7,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include <algorithm>
+
 namespace Orvane {
 
 namespace {
@@ -37,6 +39,36 @@ QFont optionsFont() {
     font.setPointSizeF(8.25);
     return font;
 }
+
+// What a label keeps free between its text and the window's right edge.
+constexpr int kRightMarginTwips = 120;
+// How far a caption may be condensed, in percent of its face's width, and how
+// small it may be drawn, before it is left cut off.
+constexpr int kNarrowestStretch = 80;
+constexpr qreal kSmallestPointSize = 6.5;
+
+// With another machine's fonts a caption can be wider than the label laid out
+// for it, and its end would be cut off. The label keeps its place and grows to
+// the right as far as the window allows (no control of these windows stands to
+// the right of a label); a caption still too wide is drawn condensed, then
+// smaller. A caption that fits keeps its label as laid out.
+void fitCaption(QLabel* label)
+{
+    const auto needed = [label] { return label->sizeHint().width(); };
+    if (needed() <= label->width())
+        return;
+    const int room = label->parentWidget()->width() - px(kRightMarginTwips) - label->x();
+    label->resize(std::max(label->width(), std::min(needed(), room)), label->height());
+    QFont font = label->font();
+    for (int stretch = 95; needed() > label->width() && stretch >= kNarrowestStretch; stretch -= 5) {
+        font.setStretch(stretch);
+        label->setFont(font);
+    }
+    while (needed() > label->width() && font.pointSizeF() - 0.5 >= kSmallestPointSize) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        label->setFont(font);
+    }
+}
 } // namespace
 
 QWidget* addControl(QWidget* window, const ControlSpec& spec) {
@@ -63,6 +95,8 @@ QWidget* addControl(QWidget* window, const ControlSpec& spec) {
     }
     control->setObjectName(QString::fromLatin1(spec.name));
     control->setGeometry(twipsRect(spec.left, spec.top, spec.width, spec.height));
+    if (auto* label = qobject_cast<QLabel*>(control))
+        fitCaption(label);
     return control;
 }
 

@@ -21,7 +21,10 @@ struct ControlSpec {
 };
 
 // Creates the control on `window` at its place, named and captioned. A password
-// box shows every character as "*" and has no length limit of its own.
+// box shows every character as "*" and has no length limit of its own. A label
+// whose caption the fonts at hand make wider than its place grows to the right,
+// within the window, or draws its caption narrower, so that it shows whole; the
+// window must have its size already.
 QWidget* addControl(QWidget* window, const ControlSpec& spec);
 
 // A top-level window of the options: fixed inner size in twips, hidden by its own

@@ -6,9 +6,11 @@
 #include "app/MainWindow.h"
 #include "options/Options.h"
 #include "options/OptionsDialog.h"
+#include "platform/Twips.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -38,6 +40,31 @@ struct OptionsSession {
         W* found = window ? window->findChild<W*>(QString::fromLatin1(name)) : nullptr;
         if (!found) qWarning("no control %s", name);
         return found;
+    }
+
+    // A control stands where it is laid out, in twips. A label whose caption the
+    // fonts at hand make wider than its place may be wider, or draw its caption
+    // narrower, but only then: it still starts at its place, has its height, stays
+    // inside its window and shows its whole caption.
+    static void verifyPlace(QWidget* control, QRect twips)
+    {
+        const QRect laidOut = twipsRect(twips.x(), twips.y(), twips.width(), twips.height());
+        auto* label = qobject_cast<QLabel*>(control);
+        if (!label) {
+            QCOMPARE(control->geometry(), laidOut);
+            return;
+        }
+        QCOMPARE(label->pos(), laidOut.topLeft());
+        QCOMPARE(label->height(), laidOut.height());
+        QVERIFY(label->width() >= laidOut.width());
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+        QWidget* window = label->parentWidget();
+        QVERIFY(label->geometry().right() < window->width());
+        if (label->width() > laidOut.width() || label->font() != window->font()) {
+            QLabel asLaidOut(label->text());
+            asLaidOut.setFont(window->font());
+            QVERIFY2(asLaidOut.sizeHint().width() > laidOut.width(), qPrintable(label->text()));
+        }
     }
 
     // The menu entry "Option".

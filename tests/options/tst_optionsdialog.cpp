@@ -144,7 +144,9 @@ void OptionsDialogTest::layout() {
     OptionsDialog* dialog = session.options().dialog();
     QWidget* c = OptionsSession::control(dialog, qPrintable(control));
     QVERIFY(c);
-    QCOMPARE(c->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    OptionsSession::verifyPlace(c, twips);
+    if (QTest::currentTestFailed())
+        return;
     if (auto* label = qobject_cast<QLabel*>(c))
         QCOMPARE(label->text(), text);
     else if (auto* button = qobject_cast<QAbstractButton*>(c))

@@ -170,7 +170,9 @@ void PasswordTest::windowLayout()
                                                           : session.options().changeWindow();
     QWidget* c = OptionsSession::control(w, qPrintable(control));
     QVERIFY(c);
-    QCOMPARE(c->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    OptionsSession::verifyPlace(c, twips);
+    if (QTest::currentTestFailed())
+        return;
     if (auto* label = qobject_cast<QLabel*>(c))
         QCOMPARE(label->text(), text);
     if (auto* button = qobject_cast<QPushButton*>(c)) {

@@ -1,11 +1,21 @@
-// Takes the screenshots of docs/: the start-up window, the main window once a
-// name is typed, and the two information windows over it. Everything runs on a
-// settings folder of its own, so the user's settings are left alone.
+// orvane-screenshots: takes the pictures of docs/ by driving the real windows
+// as a user would: the start-up window, the main window once a name is typed,
+// the five sheets over the given database files, the options windows reached
+// through the menu and the password, and the two information windows.
+// Everything runs on a settings folder of its own, so the user's settings are
+// left alone.
+//
+// Usage: orvane-screenshots OUT_DIR FIRST_DB SECOND_DB   (run under a display, e.g. xvfb-run;
+// scripts/screenshots prepares the demo databases and does both)
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
 #include "app/SettingsStore.h"
-#include "platform/QtDialogs.h"
+#include "app/SheetOpener.h"
+#include "app/SheetWindows.h"
+#include "platform/Dialogs.h"
+#include "sheets/Sheet.h"
+#include "sheets/SheetSpec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,28 +27,192 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
 
-#include <cstdio>
+using namespace Orvane;
 
 namespace {
 
-// Lets the windows paint, then saves what the screen shows (or the part of it
-// around one window).
-bool snap(const QString& path, const QRect& area = {})
+// The options password of a settings folder where none was ever changed.
+const QString kBuiltInPassword = QStringLiteral("lunorix7");
+
+// Nothing shown here should ask the user anything: a message box would wait
+// for a click that never comes. Any such question is answered at once and
+// makes the run fail, so a broken picture is never taken silently.
+class NoDialogs final : public Dialogs {
+public:
+    bool asked = false;
+
+    Answer message(QWidget*, const QString& prompt, const QString&, Buttons, Answer defaultButton) override
+    {
+        complain(QStringLiteral("message \"%1\"").arg(prompt));
+        return defaultButton;
+    }
+    QString input(QWidget*, const QString& prompt, const QString&) override
+    {
+        complain(QStringLiteral("input box \"%1\"").arg(prompt));
+        return {};
+    }
+    std::optional<QString> openFile(QWidget*, const FileRequest&) override
+    {
+        complain(QStringLiteral("file dialog"));
+        return std::nullopt;
+    }
+    bool choosePrinter(QWidget*, QPrinter&) override
+    {
+        complain(QStringLiteral("printer dialog"));
+        return false;
+    }
+
+private:
+    void complain(const QString& what)
+    {
+        asked = true;
+        QTextStream(stderr) << "unexpected " << what << "\n";
+    }
+};
+
+// Lets the windows lay themselves out and paint.
+void settle()
 {
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
-    const QPixmap screen = area.isNull() ? QGuiApplication::primaryScreen()->grabWindow(0)
-                                         : QGuiApplication::primaryScreen()->grabWindow(
-                                               0, area.x(), area.y(), area.width(), area.height());
-    const bool saved = screen.save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
+}
+
+class Camera {
+public:
+    explicit Camera(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
+
+    // What the screen shows, or the part of it around one area.
+    void screen(const QString& name, const QRect& area = {})
+    {
+        settle();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        save(name, area.isNull() ? screen->grabWindow(0)
+                                 : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
+    }
+    // One window as it paints itself, whatever lies over it on the screen.
+    void window(const QString& name, QWidget* window)
+    {
+        settle();
+        save(name, window->grab());
+    }
+    bool ok() const { return m_ok; }
+    // A picture that cannot be taken as a user would see it.
+    void fail(const QString& why)
+    {
+        QTextStream(stderr) << why << "\n";
+        m_ok = false;
+    }
+
+private:
+    void save(const QString& name, const QPixmap& picture)
+    {
+        const QString path = QDir(m_folder).filePath(name);
+        const bool saved = picture.save(path);
+        QTextStream(saved ? stdout : stderr) << (saved ? "wrote " : "could not write ") << path << "\n";
+        m_ok &= saved;
+    }
+
+    QString m_folder;
+    bool m_ok = true;
+};
+
+// A control the windows are known to have; without it there is nothing to drive.
+template <typename T = QWidget>
+T* find(QWidget* window, const char* name)
+{
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s in %s", name, qPrintable(window->objectName()));
+    return found;
+}
+
+// The top-level window of that name, if it is shown.
+QWidget* shownWindow(Camera& camera, const char* name)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->objectName() == QLatin1String(name))
+            return window;
+    camera.fail(QStringLiteral("window %1 is not shown").arg(QLatin1String(name)));
+    return nullptr;
+}
+
+void shootSession(App& app, Camera& camera)
+{
+    SessionWindow* session = app.session();
+    QTest::keyClicks(find<QLineEdit>(session, "entreesaisie"), QStringLiteral("Dupont"));
+    camera.screen(QStringLiteral("session.png"), session->frameGeometry().adjusted(-40, -30, 40, 30));
+    QTest::mouseClick(find<QPushButton>(session, "okutilisateur"), Qt::LeftButton);
+}
+
+// Each sheet opened from its toolbar button, alone in a main window of a
+// laptop's size, on a record from the middle of its register.
+void shootSheets(MainWindow& main, Camera& camera)
+{
+    const QRect screen = main.geometry();
+    main.setGeometry(screen.x(), screen.y(), 1024, 720);
+    SheetWindows& sheets = SheetWindows::of(main);
+    for (const SheetOpenerRow& row : sheetOpeners()) {
+        QTest::mouseClick(main.button(row.button), Qt::LeftButton);
+        Sheet* sheet = sheets.existing(sheetPage(row.sheet));
+        if (!sheet || !sheet->isVisible()) {
+            camera.fail(QStringLiteral("sheet %1 did not open").arg(QLatin1String(row.sheet)));
+            continue;
+        }
+        sheet->navigate(Sheet::Move::Next);
+        camera.window(QStringLiteral("sheet-%1.png").arg(QLatin1String(row.sheet)), &main);
+        hideWindow(sheet);
+    }
+    main.setGeometry(screen);
+}
+
+// The password prompt from the menu, the options dialog on each of its pages
+// and the password change window opened from the dialog.
+void shootOptions(MainWindow& main, Camera& camera)
+{
+    main.action("option")->trigger();
+    QWidget* prompt = shownWindow(camera, "optionpassorv");
+    if (!prompt)
+        return;
+    QTest::keyClicks(find<QLineEdit>(prompt, "passoption"), kBuiltInPassword);
+    camera.window(QStringLiteral("options-optionpassorv.png"), prompt);
+    QTest::keyClick(find<QLineEdit>(prompt, "passoption"), Qt::Key_Return);
+
+    QWidget* dialog = shownWindow(camera, "optionorvane");
+    if (!dialog)
+        return;
+    const struct {
+        const char* pageButton;
+        const char* file;
+    } pages[] = {
+        {"option1", "options-retour-pret-appels.png"},
+        {"option2", "options-location-vente.png"},
+        {"optiongeneral", "options-general.png"},
+    };
+    for (const auto& page : pages) {
+        QTest::mouseClick(find<QPushButton>(dialog, page.pageButton), Qt::LeftButton);
+        camera.window(QString::fromLatin1(page.file), dialog);
+    }
+
+    // "Changer" beside "Changer le mot de passe", on the page shown last.
+    QTest::mouseClick(find<QPushButton>(dialog, "Command2"), Qt::LeftButton);
+    QWidget* change = shownWindow(camera, "changepasse");
+    if (!change)
+        return;
+    QTest::keyClicks(find<QLineEdit>(change, "Text1"), kBuiltInPassword);
+    camera.window(QStringLiteral("options-changepasse.png"), change);
+    for (QWidget* window : {prompt, dialog, change})
+        hideWindow(window);
 }
 
 } // namespace
@@ -46,37 +220,48 @@ bool snap(const QString& path, const QRect& area = {})
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
-    QDir().mkpath(out);
+    const QStringList args = application.arguments().mid(1);
+    if (args.size() != 3) {
+        QTextStream(stderr) << "Usage: orvane-screenshots OUT_DIR FIRST_DB SECOND_DB\n";
+        return 2;
+    }
+    QDir().mkpath(args[0]);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QTranslator qtFrench;
     if (qtFrench.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtFrench);
 
+    // A fresh settings folder: the built-in password applies and the sheets
+    // read the demo databases.
     QTemporaryDir config;
-    Orvane::SettingsStore settings(config.path());
-    Orvane::QtDialogs dialogs;
-    Orvane::App app(settings, dialogs);
-    bool ok = true;
+    SettingsStore settings(config.path());
+    settings.write(Keys::cheminbase, args[1]);
+    settings.write(Keys::cheminbaseb, args[2]);
+    NoDialogs dialogs;
+    App app(settings, dialogs);
+    Camera camera(args[0]);
 
     QTimer::singleShot(0, [&] {
         app.start();
-        Orvane::SessionWindow* session = app.session();
-        auto* name = session->findChild<QLineEdit*>(QStringLiteral("entreesaisie"));
-        name->setText(QStringLiteral("Dupont"));
-        ok &= snap(out + QStringLiteral("/session.png"), session->frameGeometry().adjusted(-40, -30, 40, 30));
-
-        session->findChild<QPushButton*>(QStringLiteral("okutilisateur"))->click();
-        Orvane::MainWindow* main = app.mainWindow();
+        shootSession(app, camera);
+        MainWindow* main = app.mainWindow();
+        if (!main) {
+            QTextStream(stderr) << "the main window did not open\n";
+            QApplication::exit(1);
+            return;
+        }
         // Without a window manager nothing maximizes: fill the screen as one would.
         main->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-        ok &= snap(out + QStringLiteral("/main.png"));
+        camera.screen(QStringLiteral("main.png"));
+
+        shootSheets(*main, camera);
+        shootOptions(*main, camera);
 
         main->action("moncv")->trigger();
         main->action("commentaire")->trigger();
-        ok &= snap(out + QStringLiteral("/info.png"));
-        QApplication::exit(ok ? 0 : 1);
+        camera.screen(QStringLiteral("info.png"));
+        QApplication::exit(camera.ok() && !dialogs.asked ? 0 : 1);
     });
     return application.exec();
 }
