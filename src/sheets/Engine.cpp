@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kDriver = "QSQLITE";
 }
 
-QSqlDatabase addExistingDatabase(const QString& connectionName, const QString& path, int busyTimeoutMs) {
+QSqlDatabase addExistingDatabase(const QString& connectionName, const QString& path, int busyTimeoutMs)
+{
     QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), connectionName);
     // mode=rw: read-write (read-only when the file is write-protected), never create.
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -21,19 +22,22 @@ QSqlDatabase addExistingDatabase(const QString& connectionName, const QString& p
     return db;
 }
 
-QSqlDatabase addNewDatabase(const QString& connectionName, const QString& path) {
+QSqlDatabase addNewDatabase(const QString& connectionName, const QString& path)
+{
     QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), connectionName);
     db.setDatabaseName(path);
     return db;
 }
 
-bool isFileError(const QSqlError& error) {
+bool isFileError(const QSqlError& error)
+{
     // SQLite primary result codes: 10 I/O error, 11 damaged, 14 cannot open, 26 not a database.
     const int code = error.nativeErrorCode().toInt() & 0xff;
     return code == 10 || code == 11 || code == 14 || code == 26;
 }
 
-qint64 insertedId(const QSqlQuery& insert) {
+qint64 insertedId(const QSqlQuery& insert)
+{
     return insert.lastInsertId().toLongLong();
 }
 

@@ -23,7 +23,8 @@ struct Filter {
     QString field;
     QString value; // Equals only
 
-    static Filter equals(QString field, QString value) {
+    static Filter equals(QString field, QString value)
+    {
         return {Kind::Equals, std::move(field), std::move(value)};
     }
     static Filter isNull(QString field) { return {Kind::IsNull, std::move(field), {}}; }
@@ -80,7 +81,9 @@ class Status {
 public:
     Status() = default;
     Status(RecordError error) // NOLINT: implicit on purpose, `return RecordError::PastEnd;`
-        : m_error(error) {}
+        : m_error(error)
+    {
+    }
     bool ok() const { return m_error == RecordError::None; }
     explicit operator bool() const { return ok(); }
     RecordError error() const { return m_error; }

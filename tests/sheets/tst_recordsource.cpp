@@ -26,7 +26,8 @@ namespace {
 class Register {
 public:
     explicit Register(const QList<std::pair<QString, QString>>& rows = {})
-        : m_path(m_env.path(QStringLiteral("first.db"))) {
+        : m_path(m_env.path(QStringLiteral("first.db")))
+    {
         exec([](QSqlDatabase& db) { QVERIFY(createSchema(db, DatabaseFile::First)); });
         for (const auto& [client, closing] : rows)
             add(client, closing);
@@ -36,7 +37,8 @@ public:
     Testing::TestEnvironment& env() { return m_env; }
 
     // Adds a row; an empty closing date is stored as no value.
-    qint64 add(const QString& client, const QString& closing = {}) {
+    qint64 add(const QString& client, const QString& closing = {})
+    {
         qint64 id = 0;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(db);
@@ -51,17 +53,20 @@ public:
     }
 
     // The first column of the first row of `sql`, null when there is none.
-    QVariant scalar(const QString& sql) {
+    QVariant scalar(const QString& sql)
+    {
         QVariant result;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(db);
             QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
-            if (q.next()) result = q.value(0);
+            if (q.next())
+                result = q.value(0);
         });
         return result;
     }
     qint64 count() { return scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toLongLong(); }
-    QStringList clients() {
+    QStringList clients()
+    {
         QStringList names;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(QStringLiteral("SELECT client FROM orvane2001 ORDER BY id"), db);
@@ -72,7 +77,9 @@ public:
     }
 
     // Runs `work` on a connection of its own, closed afterwards.
-    template <typename Work> void exec(Work work) {
+    template <typename Work>
+    void exec(Work work)
+    {
         const QString name = QStringLiteral("register-side-door");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -88,29 +95,35 @@ private:
     QString m_path;
 };
 
-QList<std::pair<QString, QString>> threeRows() {
+QList<std::pair<QString, QString>> threeRows()
+{
     return {{QStringLiteral("Martin"), QStringLiteral("02/03/2023")},
             {QStringLiteral("Dubois"), QString()},
             {QStringLiteral("Roux"), QStringLiteral("05/03/2023")}};
 }
 
 // A record source over `reg` on the whole returns table, opened.
-std::unique_ptr<RecordSource> openSource(Register& reg, const QString& text = QStringLiteral("orvane2001")) {
+std::unique_ptr<RecordSource> openSource(Register& reg, const QString& text = QStringLiteral("orvane2001"))
+{
     auto source = std::make_unique<RecordSource>();
     source->setDatabaseName(reg.path());
     source->setRecordSource(text);
     const Status opened = source->open();
-    if (!opened) qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
+    if (!opened)
+        qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
     return source;
 }
 
-QString client(const RecordSource& source) {
+QString client(const RecordSource& source)
+{
     return source.text(QStringLiteral("client"));
 }
 
-QByteArray fileHash(const QString& path) {
+QByteArray fileHash(const QString& path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -152,7 +165,8 @@ private slots:
     void readOnlyFileShowsRowsAndRefusesWrites();
 };
 
-void RecordSourceTest::queryTexts_data() {
+void RecordSourceTest::queryTexts_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<Query>>("expected");
     const auto whole = [](const char* table) {
@@ -183,13 +197,15 @@ void RecordSourceTest::queryTexts_data() {
     QTest::newRow("empty") << "" << std::optional<Query>();
 }
 
-void RecordSourceTest::queryTexts() {
+void RecordSourceTest::queryTexts()
+{
     QFETCH(QString, text);
     QFETCH(std::optional<Query>, expected);
     QCOMPARE(Query::parse(text), expected);
 }
 
-void RecordSourceTest::queryTextRoundTrips_data() {
+void RecordSourceTest::queryTextRoundTrips_data()
+{
     QTest::addColumn<QString>("text");
     // The texts the commands build read back to themselves.
     QTest::newRow("whole") << "SELECT * FROM orvane2001 ";
@@ -198,14 +214,16 @@ void RecordSourceTest::queryTextRoundTrips_data() {
     QTest::newRow("open items") << "SELECT * FROM location WHERE faitleloc IS NULL";
 }
 
-void RecordSourceTest::queryTextRoundTrips() {
+void RecordSourceTest::queryTextRoundTrips()
+{
     QFETCH(QString, text);
     const std::optional<Query> query = Query::parse(text);
     QVERIFY(query);
     QCOMPARE(query->text(), text);
 }
 
-void RecordSourceTest::openFailures_data() {
+void RecordSourceTest::openFailures_data()
+{
     QTest::addColumn<QString>("file");    // what the path names
     QTest::addColumn<QString>("content"); // "schema", "empty db", "text" or "" (no file)
     QTest::addColumn<QString>("query");
@@ -242,7 +260,8 @@ void RecordSourceTest::openFailures_data() {
                               << "SELECT * FROM orvane2001 WHERE client='O'Brien'" << RecordError::BadQuery;
 }
 
-void RecordSourceTest::openFailures() {
+void RecordSourceTest::openFailures()
+{
     QFETCH(QString, file);
     QFETCH(QString, content);
     QFETCH(QString, query);
@@ -286,7 +305,8 @@ void RecordSourceTest::openFailures() {
     }
 }
 
-void RecordSourceTest::opensAtFirstShowOrRefresh() {
+void RecordSourceTest::opensAtFirstShowOrRefresh()
+{
     Register reg(threeRows());
     QWidget window;
     RecordSource source(&window);
@@ -311,7 +331,8 @@ void RecordSourceTest::opensAtFirstShowOrRefresh() {
     QCOMPARE(client(source), QStringLiteral("Martin"));
 }
 
-void RecordSourceTest::failedRefreshLeavesSourceAsItWas() {
+void RecordSourceTest::failedRefreshLeavesSourceAsItWas()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -334,7 +355,8 @@ void RecordSourceTest::failedRefreshLeavesSourceAsItWas() {
              QStringLiteral("Onduleur"));
 }
 
-void RecordSourceTest::movesAndBothEnds() {
+void RecordSourceTest::movesAndBothEnds()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QSignalSpy changed(source.get(), &RecordSource::currentChanged);
@@ -372,7 +394,8 @@ void RecordSourceTest::movesAndBothEnds() {
     QVERIFY(changed.count() >= 12);
 }
 
-void RecordSourceTest::everyMoveFailsOnEmptySet() {
+void RecordSourceTest::everyMoveFailsOnEmptySet()
+{
     Register reg;
     auto source = openSource(reg);
     QVERIFY(source->isOpen());
@@ -390,7 +413,8 @@ void RecordSourceTest::everyMoveFailsOnEmptySet() {
     QCOMPARE(reg.count(), 0);
 }
 
-void RecordSourceTest::searchAndOpenItems() {
+void RecordSourceTest::searchAndOpenItems()
+{
     Register reg(threeRows());
     reg.add(QStringLiteral("Dubois"), QStringLiteral("09/03/2023"));
     reg.add(QStringLiteral("Martin"), QString());
@@ -424,7 +448,8 @@ void RecordSourceTest::searchAndOpenItems() {
     QCOMPARE(*source->bookmark(), Bookmark{5});
 }
 
-void RecordSourceTest::searchMatchesOnlyItsOwnText_data() {
+void RecordSourceTest::searchMatchesOnlyItsOwnText_data()
+{
     QTest::addColumn<QString>("name");
     QTest::newRow("apostrophe") << "L'Écritoire";
     QTest::newRow("quote injection") << "x' OR '1'='1";
@@ -435,7 +460,8 @@ void RecordSourceTest::searchMatchesOnlyItsOwnText_data() {
     QTest::newRow("empty") << "";
 }
 
-void RecordSourceTest::searchMatchesOnlyItsOwnText() {
+void RecordSourceTest::searchMatchesOnlyItsOwnText()
+{
     QFETCH(QString, name);
     Register reg(threeRows());
     reg.add(name, QString());
@@ -453,7 +479,8 @@ void RecordSourceTest::searchMatchesOnlyItsOwnText() {
     QCOMPARE(reg.count(), 5);
 }
 
-void RecordSourceTest::emptyTextStoresNull() {
+void RecordSourceTest::emptyTextStoresNull()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->setValue(QStringLiteral("dateretourclient"), QString()));
@@ -479,7 +506,8 @@ void RecordSourceTest::emptyTextStoresNull() {
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::editIsSavedBeforeMove() {
+void RecordSourceTest::editIsSavedBeforeMove()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Martin & Fils")));
@@ -498,7 +526,8 @@ void RecordSourceTest::editIsSavedBeforeMove() {
     QVERIFY(!source->isModified());
 }
 
-void RecordSourceTest::onlyChangedFieldsAreWritten() {
+void RecordSourceTest::onlyChangedFieldsAreWritten()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     // Someone else changes the customer after this source read the row.
@@ -512,7 +541,8 @@ void RecordSourceTest::onlyChangedFieldsAreWritten() {
         QStringLiteral("Martin SARL/Scanner"));
 }
 
-void RecordSourceTest::textIsClippedToFieldMaximum() {
+void RecordSourceTest::textIsClippedToFieldMaximum()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QCOMPARE(source->maxLength(QStringLiteral("emetteur")), 50);
@@ -534,7 +564,8 @@ void RecordSourceTest::textIsClippedToFieldMaximum() {
     QCOMPARE(closed.maxLength(QStringLiteral("telephoneAp")), 20);
 }
 
-void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept() {
+void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -560,7 +591,8 @@ void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept() {
     QVERIFY(reg.scalar(QStringLiteral("SELECT client FROM orvane2001 WHERE id=4")).isNull());
 }
 
-void RecordSourceTest::saveShowsNewRecordAtTheEnd() {
+void RecordSourceTest::saveShowsNewRecordAtTheEnd()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->addNew());
@@ -590,7 +622,8 @@ void RecordSourceTest::saveShowsNewRecordAtTheEnd() {
     QVERIFY(!other->lastModified());
 }
 
-void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord() {
+void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -619,7 +652,8 @@ void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord() {
     QCOMPARE(reg.clients()[1], QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::deleteThenMovePrevious_data() {
+void RecordSourceTest::deleteThenMovePrevious_data()
+{
     QTest::addColumn<int>("moves");          // MoveNext calls from the first record
     QTest::addColumn<QString>("afterwards"); // current customer after MovePrevious, "" = before first
     QTest::addColumn<QStringList>("left");
@@ -629,7 +663,8 @@ void RecordSourceTest::deleteThenMovePrevious_data() {
     QTest::newRow("last") << 2 << "Dubois" << QStringList{"Martin", "Dubois"} << "";
 }
 
-void RecordSourceTest::deleteThenMovePrevious() {
+void RecordSourceTest::deleteThenMovePrevious()
+{
     QFETCH(int, moves);
     QFETCH(QString, afterwards);
     QFETCH(QStringList, left);
@@ -651,7 +686,8 @@ void RecordSourceTest::deleteThenMovePrevious() {
     QCOMPARE(source->isAfterLast(), next.isEmpty());
 }
 
-void RecordSourceTest::deleteWithoutCurrentRecordFails() {
+void RecordSourceTest::deleteWithoutCurrentRecordFails()
+{
     Register reg({{QStringLiteral("Martin"), QString()}});
     auto source = openSource(reg);
     QVERIFY(source->deleteCurrent());
@@ -664,7 +700,8 @@ void RecordSourceTest::deleteWithoutCurrentRecordFails() {
     QCOMPARE(reg.count(), 0);
 }
 
-void RecordSourceTest::bookmarkOfVanishedRecordFails() {
+void RecordSourceTest::bookmarkOfVanishedRecordFails()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveLast());
@@ -677,7 +714,8 @@ void RecordSourceTest::bookmarkOfVanishedRecordFails() {
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::twoSourcesOnOneFile() {
+void RecordSourceTest::twoSourcesOnOneFile()
+{
     Register reg(threeRows());
     auto desk1 = openSource(reg);
     auto desk2 = openSource(reg);
@@ -710,7 +748,8 @@ void RecordSourceTest::twoSourcesOnOneFile() {
     QCOMPARE(desk2->text(QStringLiteral("motif")), QStringLiteral("Panne"));
 }
 
-void RecordSourceTest::failedWriteKeepsTheEdit() {
+void RecordSourceTest::failedWriteKeepsTheEdit()
+{
     Register reg(threeRows());
     RecordSource source;
     source.setBusyTimeout(50);
@@ -744,17 +783,20 @@ void RecordSourceTest::failedWriteKeepsTheEdit() {
              QStringLiteral("Panne secteur"));
 }
 
-void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites() {
+void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
+{
     Register reg(threeRows());
     QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     // Permissions do not stop root; the immutable attribute does.
     bool immutable = false;
     if (QFileInfo(reg.path()).isWritable()) {
         immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), reg.path()}) == 0;
-        if (!immutable) QSKIP("cannot make the file read-only for this user");
+        if (!immutable)
+            QSKIP("cannot make the file read-only for this user");
     }
     const auto writable = qScopeGuard([&] {
-        if (immutable) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), reg.path()});
+        if (immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), reg.path()});
     });
     const QByteArray before = fileHash(reg.path());
     auto source = openSource(reg);
