@@ -298,6 +298,12 @@ Status RecordSource::fail(RecordError error, const QString& text)
     return error;
 }
 
+Status RecordSource::refused(const QSqlQuery& write)
+{
+    m_refusedForGood = isReadOnlyError(write.lastError());
+    return fail(RecordError::WriteFailed, write.lastError().text());
+}
+
 bool RecordSource::isOpen() const
 {
     return m_cursor != nullptr;
@@ -559,7 +565,7 @@ Status RecordSource::deleteCurrent()
               QStringLiteral(" WHERE ") + m_connection->escape(kIdColumn) + QStringLiteral(" = ?"));
     q.bindValue(0, m_id);
     if (!q.exec())
-        return fail(RecordError::WriteFailed, q.lastError().text());
+        return refused(q);
     // A row another desk deleted first is gone all the same.
     m_rowDeleted = true;
     m_values.assign(m_values.size(), QVariant());
@@ -595,15 +601,26 @@ void RecordSource::revert()
 
 Status RecordSource::saveIfEdited()
 {
+    Status saved;
     if (m_newPending) {
-        if (isModified())
-            return writeNew();
-        restoreBeforeNew(false);
+        if (!isModified()) {
+            restoreBeforeNew(false);
+            return {};
+        }
+        saved = writeNew();
+    } else if (hasCurrent() && isModified()) {
+        saved = writeChanges();
+        // Deleted meanwhile: nothing typed is lost, the record comes back as a new row.
+        if (saved.error() == RecordError::RecordGone)
+            saved = writeBack();
+    }
+    // A busy file clears up, so the edit waits for a later save; a read-only
+    // one never does, and keeping the edit would hold the sheet on this record.
+    if (saved.error() == RecordError::WriteFailed && m_refusedForGood) {
+        revert();
         return {};
     }
-    if (hasCurrent() && isModified())
-        return writeChanges();
-    return {};
+    return saved;
 }
 
 Status RecordSource::writeChanges()
@@ -631,7 +648,7 @@ Status RecordSource::writeChanges()
         q.bindValue(at++, value);
     q.bindValue(at, m_id);
     if (!q.exec())
-        return fail(RecordError::WriteFailed, q.lastError().text());
+        return refused(q);
     if (q.numRowsAffected() == 0)
         return fail(RecordError::RecordGone);
     m_original = m_values;
@@ -640,6 +657,28 @@ Status RecordSource::writeChanges()
 }
 
 Status RecordSource::writeNew()
+{
+    qint64 id = 0;
+    if (Status added = insertValues(id); !added)
+        return added;
+    m_lastModified = Bookmark{id};
+    restoreBeforeNew(true);
+    return {};
+}
+
+Status RecordSource::writeBack()
+{
+    qint64 id = 0;
+    if (Status added = insertValues(id); !added)
+        return added;
+    // The new row holds what is shown: it is the current record from now on.
+    m_id = id;
+    m_original = m_values;
+    m_lastModified = Bookmark{id};
+    return {};
+}
+
+Status RecordSource::insertValues(qint64& id)
 {
     const TableDef& table = *m_cursor->table;
     QStringList columns;
@@ -662,9 +701,8 @@ Status RecordSource::writeNew()
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     if (!q.exec())
-        return fail(RecordError::WriteFailed, q.lastError().text());
-    m_lastModified = Bookmark{insertedId(q)};
-    restoreBeforeNew(true);
+        return refused(q);
+    id = insertedId(q);
     return {};
 }
 

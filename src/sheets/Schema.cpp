@@ -1,5 +1,7 @@
 #include "sheets/Schema.h"
 
+#include "sheets/Engine.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -93,7 +95,7 @@ QStringList schemaStatements(DatabaseFile file)
     for (const TableDef& table : kTables) {
         if (table.file != file)
             continue;
-        QStringList columns{QStringLiteral("%1 INTEGER PRIMARY KEY").arg(QLatin1String(kIdColumn))};
+        QStringList columns{keyColumnDefinition(QLatin1String(kIdColumn))};
         for (const FieldDef& f : table.fields)
             columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(f.name));
         statements << QStringLiteral("CREATE TABLE \"%1\" (%2)")

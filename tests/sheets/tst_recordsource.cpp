@@ -161,6 +161,9 @@ private slots:
     void bookmarkOfVanishedRecordFails();
 
     void twoSourcesOnOneFile();
+    void keyOfDeletedRecordIsNeverReused();
+    void editOfDeletedRecordIsWrittenBackAsNewRow_data();
+    void editOfDeletedRecordIsWrittenBackAsNewRow();
     void failedWriteKeepsTheEdit();
     void readOnlyFileShowsRowsAndRefusesWrites();
 };
@@ -748,6 +751,94 @@ void RecordSourceTest::twoSourcesOnOneFile()
     QCOMPARE(desk2->text(QStringLiteral("motif")), QStringLiteral("Panne"));
 }
 
+void RecordSourceTest::keyOfDeletedRecordIsNeverReused()
+{
+    Register reg(threeRows());
+    auto deskA = openSource(reg);
+    auto deskB = openSource(reg);
+    QVERIFY(deskA->moveLast());
+    // Desk B deletes the last record and adds another.
+    QVERIFY(deskB->moveLast());
+    QVERIFY(deskB->deleteCurrent());
+    QVERIFY(deskB->addNew());
+    QVERIFY(deskB->setValue(QStringLiteral("client"), QStringLiteral("Girard")));
+    QVERIFY(deskB->updateRecord());
+    QCOMPARE(deskB->lastModified(), std::optional<Bookmark>(Bookmark{4}));
+    // Desk A still shows the deleted record: its edit must not land on Girard's.
+    QCOMPARE(client(*deskA), QStringLiteral("Roux"));
+    QVERIFY(deskA->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QCOMPARE(deskA->updateRecord().error(), RecordError::RecordGone);
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Girard"}));
+    QVERIFY(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE client='Girard'")).isNull());
+    // A delete at desk A removes nothing else either.
+    QVERIFY(deskA->deleteCurrent());
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Girard"}));
+}
+
+void RecordSourceTest::editOfDeletedRecordIsWrittenBackAsNewRow_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("afterwards"); // current customer once the operation went on
+    // The written-back record is current before the operation goes on: moves start from it.
+    QTest::newRow("next") << "next"
+                          << "";
+    QTest::newRow("previous") << "previous"
+                              << "Roux";
+    QTest::newRow("first") << "first"
+                           << "Martin";
+    QTest::newRow("last") << "last"
+                          << "Dubois";
+    QTest::newRow("refresh") << "refresh"
+                             << "Martin";
+    QTest::newRow("new") << "new"
+                         << "";
+    QTest::newRow("bookmark") << "bookmark"
+                              << "Roux";
+}
+
+void RecordSourceTest::editOfDeletedRecordIsWrittenBackAsNewRow()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, afterwards);
+    Register reg(threeRows());
+    auto deskA = openSource(reg);
+    auto deskB = openSource(reg);
+    QVERIFY(deskA->moveNext());
+    QVERIFY(deskA->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY(deskB->moveNext());
+    QVERIFY(deskB->deleteCurrent());
+
+    Status done;
+    if (operation == QLatin1String("next"))
+        done = deskA->moveNext();
+    if (operation == QLatin1String("previous"))
+        done = deskA->movePrevious();
+    if (operation == QLatin1String("first"))
+        done = deskA->moveFirst();
+    if (operation == QLatin1String("last"))
+        done = deskA->moveLast();
+    if (operation == QLatin1String("refresh"))
+        done = deskA->refresh();
+    if (operation == QLatin1String("new"))
+        done = deskA->addNew();
+    if (operation == QLatin1String("bookmark"))
+        done = deskA->setBookmark(Bookmark{3});
+    QVERIFY2(done, qPrintable(deskA->lastErrorText()));
+    QCOMPARE(client(*deskA), afterwards);
+    QCOMPARE(deskA->isNewPending(), operation == QLatin1String("new"));
+    QVERIFY(!deskA->isModified());
+
+    // Everything the record held, typed or not, is in a new row at the end.
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Roux", "Dubois"}));
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=4")).toString(),
+             QStringLiteral("Panne"));
+    if (operation != QLatin1String("refresh")) // a reopened source forgets it
+        QCOMPARE(deskA->lastModified(), std::optional<Bookmark>(Bookmark{4}));
+    // Once written back, nothing is written again.
+    QVERIFY(deskA->moveFirst());
+    QCOMPARE(reg.count(), 3);
+}
+
 void RecordSourceTest::failedWriteKeepsTheEdit()
 {
     Register reg(threeRows());
@@ -805,12 +896,35 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
     QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
     QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
     QCOMPARE(source->text(QStringLiteral("motif")), QStringLiteral("Panne"));
-    source->revert();
+    // An edit that can never be stored does not hold the sheet on its record:
+    // moves, bookmarks, New and Refresh drop it and go on.
+    QVERIFY(source->movePrevious());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY(source->setBookmark(Bookmark{3}));
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QVERIFY(source->text(QStringLiteral("motif")).isEmpty());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Rousseau")));
+    QVERIFY(source->refresh());
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+    QVERIFY(source->moveLast());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QVERIFY(!source->isModified());
+
     QVERIFY(source->addNew());
     QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("x")));
     QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
     QVERIFY(source->deleteCurrent()); // drops the pending record
     QCOMPARE(source->deleteCurrent().error(), RecordError::WriteFailed);
+    QVERIFY(source->movePrevious());
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("y")));
+    QVERIFY(source->addNew()); // the first new record is dropped, another one starts
+    QVERIFY(source->value(QStringLiteral("client")).isNull());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("z")));
+    QVERIFY(source->moveNext());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QVERIFY(!source->lastModified());
     source.reset();
     QCOMPARE(fileHash(reg.path()), before);
 }
