@@ -22,24 +22,31 @@ namespace {
 class TextReader {
 public:
     explicit TextReader(QStringView text)
-        : m_text(text) {}
+        : m_text(text)
+    {
+    }
 
-    void skipSpace() {
+    void skipSpace()
+    {
         while (m_at < m_text.size() && m_text[m_at].isSpace())
             ++m_at;
     }
 
     // A keyword, whole, in any case.
-    bool keyword(QLatin1StringView word) {
+    bool keyword(QLatin1StringView word)
+    {
         skipSpace();
         const QStringView rest = m_text.mid(m_at);
-        if (!rest.startsWith(word, Qt::CaseInsensitive)) return false;
-        if (rest.size() > word.size() && isNameChar(rest[word.size()])) return false;
+        if (!rest.startsWith(word, Qt::CaseInsensitive))
+            return false;
+        if (rest.size() > word.size() && isNameChar(rest[word.size()]))
+            return false;
         m_at += word.size();
         return true;
     }
 
-    bool symbol(QChar c) {
+    bool symbol(QChar c)
+    {
         skipSpace();
         if (m_at < m_text.size() && m_text[m_at] == c) {
             ++m_at;
@@ -49,19 +56,23 @@ public:
     }
 
     // A plain name, or one in [brackets] or "double quotes".
-    std::optional<QString> name() {
+    std::optional<QString> name()
+    {
         skipSpace();
-        if (m_at >= m_text.size()) return std::nullopt;
+        if (m_at >= m_text.size())
+            return std::nullopt;
         const QChar open = m_text[m_at];
         if (open == u'[' || open == u'"') {
             const QChar close = open == u'[' ? u']' : u'"';
             const qsizetype end = m_text.indexOf(close, m_at + 1);
-            if (end < 0 || end == m_at + 1) return std::nullopt;
+            if (end < 0 || end == m_at + 1)
+                return std::nullopt;
             QString result = m_text.mid(m_at + 1, end - m_at - 1).toString();
             m_at = end + 1;
             return result;
         }
-        if (!(open.isLetter() || open == u'_')) return std::nullopt;
+        if (!(open.isLetter() || open == u'_'))
+            return std::nullopt;
         const qsizetype start = m_at;
         while (m_at < m_text.size() && isNameChar(m_text[m_at]))
             ++m_at;
@@ -69,8 +80,10 @@ public:
     }
 
     // A text between apostrophes, where two apostrophes stand for one.
-    std::optional<QString> literal() {
-        if (!symbol(u'\'')) return std::nullopt;
+    std::optional<QString> literal()
+    {
+        if (!symbol(u'\''))
+            return std::nullopt;
         QString value;
         while (m_at < m_text.size()) {
             const QChar c = m_text[m_at++];
@@ -88,7 +101,8 @@ public:
         return std::nullopt; // no closing apostrophe
     }
 
-    bool atEnd() {
+    bool atEnd()
+    {
         symbol(u';');
         skipSpace();
         return m_at == m_text.size();
@@ -101,29 +115,36 @@ private:
     qsizetype m_at = 0;
 };
 
-QString quoted(QString value) {
+QString quoted(QString value)
+{
     return QLatin1Char('\'') + value.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
 }
 
 } // namespace
 
-std::optional<Query> Query::parse(QStringView text) {
+std::optional<Query> Query::parse(QStringView text)
+{
     TextReader reader(text);
     if (!reader.keyword(QLatin1StringView("SELECT"))) {
         std::optional<QString> table = reader.name();
-        if (!table || !reader.atEnd()) return std::nullopt;
+        if (!table || !reader.atEnd())
+            return std::nullopt;
         return Query{*table, std::nullopt};
     }
-    if (!reader.symbol(u'*') || !reader.keyword(QLatin1StringView("FROM"))) return std::nullopt;
+    if (!reader.symbol(u'*') || !reader.keyword(QLatin1StringView("FROM")))
+        return std::nullopt;
     std::optional<QString> table = reader.name();
-    if (!table) return std::nullopt;
+    if (!table)
+        return std::nullopt;
     Query query{*table, std::nullopt};
     if (reader.keyword(QLatin1StringView("WHERE"))) {
         std::optional<QString> field = reader.name();
-        if (!field) return std::nullopt;
+        if (!field)
+            return std::nullopt;
         if (reader.symbol(u'=')) {
             std::optional<QString> value = reader.literal();
-            if (!value) return std::nullopt;
+            if (!value)
+                return std::nullopt;
             query.filter = Filter::equals(*field, *value);
         } else if (reader.keyword(QLatin1StringView("IS")) && reader.keyword(QLatin1StringView("NULL"))) {
             query.filter = Filter::isNull(*field);
@@ -131,13 +152,16 @@ std::optional<Query> Query::parse(QStringView text) {
             return std::nullopt;
         }
     }
-    if (!reader.atEnd()) return std::nullopt;
+    if (!reader.atEnd())
+        return std::nullopt;
     return query;
 }
 
-QString Query::text() const {
+QString Query::text() const
+{
     QString text = QStringLiteral("SELECT * FROM ") + table;
-    if (!filter) return text + QLatin1Char(' ');
+    if (!filter)
+        return text + QLatin1Char(' ');
     if (filter->kind == Filter::Kind::IsNull)
         return text + QStringLiteral(" WHERE ") + filter->field + QStringLiteral(" IS NULL");
     return text + QStringLiteral(" WHERE ") + filter->field + QLatin1Char('=') + quoted(filter->value);
@@ -160,13 +184,17 @@ struct RecordSource::Connection {
     Connection(const QString& path, int busyTimeoutMs)
         : name(QStringLiteral("orvane-records-%1").arg(++g_connectionCounter))
         , path(path)
-        , db(addExistingDatabase(name, path, busyTimeoutMs)) {}
-    ~Connection() {
+        , db(addExistingDatabase(name, path, busyTimeoutMs))
+    {
+    }
+    ~Connection()
+    {
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     }
-    QString escape(const char* identifier) const {
+    QString escape(const char* identifier) const
+    {
         return db.driver()->escapeIdentifier(QLatin1String(identifier), QSqlDriver::FieldName);
     }
 };
@@ -182,7 +210,8 @@ struct RecordSource::Cursor {
     std::optional<QSqlQuery> queries[StatementCount];
 
     // Each statement is prepared on its first use, then reused: opening costs one.
-    QSqlQuery* query(Statement statement, QSqlError* error) {
+    QSqlQuery* query(Statement statement, QSqlError* error)
+    {
         std::optional<QSqlQuery>& q = queries[statement];
         if (!q) {
             QSqlQuery prepared(db);
@@ -197,12 +226,14 @@ struct RecordSource::Cursor {
     }
 
     // Binds the filter value, then `anchor` when the statement takes one.
-    void bind(QSqlQuery& q, std::optional<qint64> anchor) const {
+    void bind(QSqlQuery& q, std::optional<qint64> anchor) const
+    {
         int at = 0;
         // An empty name is the empty text, never "no value".
         if (filter && filter->kind == Filter::Kind::Equals)
             q.bindValue(at++, filter->value.isNull() ? QStringLiteral("") : filter->value);
-        if (anchor) q.bindValue(at, *anchor);
+        if (anchor)
+            q.bindValue(at, *anchor);
     }
 };
 
@@ -215,7 +246,8 @@ namespace {
 
 // Values are kept as text or null, whatever the column holds, so that an edit
 // compares with what was read.
-QVariant asText(const QVariant& value) {
+QVariant asText(const QVariant& value)
+{
     return value.isNull() ? QVariant() : QVariant(value.toString());
 }
 
@@ -223,15 +255,18 @@ class FirstShowWatcher : public QObject {
 public:
     FirstShowWatcher(QWidget* window, RecordSource* source)
         : QObject(window)
-        , m_source(source) {
+        , m_source(source)
+    {
         window->installEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (event->type() == QEvent::Show) {
             watched->removeEventFilter(this);
-            if (m_source) m_source->open();
+            if (m_source)
+                m_source->open();
             deleteLater();
         }
         return false;
@@ -247,45 +282,65 @@ private:
 // The record source
 
 RecordSource::RecordSource(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{
+}
 
-RecordSource::~RecordSource() {
+RecordSource::~RecordSource()
+{
     m_cursor.reset();
     m_connection.reset();
 }
 
-Status RecordSource::fail(RecordError error, const QString& text) {
+Status RecordSource::fail(RecordError error, const QString& text)
+{
     m_lastErrorText = text;
     return error;
 }
 
-bool RecordSource::isOpen() const {
+Status RecordSource::refused(const QSqlQuery& write)
+{
+    m_refusedForGood = isReadOnlyError(write.lastError());
+    return fail(RecordError::WriteFailed, write.lastError().text());
+}
+
+bool RecordSource::isOpen() const
+{
     return m_cursor != nullptr;
 }
 
-void RecordSource::openOnFirstShow(QWidget* window) {
+void RecordSource::openOnFirstShow(QWidget* window)
+{
     new FirstShowWatcher(window, this);
 }
 
-Status RecordSource::open() {
-    if (isOpen()) return {};
+Status RecordSource::open()
+{
+    if (isOpen())
+        return {};
     return refresh();
 }
 
-Status RecordSource::refresh() {
-    if (m_databaseName.isEmpty()) return fail(RecordError::NoDatabase);
+Status RecordSource::refresh()
+{
+    if (m_databaseName.isEmpty())
+        return fail(RecordError::NoDatabase);
     const std::optional<Query> query = Query::parse(m_text);
-    if (!query) return fail(RecordError::BadQuery, m_text);
+    if (!query)
+        return fail(RecordError::BadQuery, m_text);
     const TableDef* table = findTable(query->table);
-    if (!table) return fail(RecordError::BadQuery, query->table);
+    if (!table)
+        return fail(RecordError::BadQuery, query->table);
     std::optional<Filter> filter = query->filter;
     if (filter) {
         const FieldDef* field = table->field(filter->field);
-        if (!field) return fail(RecordError::BadQuery, filter->field);
+        if (!field)
+            return fail(RecordError::BadQuery, filter->field);
         filter->field = QLatin1String(field->name);
     }
 
-    if (Status saved = saveIfEdited(); !saved) return saved;
+    if (Status saved = saveIfEdited(); !saved)
+        return saved;
 
     // The new connection and cursor are made aside; the source changes only
     // once they have found their first row.
@@ -293,7 +348,8 @@ Status RecordSource::refresh() {
     Connection* target = m_connection.get();
     if (!target || target->path != m_databaseName || !target->db.isOpen()) {
         connection = std::make_unique<Connection>(m_databaseName, m_busyTimeoutMs);
-        if (!connection->db.open()) return fail(RecordError::CannotOpen, connection->db.lastError().text());
+        if (!connection->db.open())
+            return fail(RecordError::CannotOpen, connection->db.lastError().text());
         target = connection.get();
     }
 
@@ -314,8 +370,10 @@ Status RecordSource::refresh() {
                 (filter->kind == Filter::Kind::Equals ? QStringLiteral(" = ?") : QStringLiteral(" IS NULL"));
     const auto whereWith = [&](const QString& condition) {
         QStringList all;
-        if (!where.isEmpty()) all << where;
-        if (!condition.isEmpty()) all << condition;
+        if (!where.isEmpty())
+            all << where;
+        if (!condition.isEmpty())
+            all << condition;
         return all.isEmpty() ? QString() : QStringLiteral(" WHERE ") + all.join(QStringLiteral(" AND "));
     };
     const QString ascending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" LIMIT 1");
@@ -355,34 +413,35 @@ Status RecordSource::refresh() {
     return {};
 }
 
-Status RecordSource::fetch(Seek direction, qint64 anchor, Row& row) {
+Status RecordSource::fetch(Seek direction, qint64 anchor, Row& row)
+{
     switch (direction) {
-    case Seek::First:
-        return readRow(Cursor::First, true, std::nullopt, row);
-    case Seek::Last:
-        return readRow(Cursor::Last, true, std::nullopt, row);
-    case Seek::Next:
-        return readRow(Cursor::Next, true, anchor, row);
-    case Seek::Previous:
-        return readRow(Cursor::Previous, true, anchor, row);
+    case Seek::First: return readRow(Cursor::First, true, std::nullopt, row);
+    case Seek::Last: return readRow(Cursor::Last, true, std::nullopt, row);
+    case Seek::Next: return readRow(Cursor::Next, true, anchor, row);
+    case Seek::Previous: return readRow(Cursor::Previous, true, anchor, row);
     }
     return RecordError::EmptySet;
 }
 
-Status RecordSource::fetchById(qint64 id, Row& row) {
+Status RecordSource::fetchById(qint64 id, Row& row)
+{
     const Status found = readRow(Cursor::ById, false, id, row);
     return found.error() == RecordError::EmptySet ? Status(RecordError::NotFound) : found;
 }
 
-Status RecordSource::readRow(int statement, bool filtered, std::optional<qint64> anchor, Row& row) {
+Status RecordSource::readRow(int statement, bool filtered, std::optional<qint64> anchor, Row& row)
+{
     QSqlError error;
     QSqlQuery* q = m_cursor->query(Cursor::Statement(statement), &error);
-    if (!q) return fail(RecordError::Database, error.text());
+    if (!q)
+        return fail(RecordError::Database, error.text());
     if (filtered)
         m_cursor->bind(*q, anchor);
     else if (anchor)
         q->bindValue(0, *anchor);
-    if (!q->exec()) return fail(RecordError::Database, q->lastError().text());
+    if (!q->exec())
+        return fail(RecordError::Database, q->lastError().text());
     if (!q->next()) {
         const QSqlError failure = q->lastError();
         q->finish();
@@ -399,7 +458,8 @@ Status RecordSource::readRow(int statement, bool filtered, std::optional<qint64>
     return {};
 }
 
-void RecordSource::showRow(Row& row) {
+void RecordSource::showRow(Row& row)
+{
     m_position = Position::OnRecord;
     m_id = row.id;
     m_rowDeleted = false;
@@ -408,7 +468,8 @@ void RecordSource::showRow(Row& row) {
     emit currentChanged();
 }
 
-void RecordSource::showNoRow(Position position) {
+void RecordSource::showNoRow(Position position)
+{
     m_position = position;
     const size_t count = m_cursor ? m_cursor->table->fields.size() : 0;
     m_values.assign(count, QVariant());
@@ -416,34 +477,43 @@ void RecordSource::showNoRow(Position position) {
     emit currentChanged();
 }
 
-Status RecordSource::moveFirst() {
+Status RecordSource::moveFirst()
+{
     return move(Seek::First);
 }
 
-Status RecordSource::moveLast() {
+Status RecordSource::moveLast()
+{
     return move(Seek::Last);
 }
 
-Status RecordSource::moveNext() {
+Status RecordSource::moveNext()
+{
     return move(Seek::Next);
 }
 
-Status RecordSource::movePrevious() {
+Status RecordSource::movePrevious()
+{
     return move(Seek::Previous);
 }
 
-Status RecordSource::move(Seek direction) {
-    if (!isOpen()) return fail(RecordError::NotOpen);
-    if (Status saved = saveIfEdited(); !saved) return saved;
+Status RecordSource::move(Seek direction)
+{
+    if (!isOpen())
+        return fail(RecordError::NotOpen);
+    if (Status saved = saveIfEdited(); !saved)
+        return saved;
 
     const bool forward = direction == Seek::Next;
     const bool backward = direction == Seek::Previous;
     Seek seek = direction;
     if (forward || backward) {
         const Position end = forward ? Position::AfterLast : Position::BeforeFirst;
-        if (m_position == end) return fail(RecordError::PastEnd);
+        if (m_position == end)
+            return fail(RecordError::PastEnd);
         // From the other end, the first step finds the first (or last) row.
-        if (m_position != Position::OnRecord) seek = forward ? Seek::First : Seek::Last;
+        if (m_position != Position::OnRecord)
+            seek = forward ? Seek::First : Seek::Last;
     }
 
     Row row;
@@ -452,7 +522,8 @@ Status RecordSource::move(Seek direction) {
         showRow(row);
         return {};
     }
-    if (found.error() != RecordError::EmptySet) return found;
+    if (found.error() != RecordError::EmptySet)
+        return found;
     // Nothing further this way: past the end when we stood on a row, else the set is empty.
     if (seek == Seek::Next || seek == Seek::Previous) {
         showNoRow(forward ? Position::AfterLast : Position::BeforeFirst);
@@ -461,9 +532,12 @@ Status RecordSource::move(Seek direction) {
     return fail(RecordError::EmptySet);
 }
 
-Status RecordSource::addNew() {
-    if (!isOpen()) return fail(RecordError::NotOpen);
-    if (Status saved = saveIfEdited(); !saved) return saved;
+Status RecordSource::addNew()
+{
+    if (!isOpen())
+        return fail(RecordError::NotOpen);
+    if (Status saved = saveIfEdited(); !saved)
+        return saved;
     m_beforeNewPosition = m_position;
     m_beforeNewId = m_id;
     m_beforeNewDeleted = m_rowDeleted;
@@ -474,20 +548,24 @@ Status RecordSource::addNew() {
     return {};
 }
 
-Status RecordSource::deleteCurrent() {
-    if (!isOpen()) return fail(RecordError::NotOpen);
+Status RecordSource::deleteCurrent()
+{
+    if (!isOpen())
+        return fail(RecordError::NotOpen);
     if (m_newPending) {
         restoreBeforeNew(true);
         return {};
     }
-    if (!hasCurrent()) return fail(RecordError::NoCurrentRecord);
+    if (!hasCurrent())
+        return fail(RecordError::NoCurrentRecord);
     QSqlQuery q(m_connection->db);
     q.prepare(QStringLiteral("DELETE FROM ") +
               m_connection->db.driver()->escapeIdentifier(QLatin1String(m_cursor->table->name),
                                                           QSqlDriver::TableName) +
               QStringLiteral(" WHERE ") + m_connection->escape(kIdColumn) + QStringLiteral(" = ?"));
     q.bindValue(0, m_id);
-    if (!q.exec()) return fail(RecordError::WriteFailed, q.lastError().text());
+    if (!q.exec())
+        return refused(q);
     // A row another desk deleted first is gone all the same.
     m_rowDeleted = true;
     m_values.assign(m_values.size(), QVariant());
@@ -496,16 +574,21 @@ Status RecordSource::deleteCurrent() {
     return {};
 }
 
-Status RecordSource::updateRecord() {
-    if (!isOpen()) return fail(RecordError::NotOpen);
+Status RecordSource::updateRecord()
+{
+    if (!isOpen())
+        return fail(RecordError::NotOpen);
     // An explicit write adds a new record even when nothing was typed into it;
     // only a move (or a refresh, or another AddNew) drops an untouched one.
-    if (m_newPending) return writeNew();
-    if (!hasCurrent()) return fail(RecordError::NoCurrentRecord);
+    if (m_newPending)
+        return writeNew();
+    if (!hasCurrent())
+        return fail(RecordError::NoCurrentRecord);
     return writeChanges();
 }
 
-void RecordSource::revert() {
+void RecordSource::revert()
+{
     if (m_newPending) {
         restoreBeforeNew(true);
         return;
@@ -516,22 +599,38 @@ void RecordSource::revert() {
     }
 }
 
-Status RecordSource::saveIfEdited() {
+Status RecordSource::saveIfEdited()
+{
+    Status saved;
     if (m_newPending) {
-        if (isModified()) return writeNew();
-        restoreBeforeNew(false);
+        if (!isModified()) {
+            restoreBeforeNew(false);
+            return {};
+        }
+        saved = writeNew();
+    } else if (hasCurrent() && isModified()) {
+        saved = writeChanges();
+        // Deleted meanwhile: nothing typed is lost, the record comes back as a new row.
+        if (saved.error() == RecordError::RecordGone)
+            saved = writeBack();
+    }
+    // A busy file clears up, so the edit waits for a later save; a read-only
+    // one never does, and keeping the edit would hold the sheet on this record.
+    if (saved.error() == RecordError::WriteFailed && m_refusedForGood) {
+        revert();
         return {};
     }
-    if (hasCurrent() && isModified()) return writeChanges();
-    return {};
+    return saved;
 }
 
-Status RecordSource::writeChanges() {
+Status RecordSource::writeChanges()
+{
     const TableDef& table = *m_cursor->table;
     QStringList assignments;
     QVariantList values; // a null value writes NULL
     for (size_t i = 0; i < m_values.size(); ++i) {
-        if (m_values[i] == m_original[i]) continue;
+        if (m_values[i] == m_original[i])
+            continue;
         assignments << m_connection->escape(table.fields[i].name) + QStringLiteral(" = ?");
         values << m_values[i];
     }
@@ -548,19 +647,45 @@ Status RecordSource::writeChanges() {
     for (const QVariant& value : values)
         q.bindValue(at++, value);
     q.bindValue(at, m_id);
-    if (!q.exec()) return fail(RecordError::WriteFailed, q.lastError().text());
-    if (q.numRowsAffected() == 0) return fail(RecordError::RecordGone);
+    if (!q.exec())
+        return refused(q);
+    if (q.numRowsAffected() == 0)
+        return fail(RecordError::RecordGone);
     m_original = m_values;
     m_lastModified = Bookmark{m_id};
     return {};
 }
 
-Status RecordSource::writeNew() {
+Status RecordSource::writeNew()
+{
+    qint64 id = 0;
+    if (Status added = insertValues(id); !added)
+        return added;
+    m_lastModified = Bookmark{id};
+    restoreBeforeNew(true);
+    return {};
+}
+
+Status RecordSource::writeBack()
+{
+    qint64 id = 0;
+    if (Status added = insertValues(id); !added)
+        return added;
+    // The new row holds what is shown: it is the current record from now on.
+    m_id = id;
+    m_original = m_values;
+    m_lastModified = Bookmark{id};
+    return {};
+}
+
+Status RecordSource::insertValues(qint64& id)
+{
     const TableDef& table = *m_cursor->table;
     QStringList columns;
     QVariantList values;
     for (size_t i = 0; i < m_values.size(); ++i) {
-        if (m_values[i].isNull()) continue;
+        if (m_values[i].isNull())
+            continue;
         columns << m_connection->escape(table.fields[i].name);
         values << m_values[i];
     }
@@ -575,13 +700,14 @@ Status RecordSource::writeNew() {
     q.prepare(sql);
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
-    if (!q.exec()) return fail(RecordError::WriteFailed, q.lastError().text());
-    m_lastModified = Bookmark{insertedId(q)};
-    restoreBeforeNew(true);
+    if (!q.exec())
+        return refused(q);
+    id = insertedId(q);
     return {};
 }
 
-void RecordSource::restoreBeforeNew(bool reload) {
+void RecordSource::restoreBeforeNew(bool reload)
+{
     m_newPending = false;
     m_position = m_beforeNewPosition;
     m_id = m_beforeNewId;
@@ -597,40 +723,52 @@ void RecordSource::restoreBeforeNew(bool reload) {
     }
     m_values.assign(m_cursor->table->fields.size(), QVariant());
     m_original = m_values;
-    if (reload) emit currentChanged();
+    if (reload)
+        emit currentChanged();
 }
 
-std::optional<Bookmark> RecordSource::bookmark() const {
-    if (!isOpen() || m_newPending || m_position != Position::OnRecord || m_rowDeleted) return std::nullopt;
+std::optional<Bookmark> RecordSource::bookmark() const
+{
+    if (!isOpen() || m_newPending || m_position != Position::OnRecord || m_rowDeleted)
+        return std::nullopt;
     return Bookmark{m_id};
 }
 
-Status RecordSource::setBookmark(Bookmark bookmark) {
-    if (!isOpen()) return fail(RecordError::NotOpen);
-    if (Status saved = saveIfEdited(); !saved) return saved;
+Status RecordSource::setBookmark(Bookmark bookmark)
+{
+    if (!isOpen())
+        return fail(RecordError::NotOpen);
+    if (Status saved = saveIfEdited(); !saved)
+        return saved;
     Row row;
-    if (Status found = fetchById(bookmark.id, row); !found) return found;
+    if (Status found = fetchById(bookmark.id, row); !found)
+        return found;
     showRow(row);
     return {};
 }
 
-bool RecordSource::hasCurrent() const {
+bool RecordSource::hasCurrent() const
+{
     return isOpen() && (m_newPending || (m_position == Position::OnRecord && !m_rowDeleted));
 }
 
-bool RecordSource::isBeforeFirst() const {
+bool RecordSource::isBeforeFirst() const
+{
     return isOpen() && !m_newPending && m_position == Position::BeforeFirst;
 }
 
-bool RecordSource::isAfterLast() const {
+bool RecordSource::isAfterLast() const
+{
     return isOpen() && !m_newPending && m_position == Position::AfterLast;
 }
 
-bool RecordSource::isModified() const {
+bool RecordSource::isModified() const
+{
     return m_values != m_original;
 }
 
-QStringList RecordSource::fieldNames() const {
+QStringList RecordSource::fieldNames() const
+{
     QStringList names;
     if (m_cursor)
         for (const FieldDef& f : m_cursor->table->fields)
@@ -638,41 +776,52 @@ QStringList RecordSource::fieldNames() const {
     return names;
 }
 
-int RecordSource::maxLength(const QString& field) const {
+int RecordSource::maxLength(const QString& field) const
+{
     const std::optional<Query> parsed = query();
     const TableDef* table = m_cursor ? m_cursor->table : parsed ? findTable(parsed->table) : nullptr;
     const FieldDef* def = table ? table->field(field) : nullptr;
     return def ? def->max : 0;
 }
 
-int RecordSource::fieldIndex(const QString& field) const {
-    if (!m_cursor) return -1;
+int RecordSource::fieldIndex(const QString& field) const
+{
+    if (!m_cursor)
+        return -1;
     const auto fields = m_cursor->table->fields;
     for (size_t i = 0; i < fields.size(); ++i)
-        if (field.compare(QLatin1String(fields[i].name), Qt::CaseInsensitive) == 0) return int(i);
+        if (field.compare(QLatin1String(fields[i].name), Qt::CaseInsensitive) == 0)
+            return int(i);
     return -1;
 }
 
-QVariant RecordSource::value(const QString& field) const {
+QVariant RecordSource::value(const QString& field) const
+{
     const int index = fieldIndex(field);
     return index < 0 ? QVariant() : m_values[size_t(index)];
 }
 
-Status RecordSource::setValue(const QString& field, const QString& text) {
-    if (!isOpen()) return fail(RecordError::NotOpen);
+Status RecordSource::setValue(const QString& field, const QString& text)
+{
+    if (!isOpen())
+        return fail(RecordError::NotOpen);
     const int index = fieldIndex(field);
-    if (index < 0) return fail(RecordError::UnknownField, field);
-    if (!hasCurrent()) return fail(RecordError::NoCurrentRecord);
+    if (index < 0)
+        return fail(RecordError::UnknownField, field);
+    if (!hasCurrent())
+        return fail(RecordError::NoCurrentRecord);
     // Never more than the field takes, and never half of a surrogate pair.
     QString clipped = text;
     const int max = m_cursor->table->fields[size_t(index)].max;
     if (max > 0 && clipped.size() > max) {
         qsizetype cut = max;
-        if (clipped[cut - 1].isHighSurrogate()) --cut;
+        if (clipped[cut - 1].isHighSurrogate())
+            --cut;
         clipped.truncate(cut);
     }
     const QVariant value = clipped.isEmpty() ? QVariant() : QVariant(clipped);
-    if (m_values[size_t(index)] == value) return {};
+    if (m_values[size_t(index)] == value)
+        return {};
     m_values[size_t(index)] = value;
     emit valueChanged(QLatin1String(m_cursor->table->fields[size_t(index)].name));
     return {};

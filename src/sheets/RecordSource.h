@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QSqlQuery;
 class QWidget;
 
 namespace Orvane {
@@ -23,7 +24,8 @@ struct Filter {
     QString field;
     QString value; // Equals only
 
-    static Filter equals(QString field, QString value) {
+    static Filter equals(QString field, QString value)
+    {
         return {Kind::Equals, std::move(field), std::move(value)};
     }
     static Filter isNull(QString field) { return {Kind::IsNull, std::move(field), {}}; }
@@ -69,8 +71,8 @@ enum class RecordError {
     NotFound,        // the bookmarked record no longer exists
     NoBookmark,      // nothing was added or changed yet
     UnknownField,    // value() / setValue() with a name the table does not have
-    WriteFailed,     // the database refused the write (busy, read-only, ...); the edit is kept
-    RecordGone,      // the edited record was deleted meanwhile (by another desk); the edit is kept
+    WriteFailed,     // the database refused the write (busy, read-only, ...)
+    RecordGone,      // the edited record was deleted meanwhile (by another desk)
     Database,        // any other engine error; see lastErrorText()
 };
 
@@ -80,7 +82,9 @@ class Status {
 public:
     Status() = default;
     Status(RecordError error) // NOLINT: implicit on purpose, `return RecordError::PastEnd;`
-        : m_error(error) {}
+        : m_error(error)
+    {
+    }
     bool ok() const { return m_error == RecordError::None; }
     explicit operator bool() const { return ok(); }
     RecordError error() const { return m_error; }
@@ -102,7 +106,10 @@ struct Bookmark {
 // Rows are visited through the table's hidden integer key `id` (never shown,
 // never bound): each move is one indexed seek for the next larger or smaller
 // id that matches the query, so opening and moving cost the same on ten rows
-// and on ten million, and nothing but the current row is held in memory.
+// and on ten million, and nothing but the current row is held in memory. A
+// key is never given twice in a table (files made by createSchema), so a
+// record deleted at one desk while shown at another can never be overwritten
+// or deleted through the stale one: its writes find no row.
 //
 // Positions: on a record; before the first or after the last (no current
 // record, every value empty); a pending new record (AddNew, not yet written).
@@ -112,11 +119,23 @@ struct Bookmark {
 // Editing: setValue() changes the current record in memory only and marks the
 // field changed; an empty text is stored as no value (NULL), and a text is cut
 // to the field's maximum. updateRecord() writes the changed fields only, so two
-// desks editing different fields of one record both keep their edit. Every
-// move, refresh, AddNew and setBookmark first saves an edited record silently
-// (a pending new record in which nothing changed is dropped instead). When a
-// write fails (file busy past the timeout, read-only file, ...) the edit stays
-// in the record source and the operation fails: nothing typed is lost.
+// desks editing different fields of one record both keep their edit; when it
+// fails it keeps the edit and says why (WriteFailed, RecordGone).
+//
+// Every move, refresh, AddNew and setBookmark first saves an edited record
+// silently (a pending new record in which nothing changed is dropped
+// instead), then goes on. When that save fails:
+//  - the file is busy (another desk writing past the timeout), or any other
+//    refusal that may clear up: the edit stays in the record source and the
+//    operation fails; a later one saves it. Nothing typed is lost.
+//  - the edited record was deleted meanwhile (by another desk): the record,
+//    all its values, typed or not, is written back as a new row (a new key,
+//    so at the end of the table), which becomes current and LastModified; the
+//    operation then goes on from there. (Should that write fail, the rules
+//    apply to it in turn.)
+//  - the file or database is read-only: the edit can be stored nowhere; it is
+//    dropped as by revert() and the operation goes on. Otherwise the sheet
+//    would stay on that record for good.
 //
 // Decisions of our own:
 //  - updateRecord() on a pending new record adds it, even when nothing was typed
@@ -236,14 +255,18 @@ private:
     void showRow(Row& row);
     void showNoRow(Position position);
     Status writeNew();
+    Status writeBack();
+    Status insertValues(qint64& id);
     Status writeChanges();
     void restoreBeforeNew(bool reload);
     int fieldIndex(const QString& field) const;
     Status fail(RecordError error, const QString& text = {});
+    Status refused(const QSqlQuery& write);
 
     QString m_databaseName;
     QString m_text;
     QString m_lastErrorText;
+    bool m_refusedForGood = false; // the last refused write can never succeed (read-only file)
     int m_busyTimeoutMs = 3000;
 
     // Declared in this order so that the cursor's statements go before their connection.

@@ -1,5 +1,7 @@
 #include "sheets/Schema.h"
 
+#include "sheets/Engine.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,30 +14,41 @@ namespace {
 constexpr int kAuthorMax = 255;
 
 constexpr FieldDef kReturns[] = {
-    {"emetteur", 50},      {"naccord", 50},           {"dateaccord", 20},   {"client", 255},
-    {"materiel", 255},     {"motif", 255},            {"daterecp", 20},     {"parquirecep", 50},
-    {"dateretourclient", 20}, {"intervention", 255},  {"parquiinterv", 255}, {"nomauteur", kAuthorMax},
+    {"emetteur", 50},         {"naccord", 50},       {"dateaccord", 20},    {"client", 255},
+    {"materiel", 255},        {"motif", 255},        {"daterecp", 20},      {"parquirecep", 50},
+    {"dateretourclient", 20}, {"intervention", 255}, {"parquiinterv", 255}, {"nomauteur", kAuthorMax},
 };
 
 constexpr FieldDef kLoans[] = {
-    {"emetteurp", 255},    {"naccordp", 100},     {"dateaccordp", 30},   {"clientp", 255},
-    {"materielp", 255},    {"motifp", 255},       {"parquip", 50},       {"dateenvoip", 20},
-    {"retourmathsp", 255}, {"dateretourhsp", 20}, {"rdzvp", 255},        {"nomauteurp", kAuthorMax},
+    {"emetteurp", 255},    {"naccordp", 100},     {"dateaccordp", 30}, {"clientp", 255},
+    {"materielp", 255},    {"motifp", 255},       {"parquip", 50},     {"dateenvoip", 20},
+    {"retourmathsp", 255}, {"dateretourhsp", 20}, {"rdzvp", 255},      {"nomauteurp", kAuthorMax},
 };
 
 constexpr FieldDef kCalls[] = {
-    {"nomclientAp", 255},    {"adresseAp", 255},      {"VilleAp", 255},         {"telephoneAp", 20},
-    {"faxAp", 20},           {"contactap", 50},       {"produitAp", 50},        {"versionAp", 50},
-    {"dateappelG", 20},      {"motifAppel", 255},     {"destinataireAp", 255},  {"dateresolutiong", 20},
-    {"resolutionAp", 255},   {"parquiresoluAp", 255}, {"typemodeleAp", 255},    {"numdeserieAp", 255},
+    {"nomclientAp", 255},
+    {"adresseAp", 255},
+    {"VilleAp", 255},
+    {"telephoneAp", 20},
+    {"faxAp", 20},
+    {"contactap", 50},
+    {"produitAp", 50},
+    {"versionAp", 50},
+    {"dateappelG", 20},
+    {"motifAppel", 255},
+    {"destinataireAp", 255},
+    {"dateresolutiong", 20},
+    {"resolutionAp", 255},
+    {"parquiresoluAp", 255},
+    {"typemodeleAp", 255},
+    {"numdeserieAp", 255},
     {"nomauteurg", kAuthorMax},
 };
 
 constexpr FieldDef kRentals[] = {
-    {"nomloc", 255},      {"adresseloc", 255}, {"villeloc", 255},  {"telloc", 20},
-    {"faxloc", 20},       {"materielloc", 255}, {"snloc", 255},    {"motifloc", 255},
-    {"faitleloc", 20},    {"tarifloc", 255},   {"dureeduloc", 20}, {"dureeauloc", 20},
-    {"userloc", kAuthorMax},
+    {"nomloc", 255},      {"adresseloc", 255}, {"villeloc", 255},       {"telloc", 20},    {"faxloc", 20},
+    {"materielloc", 255}, {"snloc", 255},      {"motifloc", 255},       {"faitleloc", 20}, {"tarifloc", 255},
+    {"dureeduloc", 20},   {"dureeauloc", 20},  {"userloc", kAuthorMax},
 };
 
 constexpr FieldDef kSales[] = {
@@ -82,7 +95,7 @@ QStringList schemaStatements(DatabaseFile file)
     for (const TableDef& table : kTables) {
         if (table.file != file)
             continue;
-        QStringList columns{QStringLiteral("%1 INTEGER PRIMARY KEY").arg(QLatin1String(kIdColumn))};
+        QStringList columns{keyColumnDefinition(QLatin1String(kIdColumn))};
         for (const FieldDef& f : table.fields)
             columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(f.name));
         statements << QStringLiteral("CREATE TABLE \"%1\" (%2)")
@@ -90,7 +103,8 @@ QStringList schemaStatements(DatabaseFile file)
         // The name search and the open-items list each seek on their field, then on id.
         for (const char* indexed : {table.searchField, table.openItemsField})
             statements << QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\", %3)")
-                              .arg(QLatin1String(table.name), QLatin1String(indexed), QLatin1String(kIdColumn));
+                              .arg(QLatin1String(table.name), QLatin1String(indexed),
+                                   QLatin1String(kIdColumn));
     }
     return statements;
 }

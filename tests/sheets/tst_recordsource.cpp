@@ -26,7 +26,8 @@ namespace {
 class Register {
 public:
     explicit Register(const QList<std::pair<QString, QString>>& rows = {})
-        : m_path(m_env.path(QStringLiteral("first.db"))) {
+        : m_path(m_env.path(QStringLiteral("first.db")))
+    {
         exec([](QSqlDatabase& db) { QVERIFY(createSchema(db, DatabaseFile::First)); });
         for (const auto& [client, closing] : rows)
             add(client, closing);
@@ -36,7 +37,8 @@ public:
     Testing::TestEnvironment& env() { return m_env; }
 
     // Adds a row; an empty closing date is stored as no value.
-    qint64 add(const QString& client, const QString& closing = {}) {
+    qint64 add(const QString& client, const QString& closing = {})
+    {
         qint64 id = 0;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(db);
@@ -51,17 +53,20 @@ public:
     }
 
     // The first column of the first row of `sql`, null when there is none.
-    QVariant scalar(const QString& sql) {
+    QVariant scalar(const QString& sql)
+    {
         QVariant result;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(db);
             QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
-            if (q.next()) result = q.value(0);
+            if (q.next())
+                result = q.value(0);
         });
         return result;
     }
     qint64 count() { return scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toLongLong(); }
-    QStringList clients() {
+    QStringList clients()
+    {
         QStringList names;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(QStringLiteral("SELECT client FROM orvane2001 ORDER BY id"), db);
@@ -72,7 +77,9 @@ public:
     }
 
     // Runs `work` on a connection of its own, closed afterwards.
-    template <typename Work> void exec(Work work) {
+    template <typename Work>
+    void exec(Work work)
+    {
         const QString name = QStringLiteral("register-side-door");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -88,29 +95,35 @@ private:
     QString m_path;
 };
 
-QList<std::pair<QString, QString>> threeRows() {
+QList<std::pair<QString, QString>> threeRows()
+{
     return {{QStringLiteral("Martin"), QStringLiteral("02/03/2023")},
             {QStringLiteral("Dubois"), QString()},
             {QStringLiteral("Roux"), QStringLiteral("05/03/2023")}};
 }
 
 // A record source over `reg` on the whole returns table, opened.
-std::unique_ptr<RecordSource> openSource(Register& reg, const QString& text = QStringLiteral("orvane2001")) {
+std::unique_ptr<RecordSource> openSource(Register& reg, const QString& text = QStringLiteral("orvane2001"))
+{
     auto source = std::make_unique<RecordSource>();
     source->setDatabaseName(reg.path());
     source->setRecordSource(text);
     const Status opened = source->open();
-    if (!opened) qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
+    if (!opened)
+        qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
     return source;
 }
 
-QString client(const RecordSource& source) {
+QString client(const RecordSource& source)
+{
     return source.text(QStringLiteral("client"));
 }
 
-QByteArray fileHash(const QString& path) {
+QByteArray fileHash(const QString& path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -148,11 +161,15 @@ private slots:
     void bookmarkOfVanishedRecordFails();
 
     void twoSourcesOnOneFile();
+    void keyOfDeletedRecordIsNeverReused();
+    void editOfDeletedRecordIsWrittenBackAsNewRow_data();
+    void editOfDeletedRecordIsWrittenBackAsNewRow();
     void failedWriteKeepsTheEdit();
     void readOnlyFileShowsRowsAndRefusesWrites();
 };
 
-void RecordSourceTest::queryTexts_data() {
+void RecordSourceTest::queryTexts_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<Query>>("expected");
     const auto whole = [](const char* table) {
@@ -183,13 +200,15 @@ void RecordSourceTest::queryTexts_data() {
     QTest::newRow("empty") << "" << std::optional<Query>();
 }
 
-void RecordSourceTest::queryTexts() {
+void RecordSourceTest::queryTexts()
+{
     QFETCH(QString, text);
     QFETCH(std::optional<Query>, expected);
     QCOMPARE(Query::parse(text), expected);
 }
 
-void RecordSourceTest::queryTextRoundTrips_data() {
+void RecordSourceTest::queryTextRoundTrips_data()
+{
     QTest::addColumn<QString>("text");
     // The texts the commands build read back to themselves.
     QTest::newRow("whole") << "SELECT * FROM orvane2001 ";
@@ -198,14 +217,16 @@ void RecordSourceTest::queryTextRoundTrips_data() {
     QTest::newRow("open items") << "SELECT * FROM location WHERE faitleloc IS NULL";
 }
 
-void RecordSourceTest::queryTextRoundTrips() {
+void RecordSourceTest::queryTextRoundTrips()
+{
     QFETCH(QString, text);
     const std::optional<Query> query = Query::parse(text);
     QVERIFY(query);
     QCOMPARE(query->text(), text);
 }
 
-void RecordSourceTest::openFailures_data() {
+void RecordSourceTest::openFailures_data()
+{
     QTest::addColumn<QString>("file");    // what the path names
     QTest::addColumn<QString>("content"); // "schema", "empty db", "text" or "" (no file)
     QTest::addColumn<QString>("query");
@@ -242,7 +263,8 @@ void RecordSourceTest::openFailures_data() {
                               << "SELECT * FROM orvane2001 WHERE client='O'Brien'" << RecordError::BadQuery;
 }
 
-void RecordSourceTest::openFailures() {
+void RecordSourceTest::openFailures()
+{
     QFETCH(QString, file);
     QFETCH(QString, content);
     QFETCH(QString, query);
@@ -286,7 +308,8 @@ void RecordSourceTest::openFailures() {
     }
 }
 
-void RecordSourceTest::opensAtFirstShowOrRefresh() {
+void RecordSourceTest::opensAtFirstShowOrRefresh()
+{
     Register reg(threeRows());
     QWidget window;
     RecordSource source(&window);
@@ -311,7 +334,8 @@ void RecordSourceTest::opensAtFirstShowOrRefresh() {
     QCOMPARE(client(source), QStringLiteral("Martin"));
 }
 
-void RecordSourceTest::failedRefreshLeavesSourceAsItWas() {
+void RecordSourceTest::failedRefreshLeavesSourceAsItWas()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -334,7 +358,8 @@ void RecordSourceTest::failedRefreshLeavesSourceAsItWas() {
              QStringLiteral("Onduleur"));
 }
 
-void RecordSourceTest::movesAndBothEnds() {
+void RecordSourceTest::movesAndBothEnds()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QSignalSpy changed(source.get(), &RecordSource::currentChanged);
@@ -372,7 +397,8 @@ void RecordSourceTest::movesAndBothEnds() {
     QVERIFY(changed.count() >= 12);
 }
 
-void RecordSourceTest::everyMoveFailsOnEmptySet() {
+void RecordSourceTest::everyMoveFailsOnEmptySet()
+{
     Register reg;
     auto source = openSource(reg);
     QVERIFY(source->isOpen());
@@ -390,7 +416,8 @@ void RecordSourceTest::everyMoveFailsOnEmptySet() {
     QCOMPARE(reg.count(), 0);
 }
 
-void RecordSourceTest::searchAndOpenItems() {
+void RecordSourceTest::searchAndOpenItems()
+{
     Register reg(threeRows());
     reg.add(QStringLiteral("Dubois"), QStringLiteral("09/03/2023"));
     reg.add(QStringLiteral("Martin"), QString());
@@ -424,7 +451,8 @@ void RecordSourceTest::searchAndOpenItems() {
     QCOMPARE(*source->bookmark(), Bookmark{5});
 }
 
-void RecordSourceTest::searchMatchesOnlyItsOwnText_data() {
+void RecordSourceTest::searchMatchesOnlyItsOwnText_data()
+{
     QTest::addColumn<QString>("name");
     QTest::newRow("apostrophe") << "L'Écritoire";
     QTest::newRow("quote injection") << "x' OR '1'='1";
@@ -435,7 +463,8 @@ void RecordSourceTest::searchMatchesOnlyItsOwnText_data() {
     QTest::newRow("empty") << "";
 }
 
-void RecordSourceTest::searchMatchesOnlyItsOwnText() {
+void RecordSourceTest::searchMatchesOnlyItsOwnText()
+{
     QFETCH(QString, name);
     Register reg(threeRows());
     reg.add(name, QString());
@@ -453,7 +482,8 @@ void RecordSourceTest::searchMatchesOnlyItsOwnText() {
     QCOMPARE(reg.count(), 5);
 }
 
-void RecordSourceTest::emptyTextStoresNull() {
+void RecordSourceTest::emptyTextStoresNull()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->setValue(QStringLiteral("dateretourclient"), QString()));
@@ -479,7 +509,8 @@ void RecordSourceTest::emptyTextStoresNull() {
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::editIsSavedBeforeMove() {
+void RecordSourceTest::editIsSavedBeforeMove()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Martin & Fils")));
@@ -498,7 +529,8 @@ void RecordSourceTest::editIsSavedBeforeMove() {
     QVERIFY(!source->isModified());
 }
 
-void RecordSourceTest::onlyChangedFieldsAreWritten() {
+void RecordSourceTest::onlyChangedFieldsAreWritten()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     // Someone else changes the customer after this source read the row.
@@ -512,7 +544,8 @@ void RecordSourceTest::onlyChangedFieldsAreWritten() {
         QStringLiteral("Martin SARL/Scanner"));
 }
 
-void RecordSourceTest::textIsClippedToFieldMaximum() {
+void RecordSourceTest::textIsClippedToFieldMaximum()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QCOMPARE(source->maxLength(QStringLiteral("emetteur")), 50);
@@ -534,7 +567,8 @@ void RecordSourceTest::textIsClippedToFieldMaximum() {
     QCOMPARE(closed.maxLength(QStringLiteral("telephoneAp")), 20);
 }
 
-void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept() {
+void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -560,7 +594,8 @@ void RecordSourceTest::newRecordUntouchedIsDroppedEditedIsKept() {
     QVERIFY(reg.scalar(QStringLiteral("SELECT client FROM orvane2001 WHERE id=4")).isNull());
 }
 
-void RecordSourceTest::saveShowsNewRecordAtTheEnd() {
+void RecordSourceTest::saveShowsNewRecordAtTheEnd()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->addNew());
@@ -590,7 +625,8 @@ void RecordSourceTest::saveShowsNewRecordAtTheEnd() {
     QVERIFY(!other->lastModified());
 }
 
-void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord() {
+void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveNext());
@@ -619,7 +655,8 @@ void RecordSourceTest::secondAddNewAndDeleteOfPendingRecord() {
     QCOMPARE(reg.clients()[1], QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::deleteThenMovePrevious_data() {
+void RecordSourceTest::deleteThenMovePrevious_data()
+{
     QTest::addColumn<int>("moves");          // MoveNext calls from the first record
     QTest::addColumn<QString>("afterwards"); // current customer after MovePrevious, "" = before first
     QTest::addColumn<QStringList>("left");
@@ -629,7 +666,8 @@ void RecordSourceTest::deleteThenMovePrevious_data() {
     QTest::newRow("last") << 2 << "Dubois" << QStringList{"Martin", "Dubois"} << "";
 }
 
-void RecordSourceTest::deleteThenMovePrevious() {
+void RecordSourceTest::deleteThenMovePrevious()
+{
     QFETCH(int, moves);
     QFETCH(QString, afterwards);
     QFETCH(QStringList, left);
@@ -651,7 +689,8 @@ void RecordSourceTest::deleteThenMovePrevious() {
     QCOMPARE(source->isAfterLast(), next.isEmpty());
 }
 
-void RecordSourceTest::deleteWithoutCurrentRecordFails() {
+void RecordSourceTest::deleteWithoutCurrentRecordFails()
+{
     Register reg({{QStringLiteral("Martin"), QString()}});
     auto source = openSource(reg);
     QVERIFY(source->deleteCurrent());
@@ -664,7 +703,8 @@ void RecordSourceTest::deleteWithoutCurrentRecordFails() {
     QCOMPARE(reg.count(), 0);
 }
 
-void RecordSourceTest::bookmarkOfVanishedRecordFails() {
+void RecordSourceTest::bookmarkOfVanishedRecordFails()
+{
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->moveLast());
@@ -677,7 +717,8 @@ void RecordSourceTest::bookmarkOfVanishedRecordFails() {
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
 }
 
-void RecordSourceTest::twoSourcesOnOneFile() {
+void RecordSourceTest::twoSourcesOnOneFile()
+{
     Register reg(threeRows());
     auto desk1 = openSource(reg);
     auto desk2 = openSource(reg);
@@ -710,7 +751,96 @@ void RecordSourceTest::twoSourcesOnOneFile() {
     QCOMPARE(desk2->text(QStringLiteral("motif")), QStringLiteral("Panne"));
 }
 
-void RecordSourceTest::failedWriteKeepsTheEdit() {
+void RecordSourceTest::keyOfDeletedRecordIsNeverReused()
+{
+    Register reg(threeRows());
+    auto deskA = openSource(reg);
+    auto deskB = openSource(reg);
+    QVERIFY(deskA->moveLast());
+    // Desk B deletes the last record and adds another.
+    QVERIFY(deskB->moveLast());
+    QVERIFY(deskB->deleteCurrent());
+    QVERIFY(deskB->addNew());
+    QVERIFY(deskB->setValue(QStringLiteral("client"), QStringLiteral("Girard")));
+    QVERIFY(deskB->updateRecord());
+    QCOMPARE(deskB->lastModified(), std::optional<Bookmark>(Bookmark{4}));
+    // Desk A still shows the deleted record: its edit must not land on Girard's.
+    QCOMPARE(client(*deskA), QStringLiteral("Roux"));
+    QVERIFY(deskA->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QCOMPARE(deskA->updateRecord().error(), RecordError::RecordGone);
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Girard"}));
+    QVERIFY(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE client='Girard'")).isNull());
+    // A delete at desk A removes nothing else either.
+    QVERIFY(deskA->deleteCurrent());
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Girard"}));
+}
+
+void RecordSourceTest::editOfDeletedRecordIsWrittenBackAsNewRow_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("afterwards"); // current customer once the operation went on
+    // The written-back record is current before the operation goes on: moves start from it.
+    QTest::newRow("next") << "next"
+                          << "";
+    QTest::newRow("previous") << "previous"
+                              << "Roux";
+    QTest::newRow("first") << "first"
+                           << "Martin";
+    QTest::newRow("last") << "last"
+                          << "Dubois";
+    QTest::newRow("refresh") << "refresh"
+                             << "Martin";
+    QTest::newRow("new") << "new"
+                         << "";
+    QTest::newRow("bookmark") << "bookmark"
+                              << "Roux";
+}
+
+void RecordSourceTest::editOfDeletedRecordIsWrittenBackAsNewRow()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, afterwards);
+    Register reg(threeRows());
+    auto deskA = openSource(reg);
+    auto deskB = openSource(reg);
+    QVERIFY(deskA->moveNext());
+    QVERIFY(deskA->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY(deskB->moveNext());
+    QVERIFY(deskB->deleteCurrent());
+
+    Status done;
+    if (operation == QLatin1String("next"))
+        done = deskA->moveNext();
+    if (operation == QLatin1String("previous"))
+        done = deskA->movePrevious();
+    if (operation == QLatin1String("first"))
+        done = deskA->moveFirst();
+    if (operation == QLatin1String("last"))
+        done = deskA->moveLast();
+    if (operation == QLatin1String("refresh"))
+        done = deskA->refresh();
+    if (operation == QLatin1String("new"))
+        done = deskA->addNew();
+    if (operation == QLatin1String("bookmark"))
+        done = deskA->setBookmark(Bookmark{3});
+    QVERIFY2(done, qPrintable(deskA->lastErrorText()));
+    QCOMPARE(client(*deskA), afterwards);
+    QCOMPARE(deskA->isNewPending(), operation == QLatin1String("new"));
+    QVERIFY(!deskA->isModified());
+
+    // Everything the record held, typed or not, is in a new row at the end.
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Roux", "Dubois"}));
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=4")).toString(),
+             QStringLiteral("Panne"));
+    if (operation != QLatin1String("refresh")) // a reopened source forgets it
+        QCOMPARE(deskA->lastModified(), std::optional<Bookmark>(Bookmark{4}));
+    // Once written back, nothing is written again.
+    QVERIFY(deskA->moveFirst());
+    QCOMPARE(reg.count(), 3);
+}
+
+void RecordSourceTest::failedWriteKeepsTheEdit()
+{
     Register reg(threeRows());
     RecordSource source;
     source.setBusyTimeout(50);
@@ -744,17 +874,20 @@ void RecordSourceTest::failedWriteKeepsTheEdit() {
              QStringLiteral("Panne secteur"));
 }
 
-void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites() {
+void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
+{
     Register reg(threeRows());
     QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     // Permissions do not stop root; the immutable attribute does.
     bool immutable = false;
     if (QFileInfo(reg.path()).isWritable()) {
         immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), reg.path()}) == 0;
-        if (!immutable) QSKIP("cannot make the file read-only for this user");
+        if (!immutable)
+            QSKIP("cannot make the file read-only for this user");
     }
     const auto writable = qScopeGuard([&] {
-        if (immutable) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), reg.path()});
+        if (immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), reg.path()});
     });
     const QByteArray before = fileHash(reg.path());
     auto source = openSource(reg);
@@ -763,12 +896,35 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites() {
     QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
     QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
     QCOMPARE(source->text(QStringLiteral("motif")), QStringLiteral("Panne"));
-    source->revert();
+    // An edit that can never be stored does not hold the sheet on its record:
+    // moves, bookmarks, New and Refresh drop it and go on.
+    QVERIFY(source->movePrevious());
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY(source->setBookmark(Bookmark{3}));
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QVERIFY(source->text(QStringLiteral("motif")).isEmpty());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Rousseau")));
+    QVERIFY(source->refresh());
+    QCOMPARE(client(*source), QStringLiteral("Martin"));
+    QVERIFY(source->moveLast());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QVERIFY(!source->isModified());
+
     QVERIFY(source->addNew());
     QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("x")));
     QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
     QVERIFY(source->deleteCurrent()); // drops the pending record
     QCOMPARE(source->deleteCurrent().error(), RecordError::WriteFailed);
+    QVERIFY(source->movePrevious());
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("y")));
+    QVERIFY(source->addNew()); // the first new record is dropped, another one starts
+    QVERIFY(source->value(QStringLiteral("client")).isNull());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("z")));
+    QVERIFY(source->moveNext());
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QVERIFY(!source->lastModified());
     source.reset();
     QCOMPARE(fileHash(reg.path()), before);
 }

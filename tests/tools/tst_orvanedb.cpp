@@ -149,7 +149,9 @@ void OrvaneDbTest::createMakesEmptyRegisters() {
     Testing::TestEnvironment env;
     const QString second = env.path(QStringLiteral("b.mdb"));
     QCOMPARE(orvaneDb({"create", "second", second}).code, 0);
-    QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")),
+    // The engine's own tables (the key counter) aside.
+    QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
+                                         "AND name NOT LIKE 'sqlite%' ORDER BY name")),
              (QStringList{"location", "vente"}));
     // The search and open-items fields are indexed, with id.
     QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
