@@ -599,6 +599,13 @@ void RecordSource::revert()
     }
 }
 
+Status RecordSource::saveEdits()
+{
+    if (!isOpen())
+        return fail(RecordError::NotOpen);
+    return saveIfEdited();
+}
+
 Status RecordSource::saveIfEdited()
 {
     Status saved;

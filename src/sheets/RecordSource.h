@@ -200,6 +200,10 @@ public:
     Status deleteCurrent();
     // Writes the changed fields of the current or new record.
     Status updateRecord();
+    // Saves an edited record as every move does before leaving it: an untouched
+    // new record is dropped, a record deleted meanwhile comes back as a new row,
+    // an edit a read-only file refuses is dropped. What a closing sheet calls.
+    Status saveEdits();
     // Discards the edits of the current record (and a pending new record).
     void revert();
     // Destroying the record source closes its file; an edit not yet written is

@@ -450,8 +450,7 @@ void Sheet::closeEvent(QCloseEvent* event)
 {
     // The close box destroys the sheet: an edited record is stored first, as a
     // move would. Quitting destroys it without this and stores nothing.
-    if (m_source->isModified())
-        m_source->updateRecord();
+    m_source->saveEdits();
     event->accept();
 }
 
