@@ -42,9 +42,11 @@ const char* const kDatesMap = "DateTest.IDCol = orvane2001.naccord\n"
                               "DateTest.ShortTextCol = orvane2001.client\n"
                               "DateTest.LongTextCol = orvane2001.motif\n";
 
-QByteArray digest(const QString& path) {
+QByteArray digest(const QString& path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -79,7 +81,8 @@ private:
     int m_files = 0;
 };
 
-void ImportTest::initTestCase() {
+void ImportTest::initTestCase()
+{
     m_tool = qEnvironmentVariable("ORVANE_DB_TOOL");
     QVERIFY2(QFileInfo(m_tool).isExecutable(), "ORVANE_DB_TOOL must name the orvane-db tool");
     m_fixtures = qEnvironmentVariable("ORVANE_FIXTURES") + QStringLiteral("/access");
@@ -89,42 +92,51 @@ void ImportTest::initTestCase() {
         QSKIP("the Access sample files are not there (ORVANE_FIXTURES)");
 }
 
-void ImportTest::init() {
+void ImportTest::init()
+{
     m_env = std::make_unique<Testing::TestEnvironment>();
     QVERIFY(m_env->valid());
 }
 
-Run ImportTest::import(const QStringList& args) {
+Run ImportTest::import(const QStringList& args)
+{
     QProcess process;
     process.start(m_tool, QStringList{QStringLiteral("import")} + args);
     Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
     run.exitCode = process.exitCode();
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
 }
 
-QString ImportTest::write(const QString& name, const QByteArray& bytes) {
+QString ImportTest::write(const QString& name, const QByteArray& bytes)
+{
     const QString path = m_env->path(QStringLiteral("%1-%2").arg(++m_files).arg(name));
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
     return path;
 }
 
 // A copy of a sample file cut to `size` bytes (-1: whole) with bytes replaced.
 QString ImportTest::damagedCopy(const QString& fixture, qint64 size,
-                                const QList<QPair<qint64, QByteArray>>& patches) {
+                                const QList<QPair<qint64, QByteArray>>& patches)
+{
     QFile file(fixture);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     QByteArray bytes = file.readAll();
     for (const auto& [at, replacement] : patches)
         bytes.replace(at, replacement.size(), replacement);
-    if (size >= 0) bytes.truncate(size);
+    if (size >= 0)
+        bytes.truncate(size);
     return write(QFileInfo(fixture).fileName(), bytes);
 }
 
-QList<QStringList> ImportTest::rows(const QString& path, const QString& sql) {
+QList<QStringList> ImportTest::rows(const QString& path, const QString& sql)
+{
     QList<QStringList> result;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
@@ -144,7 +156,8 @@ QList<QStringList> ImportTest::rows(const QString& path, const QString& sql) {
     return result;
 }
 
-void ImportTest::aceRegisterThroughMap() {
+void ImportTest::aceRegisterThroughMap()
+{
     const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
     const QString first = m_env->path(QStringLiteral("returns.db"));
     const QString second = m_env->path(QStringLiteral("sales.db"));
@@ -182,7 +195,8 @@ void ImportTest::aceRegisterThroughMap() {
     QCOMPARE(QFileInfo(m_assets).lastModified(), modified);
 }
 
-void ImportTest::jetDatesThroughMap() {
+void ImportTest::jetDatesThroughMap()
+{
     const QString map = write(QStringLiteral("dates.map"), kDatesMap);
     const QString first = m_env->path(QStringLiteral("returns.db"));
     const Run run = import({QStringLiteral("--map=") + map, m_dates, first, QStringLiteral("-")});
@@ -208,7 +222,8 @@ void ImportTest::jetDatesThroughMap() {
 // The sample holds whole days only; a copy gets times of day written into the
 // three date columns of its first row (the file is not encoded, so its data
 // pages are plain).
-void ImportTest::timesOfDayAreKept() {
+void ImportTest::timesOfDayAreKept()
+{
     QFile sample(m_dates);
     QVERIFY(sample.open(QIODevice::ReadOnly));
     const QByteArray bytes = sample.readAll();
@@ -237,7 +252,8 @@ void ImportTest::timesOfDayAreKept() {
                                       {"02/12/2021 12:34:56", "02/12/2021", "02/12/2021"}}));
 }
 
-void ImportTest::longValuesAreClipped() {
+void ImportTest::longValuesAreClipped()
+{
     // The calls' telephone box takes 20 characters; one long text has 29.
     const QString map = write(QStringLiteral("phone.map"), "DateTest.LongTextCol = appels.telephoneAp\n"
                                                            "DateTest.ShortTextCol = appels.nomclientAp\n");
@@ -253,7 +269,8 @@ void ImportTest::longValuesAreClipped() {
              (QList<QStringList>{{"20"}}));
 }
 
-void ImportTest::existingDestinationNeedsAppend() {
+void ImportTest::existingDestinationNeedsAppend()
+{
     const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
     const QString second = m_env->path(QStringLiteral("append.db"));
     QCOMPARE(import({QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second}).exitCode, 0);
@@ -282,7 +299,8 @@ void ImportTest::existingDestinationNeedsAppend() {
              (QList<QStringList>{{"GEO Rocket"}, {"GEO Rocket"}}));
 }
 
-void ImportTest::appendRefusesForeignFile() {
+void ImportTest::appendRefusesForeignFile()
+{
     const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
     const QString notes = write(QStringLiteral("notes.db"), "not a database\n");
     const Run run = import(
@@ -292,7 +310,8 @@ void ImportTest::appendRefusesForeignFile() {
     QCOMPARE(digest(notes), QCryptographicHash::hash("not a database\n", QCryptographicHash::Sha256));
 }
 
-void ImportTest::badInputLeavesNothing_data() {
+void ImportTest::badInputLeavesNothing_data()
+{
     QTest::addColumn<QString>("source"); // a fixture name, or a kind of damaged copy
     QTest::addColumn<QByteArray>("map");
     QTest::addColumn<QString>("message");
@@ -332,7 +351,8 @@ void ImportTest::badInputLeavesNothing_data() {
         << "column \"Identifier\" of table \"DateTest\" (line 3)";
 }
 
-void ImportTest::badInputLeavesNothing() {
+void ImportTest::badInputLeavesNothing()
+{
     QFETCH(QString, source);
     QFETCH(QByteArray, map);
     QFETCH(QString, message);
@@ -354,7 +374,8 @@ void ImportTest::badInputLeavesNothing() {
         path = m_fixtures + QLatin1Char('/') + source;
 
     QStringList args;
-    if (!map.isEmpty()) args << QStringLiteral("--map") << write(QStringLiteral("bad.map"), map);
+    if (!map.isEmpty())
+        args << QStringLiteral("--map") << write(QStringLiteral("bad.map"), map);
     const QString first = m_env->path(QStringLiteral("first.db"));
     const QString second = m_env->path(QStringLiteral("second.db"));
     const Run run = import(args << path << first << second);

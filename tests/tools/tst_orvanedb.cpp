@@ -24,12 +24,14 @@ struct Run {
 
 // Runs the orvane-db tool built beside the tests.
 Run orvaneDb(const QStringList& args,
-             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(qEnvironmentVariable("ORVANE_DB_TOOL"), args);
     Run run;
-    if (!process.waitForFinished(120000)) return run;
+    if (!process.waitForFinished(120000))
+        return run;
     run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
@@ -37,7 +39,8 @@ Run orvaneDb(const QStringList& args,
 }
 
 // Rows of `sql` on the file at `path`, each row's columns joined by '|'; null shows as "<null>".
-QStringList rows(const QString& path, const QString& sql) {
+QStringList rows(const QString& path, const QString& sql)
+{
     QStringList result;
     const QString name = QStringLiteral("reader");
     {
@@ -58,7 +61,8 @@ QStringList rows(const QString& path, const QString& sql) {
     return result;
 }
 
-QString ymd(const QString& date) {
+QString ymd(const QString& date)
+{
     return date.isEmpty() ? QString()
                           : QDate::fromString(date, QStringLiteral("dd/MM/yyyy")).toString(u"yyyyMMdd");
 }
@@ -78,12 +82,14 @@ private slots:
     void firstRunStoresPathsOnlyWhenAbsent();
 };
 
-void OrvaneDbTest::initTestCase() {
+void OrvaneDbTest::initTestCase()
+{
     QVERIFY2(QFileInfo(qEnvironmentVariable("ORVANE_DB_TOOL")).isExecutable(),
              "ORVANE_DB_TOOL names no program");
 }
 
-void OrvaneDbTest::badInput_data() {
+void OrvaneDbTest::badInput_data()
+{
     QTest::addColumn<QStringList>("args"); // "@" stands for the temporary folder
     QTest::addColumn<QString>("message");  // part of what stderr must say
     QTest::newRow("no command") << QStringList{} << "Usage";
@@ -111,7 +117,8 @@ void OrvaneDbTest::badInput_data() {
     QTest::newRow("first-run, extra") << QStringList{"first-run", "a", "b"} << "Usage";
 }
 
-void OrvaneDbTest::badInput() {
+void OrvaneDbTest::badInput()
+{
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     Testing::TestEnvironment env;
@@ -135,7 +142,8 @@ void OrvaneDbTest::badInput() {
              QStringList{"0"});
 }
 
-void OrvaneDbTest::helpExplainsEveryCommand() {
+void OrvaneDbTest::helpExplainsEveryCommand()
+{
     const Run run = orvaneDb({"--help"});
     QCOMPARE(run.code, 0);
     for (const char* command : {"create first|second PATH", "demo DIR", "fill PATH TABLE N", "first-run"})
@@ -145,7 +153,8 @@ void OrvaneDbTest::helpExplainsEveryCommand() {
     QVERIFY(one.out.contains(QStringLiteral("one transaction")));
 }
 
-void OrvaneDbTest::createMakesEmptyRegisters() {
+void OrvaneDbTest::createMakesEmptyRegisters()
+{
     Testing::TestEnvironment env;
     const QString second = env.path(QStringLiteral("b.mdb"));
     QCOMPARE(orvaneDb({"create", "second", second}).code, 0);
@@ -159,7 +168,8 @@ void OrvaneDbTest::createMakesEmptyRegisters() {
     QCOMPARE(again.code, 1);
 }
 
-void OrvaneDbTest::demoFillsBothFiles() {
+void OrvaneDbTest::demoFillsBothFiles()
+{
     Testing::TestEnvironment env;
     const QString dir = env.path(QStringLiteral("demo"));
     QCOMPARE(orvaneDb({"demo", dir}).code, 0);
@@ -192,7 +202,8 @@ void OrvaneDbTest::demoFillsBothFiles() {
         const QString agreed = ymd(dates[0]);
         const QString received = ymd(dates[1]);
         QVERIFY2(!agreed.isEmpty() && agreed <= received, qPrintable(row));
-        if (dates[2] != QLatin1String("<null>")) QVERIFY2(received <= ymd(dates[2]), qPrintable(row));
+        if (dates[2] != QLatin1String("<null>"))
+            QVERIFY2(received <= ymd(dates[2]), qPrintable(row));
         QVERIFY(previous <= agreed);
         previous = agreed;
     }
@@ -214,7 +225,8 @@ void OrvaneDbTest::demoFillsBothFiles() {
     QVERIFY(refused.err.contains(QStringLiteral("already exists")));
 }
 
-void OrvaneDbTest::fillAddsSyntheticRecords() {
+void OrvaneDbTest::fillAddsSyntheticRecords()
+{
     Testing::TestEnvironment env;
     const QString path = env.path(QStringLiteral("first.mdb"));
     QCOMPARE(orvaneDb({"create", "first", path}).code, 0);
@@ -230,7 +242,8 @@ void OrvaneDbTest::fillAddsSyntheticRecords() {
     QCOMPARE(rows(path, QStringLiteral("SELECT COUNT(*) FROM appels")), QStringList{"2510"});
 }
 
-void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent() {
+void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent()
+{
     Testing::TestEnvironment env;
     QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
     vars.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path(QStringLiteral("config-home")));

@@ -52,19 +52,25 @@ struct Destination {
 class ProgressBar {
 public:
     ProgressBar()
-        : m_fd(::dup(2)) {
+        : m_fd(::dup(2))
+    {
         m_on = m_fd >= 0 && ::isatty(m_fd);
     }
-    ~ProgressBar() {
-        if (m_fd >= 0) ::close(m_fd);
+    ~ProgressBar()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void show(const QString& label, unsigned done, unsigned total) {
-        if (!m_on || total < kProgressFrom) return;
+    void show(const QString& label, unsigned done, unsigned total)
+    {
+        if (!m_on || total < kProgressFrom)
+            return;
         const unsigned percent = done >= total ? 100 : done * 100 / total;
-        if (label == m_label && percent == m_percent) return;
+        if (label == m_label && percent == m_percent)
+            return;
         constexpr unsigned kWidth = 30;
         const unsigned filled = percent * kWidth / 100;
         const QByteArray line = "\r" + label.leftJustified(28).toLocal8Bit() + " [" +
@@ -80,7 +86,8 @@ public:
     }
 
 private:
-    void put(const QByteArray& bytes) {
+    void put(const QByteArray& bytes)
+    {
         const ssize_t written = ::write(m_fd, bytes.constData(), bytes.size());
         (void)written;
     }
@@ -91,31 +98,38 @@ private:
     unsigned m_percent = 0;
 };
 
-QString tableName(const TableDef* table) {
+QString tableName(const TableDef* table)
+{
     return QLatin1String(table->name);
 }
 
-QString fileLabel(DatabaseFile file) {
+QString fileLabel(DatabaseFile file)
+{
     return file == DatabaseFile::First ? QStringLiteral("first") : QStringLiteral("second");
 }
 
 // Cuts a value to `max` characters, never between the two halves of a surrogate pair.
-bool clip(QString& value, int max) {
-    if (value.size() <= max) return false;
+bool clip(QString& value, int max)
+{
+    if (value.size() <= max)
+        return false;
     int keep = max;
-    if (keep > 0 && value.at(keep - 1).isHighSurrogate()) --keep;
+    if (keep > 0 && value.at(keep - 1).isHighSurrogate())
+        --keep;
     value.truncate(keep);
     return true;
 }
 
 // Decides, for each register of the files being written, where its rows come from.
 bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
-               const std::vector<Destination>& destinations, std::vector<Plan>& plans, QString* error) {
+               const std::vector<Destination>& destinations, std::vector<Plan>& plans, QString* error)
+{
     for (const TableDef& table : Orvane::registerTables()) {
         bool wanted = false;
         for (const Destination& d : destinations)
             wanted = wanted || d.file == table.file;
-        if (!wanted) continue;
+        if (!wanted)
+            continue;
         Plan plan;
         plan.table = &table;
         plan.columns.assign(table.fields.size(), -1);
@@ -123,7 +137,8 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
 
         std::vector<const MapEntry*> entries;
         for (const MapEntry& entry : map)
-            if (entry.table == &table) entries.push_back(&entry);
+            if (entry.table == &table)
+                entries.push_back(&entry);
         if (!entries.empty()) {
             plan.source = reader.table(entries.front()->sourceTable);
             if (!plan.source) {
@@ -162,7 +177,8 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
         if (plan.source) {
             // Fields the map leaves out take the column of the same name, if any.
             for (size_t f = 0; f < table.fields.size(); ++f) {
-                if (plan.columns[f] >= 0) continue;
+                if (plan.columns[f] >= 0)
+                    continue;
                 const int column = plan.source->column(QLatin1String(table.fields[f].name));
                 if (column >= 0 && plan.source->columns[column].text)
                     plan.columns[f] = column;
@@ -178,7 +194,8 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
     return true;
 }
 
-QString insertStatement(const TableDef& table) {
+QString insertStatement(const TableDef& table)
+{
     QStringList names, marks;
     for (const FieldDef& field : table.fields) {
         names << QStringLiteral("\"%1\"").arg(QLatin1String(field.name));
@@ -189,10 +206,12 @@ QString insertStatement(const TableDef& table) {
 }
 
 // An existing destination must hold the tables and fields of its file.
-bool checkLayout(QSqlDatabase& db, DatabaseFile file, QString* error) {
+bool checkLayout(QSqlDatabase& db, DatabaseFile file, QString* error)
+{
     QSqlQuery query(db);
     for (const TableDef& table : Orvane::registerTables()) {
-        if (table.file != file) continue;
+        if (table.file != file)
+            continue;
         QStringList names{QLatin1String(Orvane::kIdColumn)};
         for (const FieldDef& field : table.fields)
             names << QStringLiteral("\"%1\"").arg(QLatin1String(field.name));
@@ -210,7 +229,8 @@ bool checkLayout(QSqlDatabase& db, DatabaseFile file, QString* error) {
 // registers inside one transaction per file; the transactions are committed
 // only once every row of every file is in.
 bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>& plans,
-                       ProgressBar& progress, QString* error) {
+                       ProgressBar& progress, QString* error)
+{
     for (Destination& d : destinations) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d.connection);
         db.setDatabaseName(d.path);
@@ -219,17 +239,21 @@ bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>
             *error = QStringLiteral("cannot write %1: %2").arg(d.path, why);
             return false;
         };
-        if (!db.open()) return fail(db.lastError().text());
+        if (!db.open())
+            return fail(db.lastError().text());
         d.open = true;
         QString why;
         if (d.created ? !Orvane::createSchema(db, d.file, &why) : !checkLayout(db, d.file, &why))
             return fail(why.isEmpty() ? db.lastError().text() : why);
-        if (!db.transaction()) return fail(db.lastError().text());
+        if (!db.transaction())
+            return fail(db.lastError().text());
 
         for (Plan& plan : plans) {
-            if (plan.table->file != d.file || !plan.source) continue;
+            if (plan.table->file != d.file || !plan.source)
+                continue;
             QSqlQuery insert(db);
-            if (!insert.prepare(insertStatement(*plan.table))) return fail(insert.lastError().text());
+            if (!insert.prepare(insertStatement(*plan.table)))
+                return fail(insert.lastError().text());
             const auto& fields = plan.table->fields;
             const QString label = QStringLiteral("writing %1").arg(tableName(plan.table));
             unsigned done = 0;
@@ -240,11 +264,14 @@ bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>
                         insert.bindValue(int(f), QVariant(QMetaType::fromType<QString>()));
                         continue;
                     }
-                    if (clip(*cell, fields[f].max)) ++plan.clipped[f];
+                    if (clip(*cell, fields[f].max))
+                        ++plan.clipped[f];
                     insert.bindValue(int(f), *cell);
                 }
-                if (!insert.exec()) return fail(insert.lastError().text());
-                if (++done % 256 == 0) progress.show(label, done, unsigned(plan.rows.size()));
+                if (!insert.exec())
+                    return fail(insert.lastError().text());
+                if (++done % 256 == 0)
+                    progress.show(label, done, unsigned(plan.rows.size()));
             }
             progress.show(label, done, unsigned(plan.rows.size()));
         }
@@ -261,11 +288,13 @@ bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>
 
 // Closes every destination; after a failure, rolls back what is still open
 // and removes the files this run created.
-void closeDestinations(std::vector<Destination>& destinations, bool failed) {
+void closeDestinations(std::vector<Destination>& destinations, bool failed)
+{
     for (Destination& d : destinations) {
         if (d.open) {
             QSqlDatabase db = QSqlDatabase::database(d.connection, false);
-            if (failed) db.rollback();
+            if (failed)
+                db.rollback();
             db.close();
         }
         QSqlDatabase::removeDatabase(d.connection);
@@ -277,12 +306,14 @@ void closeDestinations(std::vector<Destination>& destinations, bool failed) {
 }
 
 void printSummary(QTextStream& out, const QString& source, const AccessReader& reader,
-                  const std::vector<Destination>& destinations, const std::vector<Plan>& plans) {
+                  const std::vector<Destination>& destinations, const std::vector<Plan>& plans)
+{
     out << "Imported " << source << " (" << reader.format() << ")\n";
     for (const Destination& d : destinations) {
         out << "\n" << d.path << (d.created ? " (new)" : " (records added)") << ":\n";
         for (const Plan& plan : plans) {
-            if (plan.table->file != d.file) continue;
+            if (plan.table->file != d.file)
+                continue;
             if (!plan.source) {
                 out << "  " << tableName(plan.table) << ": " << plan.absence << ", left empty\n";
                 continue;
@@ -307,14 +338,16 @@ void printSummary(QTextStream& out, const QString& source, const AccessReader& r
     }
 }
 
-int usage(Output& io) {
+int usage(Output& io)
+{
     io.err << "Usage: orvane-db import [--append] [--map FILE] SOURCE DEST_FIRST DEST_SECOND\n";
     return 2;
 }
 
 } // namespace
 
-int import(const QStringList& args, Output& io) {
+int import(const QStringList& args, Output& io)
+{
     bool append = false;
     QString mapPath;
     QStringList positional;
@@ -323,7 +356,8 @@ int import(const QStringList& args, Output& io) {
         if (arg == QLatin1String("--append")) {
             append = true;
         } else if (arg == QLatin1String("--map")) {
-            if (++i == args.size()) return usage(io);
+            if (++i == args.size())
+                return usage(io);
             mapPath = args[i];
         } else if (arg.startsWith(QLatin1String("--map="))) {
             mapPath = arg.mid(6);
@@ -334,7 +368,8 @@ int import(const QStringList& args, Output& io) {
             positional << arg;
         }
     }
-    if (positional.size() != 3) return usage(io);
+    if (positional.size() != 3)
+        return usage(io);
     const QString source = positional[0];
     auto fail = [&](const QString& why) {
         io.err << "orvane-db: " << why << "; nothing was written\n";
@@ -344,7 +379,8 @@ int import(const QStringList& args, Output& io) {
     std::vector<Destination> destinations;
     const QString sourcePath = QFileInfo(source).absoluteFilePath();
     for (int i = 1; i <= 2; ++i) {
-        if (positional[i] == QLatin1String("-")) continue;
+        if (positional[i] == QLatin1String("-"))
+            continue;
         Destination d;
         d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
         d.path = positional[i];
@@ -356,12 +392,14 @@ int import(const QStringList& args, Output& io) {
         if (info.exists() && !append)
             return fail(
                 QStringLiteral("%1 already exists; give --append to add the records to it").arg(d.path));
-        if (info.exists() && !info.isFile()) return fail(QStringLiteral("%1 is not a file").arg(d.path));
+        if (info.exists() && !info.isFile())
+            return fail(QStringLiteral("%1 is not a file").arg(d.path));
         if (!info.exists() && !QFileInfo(info.absolutePath()).isDir())
             return fail(QStringLiteral("the folder of %1 does not exist").arg(d.path));
         destinations.push_back(d);
     }
-    if (destinations.empty()) return fail(QStringLiteral("both destinations are -"));
+    if (destinations.empty())
+        return fail(QStringLiteral("both destinations are -"));
     if (destinations.size() == 2 && QFileInfo(destinations[0].path).absoluteFilePath() ==
                                         QFileInfo(destinations[1].path).absoluteFilePath())
         return fail(QStringLiteral("the two destinations are the same file; the registers of the first and "
@@ -369,13 +407,16 @@ int import(const QStringList& args, Output& io) {
 
     std::vector<MapEntry> map;
     QString error;
-    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, &error)) return fail(error);
+    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, &error))
+        return fail(error);
 
     AccessReader reader;
-    if (!reader.open(source, &error)) return fail(error);
+    if (!reader.open(source, &error))
+        return fail(error);
 
     std::vector<Plan> plans;
-    if (!makePlans(reader, map, destinations, plans, &error)) return fail(error);
+    if (!makePlans(reader, map, destinations, plans, &error))
+        return fail(error);
     if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; })) {
         QStringList names;
         for (const SourceTable& t : reader.tables())
@@ -390,15 +431,18 @@ int import(const QStringList& args, Output& io) {
 
     ProgressBar progress;
     for (Plan& plan : plans) {
-        if (!plan.source) continue;
+        if (!plan.source)
+            continue;
         const QString label = QStringLiteral("reading %1").arg(plan.source->name);
         auto report = [&](unsigned done, unsigned total) { progress.show(label, done, total); };
-        if (!reader.read(*plan.source, plan.columns, plan.rows, report, &error)) return fail(error);
+        if (!reader.read(*plan.source, plan.columns, plan.rows, report, &error))
+            return fail(error);
     }
 
     const bool written = writeDestinations(destinations, plans, progress, &error);
     closeDestinations(destinations, !written);
-    if (!written) return fail(error);
+    if (!written)
+        return fail(error);
     printSummary(io.out, source, reader, destinations, plans);
     return 0;
 }
