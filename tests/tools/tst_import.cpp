@@ -35,6 +35,11 @@ const char* const kAssetsMap = "# assets become sales\n"
                                "Asset Items.Comments = vente.maintenance\n";
 
 // Returns from the date table of the Jet 4 sample.
+// Both files from the Jet 4 sample: returns and sales.
+const char* const kBothFilesMap = "DateTest.IDCol = orvane2001.naccord\n"
+                                  "DateTest.ShortTextCol = orvane2001.client\n"
+                                  "DateTest.ShortTextCol = vente.nomvente\n";
+
 const char* const kDatesMap = "DateTest.IDCol = orvane2001.naccord\n"
                               "DateTest.DateTimeCol = orvane2001.dateaccord\n"
                               "DateTest.DateCol = orvane2001.daterecp\n"
@@ -63,6 +68,8 @@ private slots:
     void longValuesAreClipped();
     void existingDestinationNeedsAppend();
     void appendRefusesForeignFile();
+    void appendChangesBothFilesOrNeither();
+    void interruptedImportLeavesNoNewFile();
     void badInputLeavesNothing_data();
     void badInputLeavesNothing();
 
@@ -72,6 +79,7 @@ private:
     QString damagedCopy(const QString& fixture, qint64 size,
                         const QList<QPair<qint64, QByteArray>>& patches = {});
     QList<QStringList> rows(const QString& path, const QString& sql);
+    QStringList partialFiles() const;
 
     QString m_tool;
     QString m_fixtures;
@@ -156,6 +164,12 @@ QList<QStringList> ImportTest::rows(const QString& path, const QString& sql)
     return result;
 }
 
+// Temporary files of new destinations left in the test's folder.
+QStringList ImportTest::partialFiles() const
+{
+    return QDir(m_env->path(QString())).entryList({QStringLiteral("*.partial-*")}, QDir::Files);
+}
+
 void ImportTest::aceRegisterThroughMap()
 {
     const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
@@ -202,6 +216,12 @@ void ImportTest::jetDatesThroughMap()
     const Run run = import({QStringLiteral("--map=") + map, m_dates, first, QStringLiteral("-")});
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains(QStringLiteral("orvane2001 <- \"DateTest\": 6 rows")));
+    // Built beside its name and renamed into place, the file still gets the
+    // permissions of any new file, not a temporary file's private ones.
+    QCOMPARE(partialFiles(), QStringList());
+    QFile plain(m_env->path(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    QCOMPARE(QFileInfo(first).permissions(), plain.permissions());
     // Dates before 1900, before 1000 and in year 9999, day first.
     QCOMPARE(rows(first, QStringLiteral(
                              "SELECT naccord, dateaccord, daterecp, dateretourclient, client FROM orvane2001 "
@@ -301,13 +321,104 @@ void ImportTest::existingDestinationNeedsAppend()
 
 void ImportTest::appendRefusesForeignFile()
 {
-    const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
+    // The first file would be new: it is not left behind, under its name or another.
+    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
     const QString notes = write(QStringLiteral("notes.db"), "not a database\n");
-    const Run run = import(
-        {QStringLiteral("--append"), QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), notes});
+    const Run run = import({QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, notes});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("cannot write")), qPrintable(run.err));
     QCOMPARE(digest(notes), QCryptographicHash::hash("not a database\n", QCryptographicHash::Sha256));
+    QVERIFY(!QFileInfo::exists(first));
+    QCOMPARE(partialFiles(), QStringList());
+}
+
+// Appending to both files is one commit: when the second file cannot take
+// its rows (here another program is reading it), the first does not either.
+// A file kept in WAL mode stays so.
+void ImportTest::appendChangesBothFilesOrNeither()
+{
+    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const QString second = m_env->path(QStringLiteral("second.db"));
+    const QStringList args{QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, second};
+    QCOMPARE(import(args).exitCode, 0);
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"6"}}));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+        db.setDatabaseName(first);
+        QVERIFY(db.open());
+        QSqlQuery wal(QStringLiteral("PRAGMA journal_mode = WAL"), db);
+        QVERIFY(wal.next());
+        QCOMPARE(wal.value(0).toString(), QStringLiteral("wal"));
+        wal.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        reader.setDatabaseName(second);
+        QVERIFY(reader.open());
+        QVERIFY(reader.transaction());
+        QSqlQuery reading(QStringLiteral("SELECT count(*) FROM vente"), reader);
+        QVERIFY(reading.next());
+
+        const Run refused = import(args);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("nothing was written")), qPrintable(refused.err));
+        reading.finish();
+        reader.rollback();
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"6"}}));
+
+    QCOMPARE(import(args).exitCode, 0);
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"12"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"12"}}));
+    QCOMPARE(rows(first, QStringLiteral("PRAGMA journal_mode")), (QList<QStringList>{{"wal"}}));
+}
+
+// A run killed while it writes a new file leaves nothing under the file's
+// name, so the next run is not refused; only its ".partial-" file stays.
+void ImportTest::interruptedImportLeavesNoNewFile()
+{
+    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const QString second = m_env->path(QStringLiteral("second.db"));
+    QCOMPARE(import({QStringLiteral("--map"), map, m_dates, QStringLiteral("-"), second}).exitCode, 0);
+    const QStringList args{QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, second};
+
+    {
+        // Held by another program, the second file keeps the import waiting
+        // while the new first file is being made.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(second);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        QProcess process;
+        process.start(m_tool, QStringList{QStringLiteral("import")} + args);
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!partialFiles().isEmpty(), 20000);
+        QTest::qWait(300);
+        QCOMPARE(process.state(), QProcess::Running);
+        process.kill();
+        QVERIFY(process.waitForFinished());
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QCOMPARE(partialFiles().size(), 1);
+
+    QCOMPARE(import(args).exitCode, 0);
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"12"}}));
 }
 
 void ImportTest::badInputLeavesNothing_data()
