@@ -70,11 +70,12 @@ private slots:
     void appendRefusesForeignFile();
     void appendChangesBothFilesOrNeither();
     void interruptedImportLeavesNoNewFile();
+    void readerStackOverflowEndsWithItsMessage();
     void badInputLeavesNothing_data();
     void badInputLeavesNothing();
 
 private:
-    Run import(const QStringList& args);
+    Run import(const QStringList& args, const QString& preload = {});
     QString write(const QString& name, const QByteArray& bytes);
     QString damagedCopy(const QString& fixture, qint64 size,
                         const QList<QPair<qint64, QByteArray>>& patches = {});
@@ -106,9 +107,15 @@ void ImportTest::init()
     QVERIFY(m_env->valid());
 }
 
-Run ImportTest::import(const QStringList& args)
+// Runs the tool; `preload` names a library loaded into it ahead of libmdb.
+Run ImportTest::import(const QStringList& args, const QString& preload)
 {
     QProcess process;
+    if (!preload.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), preload);
+        process.setProcessEnvironment(environment);
+    }
     process.start(m_tool, QStringList{QStringLiteral("import")} + args);
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -419,6 +426,22 @@ void ImportTest::interruptedImportLeavesNoNewFile()
     QCOMPARE(import(args).exitCode, 0);
     QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
     QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"12"}}));
+}
+
+// libmdb trusts what it reads and can recurse without end on a damaged file;
+// the crash handler, on a stack of its own, still says what happened.
+void ImportTest::readerStackOverflowEndsWithItsMessage()
+{
+    const QString overflow = qEnvironmentVariable("ORVANE_MDB_OVERFLOW");
+    if (overflow.isEmpty())
+        QSKIP("no stack-overflowing stand-in for libmdb in this build");
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const Run run = import({m_dates, first, QStringLiteral("-")}, overflow);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(
+        run.err.contains(QStringLiteral("is damaged: the Access reader failed on it; nothing was written")),
+        qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(first));
 }
 
 void ImportTest::badInputLeavesNothing_data()

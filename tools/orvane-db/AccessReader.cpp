@@ -14,6 +14,7 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace OrvaneDb {
 
@@ -156,6 +158,7 @@ bool probeHeader(const QString& path, Header& header, qint64& pages, QString* er
 // or a loop (no row for a long while, or endless chatter), ends the tool with
 // a message; nothing has been written by then.
 char g_crashMessage[1024];
+char g_stallMessage[1024];
 int g_crashFd = -1;
 int g_scratchFd = -1;
 volatile sig_atomic_t g_heartbeat = 0;
@@ -163,26 +166,34 @@ sig_atomic_t g_lastBeat = 0;
 int g_stillSeconds = 0;
 constexpr int kStallSeconds = 30;
 constexpr off_t kMaxChatter = 1 << 20;
+// Room for the crash handler when libmdb has used up the stack.
+constexpr size_t kSignalStackSize = 64 * 1024;
 
-extern "C" void onReaderCrash(int)
+// Async-signal-safe: only write() and _exit().
+void leaveWith(const char* message)
 {
     if (g_crashFd >= 0) {
-        const ssize_t written = ::write(g_crashFd, g_crashMessage, std::strlen(g_crashMessage));
+        const ssize_t written = ::write(g_crashFd, message, std::strlen(message));
         (void)written;
     }
     _exit(1);
+}
+
+extern "C" void onReaderCrash(int)
+{
+    leaveWith(g_crashMessage);
 }
 
 extern "C" void onReaderTick(int)
 {
     struct stat scratch;
     if (g_scratchFd >= 0 && ::fstat(g_scratchFd, &scratch) == 0 && scratch.st_size > kMaxChatter)
-        onReaderCrash(0);
+        leaveWith(g_crashMessage);
     if (g_heartbeat != g_lastBeat) {
         g_lastBeat = g_heartbeat;
         g_stillSeconds = 0;
     } else if (++g_stillSeconds >= kStallSeconds) {
-        onReaderCrash(0);
+        leaveWith(g_stallMessage);
     }
 }
 
@@ -199,16 +210,30 @@ public:
             ::dup2(fileno(m_scratch), 1);
             ::dup2(fileno(m_scratch), 2);
         }
-        const QByteArray message =
-            QStringLiteral("orvane-db: %1 is damaged: the Access reader failed on it; nothing was written\n")
-                .arg(path)
-                .toLocal8Bit();
-        std::snprintf(g_crashMessage, sizeof g_crashMessage, "%s", message.constData());
+        const auto keep = [](char* into, size_t size, const QString& text) {
+            std::snprintf(into, size, "%s", text.toLocal8Bit().constData());
+        };
+        keep(g_crashMessage, sizeof g_crashMessage,
+             QStringLiteral("orvane-db: %1 is damaged: the Access reader failed on it; nothing was written\n")
+                 .arg(path));
+        keep(g_stallMessage, sizeof g_stallMessage,
+             QStringLiteral("orvane-db: reading %1 stalled: the Access reader read no row for %2 seconds and "
+                            "was stopped; the file is probably damaged; nothing was written\n")
+                 .arg(path)
+                 .arg(kStallSeconds));
         g_crashFd = m_err;
         g_scratchFd = m_scratch ? fileno(m_scratch) : -1;
         g_stillSeconds = 0;
+
+        // A stack overflow leaves no stack for the handler: it gets one of its own.
+        m_signalStack.resize(std::max<size_t>(SIGSTKSZ, kSignalStackSize));
+        stack_t stack = {};
+        stack.ss_sp = m_signalStack.data();
+        stack.ss_size = m_signalStack.size();
+        m_stackSet = sigaltstack(&stack, &m_previousStack) == 0;
         struct sigaction action = {};
         action.sa_handler = onReaderCrash;
+        action.sa_flags = SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < kSignals.size(); ++i)
             sigaction(kSignals[i], &action, &m_previous[i]);
@@ -229,6 +254,8 @@ public:
         g_scratchFd = -1;
         for (size_t i = 0; i < kSignals.size(); ++i)
             sigaction(kSignals[i], &m_previous[i], nullptr);
+        if (m_stackSet)
+            sigaltstack(&m_previousStack, nullptr);
         g_crashFd = -1;
         std::fflush(stdout);
         std::fflush(stderr);
@@ -268,6 +295,9 @@ private:
     FILE* m_scratch = nullptr;
     std::array<struct sigaction, 5> m_previous{};
     struct sigaction m_previousTick = {};
+    std::vector<char> m_signalStack;
+    stack_t m_previousStack = {};
+    bool m_stackSet = false;
 };
 
 QString shortest(double value)
