@@ -77,6 +77,8 @@ private slots:
     void badInput();
     void helpExplainsEveryCommand();
     void createMakesEmptyRegisters();
+    void createNeverWritesThroughATakenName_data();
+    void createNeverWritesThroughATakenName();
     void demoFillsBothFiles();
     void fillAddsSyntheticRecords();
     void firstRunStoresPathsOnlyWhenAbsent();
@@ -166,6 +168,37 @@ void OrvaneDbTest::createMakesEmptyRegisters()
     QCOMPARE(rows(second, QStringLiteral("SELECT COUNT(*) FROM vente")), QStringList{"0"});
     const Run again = orvaneDb({"create", "second", second});
     QCOMPARE(again.code, 1);
+}
+
+// A link that points nowhere takes the name as much as a file does: the
+// database is not created at the link's target, and demo, which has made its
+// first file by then, removes that one and nothing else.
+void OrvaneDbTest::createNeverWritesThroughATakenName_data()
+{
+    QTest::addColumn<QStringList>("args"); // "@" stands for the temporary folder
+    QTest::addColumn<QString>("link");
+    QTest::newRow("create") << QStringList{"create", "first", "@/a.mdb"} << "a.mdb";
+    QTest::newRow("demo, second file") << QStringList{"demo", "@"} << "orvane2001v3b.mdb";
+}
+
+void OrvaneDbTest::createNeverWritesThroughATakenName()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, link);
+    Testing::TestEnvironment env;
+    const QString target = env.path(QStringLiteral("elsewhere.mdb"));
+    QVERIFY(QFile::link(target, env.path(link)));
+    const QStringList before =
+        QDir(env.path(QString())).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    for (QString& arg : args)
+        arg.replace(QLatin1Char('@'), env.path(QString()));
+    const Run run = orvaneDb(args);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("already exists")), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(QDir(env.path(QString())).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             before);
 }
 
 void OrvaneDbTest::demoFillsBothFiles()

@@ -80,13 +80,21 @@ QString insertRecords(QSqlDatabase& db, const Orvane::TableDef& table, qint64 co
 // each table with its demo records. Nothing is left behind on failure.
 QString createDatabase(const QString& path, DatabaseFile file, bool demo)
 {
-    if (QFileInfo::exists(path))
-        return QStringLiteral("%1 already exists; it is left as it is").arg(path);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("the folder %1 does not exist").arg(folder);
+    // The name is claimed in one step before the engine opens it: a file that
+    // is there already, or appears meanwhile, is never opened, and a failure
+    // removes only the file this run made.
+    QFile claim(path);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            return QStringLiteral("%1 already exists; it is left as it is").arg(path);
+        return claim.errorString();
+    }
+    claim.close();
     const QString connection = QStringLiteral("orvane-db-create");
-    QString error = withConnection(Orvane::addNewDatabase(connection, path), [&](QSqlDatabase& db) {
+    QString error = withConnection(Orvane::addExistingDatabase(connection, path), [&](QSqlDatabase& db) {
         QString failure;
         if (!Orvane::createSchema(db, file, &failure))
             return failure.isEmpty() ? QStringLiteral("cannot create the tables") : failure;
