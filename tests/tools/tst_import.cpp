@@ -65,6 +65,7 @@ private slots:
     void aceRegisterThroughMap();
     void jetDatesThroughMap();
     void timesOfDayAreKept();
+    void emptyTextStaysEmpty();
     void longValuesAreClipped();
     void existingDestinationNeedsAppend();
     void appendRefusesForeignFile();
@@ -277,6 +278,32 @@ void ImportTest::timesOfDayAreKept()
                                    "WHERE dateaccord LIKE '%:%' ORDER BY dateaccord"));
     QCOMPARE(got, (QList<QStringList>{{"02/12/2021 12:00", "29/12/1899 06:00", "18:00"},
                                       {"02/12/2021 12:34:56", "02/12/2021", "02/12/2021"}}));
+}
+
+// An empty text is a value, not a missing one: it stays "" where a null stays
+// null. The sample has none; a copy gets one by ending its first row's
+// variable-length data where its short text column starts (a Jet 4 row keeps
+// the offsets of those columns, end first, right after them).
+void ImportTest::emptyTextStaysEmpty()
+{
+    QFile sample(m_dates);
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QByteArray hello = QByteArray("\xff\xfeHello", 7); // compressed Unicode text
+    const qint64 at = sample.readAll().indexOf(hello + hello);
+    QVERIFY(at > 4096);
+    // The long text (memo) runs 30..49 in the row, the short text 49..56.
+    sample.seek(at + 14);
+    QCOMPARE(sample.read(6), QByteArray("\x38\x00\x31\x00\x1e\x00", 6));
+    const QString copy = damagedCopy(m_dates, -1, {{at + 14, QByteArray("\x31\x00", 2)}});
+
+    const QString map = write(QStringLiteral("dates.map"), kDatesMap);
+    const QString first = m_env->path(QStringLiteral("empty.db"));
+    const Run run = import({QStringLiteral("--map"), map, copy, first, QStringLiteral("-")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(
+        rows(first, QStringLiteral("SELECT naccord, client IS NULL, length(client), motif, emetteur IS NULL "
+                                   "FROM orvane2001 WHERE client = '' OR client IS NULL")),
+        (QList<QStringList>{{"1", "0", "0", "Hello", "1"}}));
 }
 
 void ImportTest::longValuesAreClipped()
