@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QTime>
 
 namespace Orvane {
 
@@ -74,6 +75,33 @@ QDate numericDate(const QString& text, Order order)
     return {};
 }
 
+// A date read from the whole of `text`, or an invalid date.
+QDate readDate(const QString& text, const QLocale& locale)
+{
+    // Digits first, so that two-digit years follow one rule whatever the locale's form.
+    QDate date = numericDate(text, orderOf(locale));
+    if (!date.isValid())
+        date = locale.toDate(text, QLocale::ShortFormat);
+    if (!date.isValid())
+        date = QDate::fromString(text, Qt::ISODate);
+    return date;
+}
+
+// The date part of "date H:mm" or "date H:mm:ss" (the form imported date-times
+// take), or an empty string when `text` does not end with such a time.
+QString beforeTime(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.*\\S)\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return {};
+    const bool seconds = match.hasCaptured(4);
+    if (!QTime(match.captured(2).toInt(), match.captured(3).toInt(), seconds ? match.captured(4).toInt() : 0)
+             .isValid())
+        return {};
+    return match.captured(1);
+}
+
 } // namespace
 
 QLocale dateLocale()
@@ -86,12 +114,12 @@ QString dateKey(const QString& text, const QLocale& locale)
     const QString typed = text.trimmed();
     if (typed.isEmpty())
         return {};
-    // Digits first, so that two-digit years follow one rule whatever the locale's form.
-    QDate date = numericDate(typed, orderOf(locale));
-    if (!date.isValid())
-        date = locale.toDate(typed, QLocale::ShortFormat);
-    if (!date.isValid())
-        date = QDate::fromString(typed, Qt::ISODate);
+    QDate date = readDate(typed, locale);
+    // A time of day after the date plays no part in the order of the dates.
+    if (!date.isValid()) {
+        if (const QString day = beforeTime(typed); !day.isEmpty())
+            date = readDate(day, locale);
+    }
     if (!date.isValid() || date.year() < 1)
         return typed;
     return date.toString(QStringLiteral("yyyyMMdd"));

@@ -20,7 +20,9 @@ QLocale dateLocale();
 // same order of day, month and year with one- or two-digit days and months,
 // a two- or four-digit year and any of "/", ".", "-" or a blank between them.
 // A two-digit year 30 to 99 is 1930 to 1999, 00 to 29 is 2000 to 2029.
-// An ISO date (yyyy-MM-dd) reads too. Blank text gives empty text; text that
+// An ISO date (yyyy-MM-dd) reads too. A date followed by a blank and a time
+// "H:mm" or "H:mm:ss" (as imported date-times are written) reads as its date:
+// the time is left out. Blank text gives empty text; text that
 // is no real date (31/02/2001, "demain") is kept as typed, trimmed, and
 // compares as that text.
 QString dateKey(const QString& text, const QLocale& locale = dateLocale());

@@ -162,6 +162,20 @@ void SheetsTest::dateKey_data()
                          << "20010512";
     QTest::newRow("leap day") << "29/02/2000"
                               << "20000229";
+    QTest::newRow("time of day left out") << "25/03/2004 10:00"
+                                          << "20040325";
+    QTest::newRow("time with seconds left out") << "25/03/2004 9:05:07"
+                                                << "20040325";
+    QTest::newRow("time after a two-digit year") << "1/2/02  23:59"
+                                                 << "20020201";
+    QTest::newRow("time after an ISO date") << "2004-03-25 10:00"
+                                            << "20040325";
+    QTest::newRow("no such hour kept") << "25/03/2004 24:00"
+                                       << "25/03/2004 24:00";
+    QTest::newRow("time after no such day kept") << "29/02/2001 10:00"
+                                                 << "29/02/2001 10:00";
+    QTest::newRow("time alone kept") << "10:00"
+                                     << "10:00";
     QTest::newRow("empty") << ""
                            << "";
     QTest::newRow("blanks only") << "   "
@@ -233,6 +247,13 @@ void SheetsTest::dateCheckBeforeAMove_data()
         {P("dateaccordS1", "02/06/2001"), P("datereceptionS1", "10/05/2002")}, true);
     row("retour two-digit years across centuries", "retour",
         {P("dateaccordS1", "31/12/99"), P("datereceptionS1", "01/01/00")}, true);
+    // Imported date-times: the time of day does not count, the date does.
+    row("retour imported times, same day", "retour",
+        {P("dateaccordS1", "25/03/2004 10:00"), P("datereceptionS1", "25/03/2004"),
+         P("dateretourS1", "26/03/2004 08:15:30")},
+        true);
+    row("retour imported time, reception the day before", "retour",
+        {P("dateaccordS1", "25/03/2004 10:00"), P("datereceptionS1", "24/03/2004 18:00")}, false);
     // A text that is no date compares as typed: letters come after every date.
     row("retour non-date reception", "retour",
         {P("dateaccordS1", "12/05/2001"), P("datereceptionS1", "demain")}, false);

@@ -35,6 +35,11 @@ const char* const kAssetsMap = "# assets become sales\n"
                                "Asset Items.Comments = vente.maintenance\n";
 
 // Returns from the date table of the Jet 4 sample.
+// Both files from the Jet 4 sample: returns and sales.
+const char* const kBothFilesMap = "DateTest.IDCol = orvane2001.naccord\n"
+                                  "DateTest.ShortTextCol = orvane2001.client\n"
+                                  "DateTest.ShortTextCol = vente.nomvente\n";
+
 const char* const kDatesMap = "DateTest.IDCol = orvane2001.naccord\n"
                               "DateTest.DateTimeCol = orvane2001.dateaccord\n"
                               "DateTest.DateCol = orvane2001.daterecp\n"
@@ -42,9 +47,11 @@ const char* const kDatesMap = "DateTest.IDCol = orvane2001.naccord\n"
                               "DateTest.ShortTextCol = orvane2001.client\n"
                               "DateTest.LongTextCol = orvane2001.motif\n";
 
-QByteArray digest(const QString& path) {
+QByteArray digest(const QString& path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -58,18 +65,23 @@ private slots:
     void aceRegisterThroughMap();
     void jetDatesThroughMap();
     void timesOfDayAreKept();
+    void emptyTextStaysEmpty();
     void longValuesAreClipped();
     void existingDestinationNeedsAppend();
     void appendRefusesForeignFile();
+    void appendChangesBothFilesOrNeither();
+    void interruptedImportLeavesNoNewFile();
+    void readerStackOverflowEndsWithItsMessage();
     void badInputLeavesNothing_data();
     void badInputLeavesNothing();
 
 private:
-    Run import(const QStringList& args);
+    Run import(const QStringList& args, const QString& preload = {});
     QString write(const QString& name, const QByteArray& bytes);
     QString damagedCopy(const QString& fixture, qint64 size,
                         const QList<QPair<qint64, QByteArray>>& patches = {});
     QList<QStringList> rows(const QString& path, const QString& sql);
+    QStringList partialFiles() const;
 
     QString m_tool;
     QString m_fixtures;
@@ -79,7 +91,8 @@ private:
     int m_files = 0;
 };
 
-void ImportTest::initTestCase() {
+void ImportTest::initTestCase()
+{
     m_tool = qEnvironmentVariable("ORVANE_DB_TOOL");
     QVERIFY2(QFileInfo(m_tool).isExecutable(), "ORVANE_DB_TOOL must name the orvane-db tool");
     m_fixtures = qEnvironmentVariable("ORVANE_FIXTURES") + QStringLiteral("/access");
@@ -89,42 +102,57 @@ void ImportTest::initTestCase() {
         QSKIP("the Access sample files are not there (ORVANE_FIXTURES)");
 }
 
-void ImportTest::init() {
+void ImportTest::init()
+{
     m_env = std::make_unique<Testing::TestEnvironment>();
     QVERIFY(m_env->valid());
 }
 
-Run ImportTest::import(const QStringList& args) {
+// Runs the tool; `preload` names a library loaded into it ahead of libmdb.
+Run ImportTest::import(const QStringList& args, const QString& preload)
+{
     QProcess process;
+    if (!preload.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), preload);
+        process.setProcessEnvironment(environment);
+    }
     process.start(m_tool, QStringList{QStringLiteral("import")} + args);
     Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
     run.exitCode = process.exitCode();
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
 }
 
-QString ImportTest::write(const QString& name, const QByteArray& bytes) {
+QString ImportTest::write(const QString& name, const QByteArray& bytes)
+{
     const QString path = m_env->path(QStringLiteral("%1-%2").arg(++m_files).arg(name));
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
     return path;
 }
 
 // A copy of a sample file cut to `size` bytes (-1: whole) with bytes replaced.
 QString ImportTest::damagedCopy(const QString& fixture, qint64 size,
-                                const QList<QPair<qint64, QByteArray>>& patches) {
+                                const QList<QPair<qint64, QByteArray>>& patches)
+{
     QFile file(fixture);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     QByteArray bytes = file.readAll();
     for (const auto& [at, replacement] : patches)
         bytes.replace(at, replacement.size(), replacement);
-    if (size >= 0) bytes.truncate(size);
+    if (size >= 0)
+        bytes.truncate(size);
     return write(QFileInfo(fixture).fileName(), bytes);
 }
 
-QList<QStringList> ImportTest::rows(const QString& path, const QString& sql) {
+QList<QStringList> ImportTest::rows(const QString& path, const QString& sql)
+{
     QList<QStringList> result;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
@@ -144,7 +172,14 @@ QList<QStringList> ImportTest::rows(const QString& path, const QString& sql) {
     return result;
 }
 
-void ImportTest::aceRegisterThroughMap() {
+// Temporary files of new destinations left in the test's folder.
+QStringList ImportTest::partialFiles() const
+{
+    return QDir(m_env->path(QString())).entryList({QStringLiteral("*.partial-*")}, QDir::Files);
+}
+
+void ImportTest::aceRegisterThroughMap()
+{
     const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
     const QString first = m_env->path(QStringLiteral("returns.db"));
     const QString second = m_env->path(QStringLiteral("sales.db"));
@@ -182,12 +217,19 @@ void ImportTest::aceRegisterThroughMap() {
     QCOMPARE(QFileInfo(m_assets).lastModified(), modified);
 }
 
-void ImportTest::jetDatesThroughMap() {
+void ImportTest::jetDatesThroughMap()
+{
     const QString map = write(QStringLiteral("dates.map"), kDatesMap);
     const QString first = m_env->path(QStringLiteral("returns.db"));
     const Run run = import({QStringLiteral("--map=") + map, m_dates, first, QStringLiteral("-")});
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains(QStringLiteral("orvane2001 <- \"DateTest\": 6 rows")));
+    // Built beside its name and renamed into place, the file still gets the
+    // permissions of any new file, not a temporary file's private ones.
+    QCOMPARE(partialFiles(), QStringList());
+    QFile plain(m_env->path(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    QCOMPARE(QFileInfo(first).permissions(), plain.permissions());
     // Dates before 1900, before 1000 and in year 9999, day first.
     QCOMPARE(rows(first, QStringLiteral(
                              "SELECT naccord, dateaccord, daterecp, dateretourclient, client FROM orvane2001 "
@@ -208,7 +250,8 @@ void ImportTest::jetDatesThroughMap() {
 // The sample holds whole days only; a copy gets times of day written into the
 // three date columns of its first row (the file is not encoded, so its data
 // pages are plain).
-void ImportTest::timesOfDayAreKept() {
+void ImportTest::timesOfDayAreKept()
+{
     QFile sample(m_dates);
     QVERIFY(sample.open(QIODevice::ReadOnly));
     const QByteArray bytes = sample.readAll();
@@ -237,7 +280,34 @@ void ImportTest::timesOfDayAreKept() {
                                       {"02/12/2021 12:34:56", "02/12/2021", "02/12/2021"}}));
 }
 
-void ImportTest::longValuesAreClipped() {
+// An empty text is a value, not a missing one: it stays "" where a null stays
+// null. The sample has none; a copy gets one by ending its first row's
+// variable-length data where its short text column starts (a Jet 4 row keeps
+// the offsets of those columns, end first, right after them).
+void ImportTest::emptyTextStaysEmpty()
+{
+    QFile sample(m_dates);
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QByteArray hello = QByteArray("\xff\xfeHello", 7); // compressed Unicode text
+    const qint64 at = sample.readAll().indexOf(hello + hello);
+    QVERIFY(at > 4096);
+    // The long text (memo) runs 30..49 in the row, the short text 49..56.
+    sample.seek(at + 14);
+    QCOMPARE(sample.read(6), QByteArray("\x38\x00\x31\x00\x1e\x00", 6));
+    const QString copy = damagedCopy(m_dates, -1, {{at + 14, QByteArray("\x31\x00", 2)}});
+
+    const QString map = write(QStringLiteral("dates.map"), kDatesMap);
+    const QString first = m_env->path(QStringLiteral("empty.db"));
+    const Run run = import({QStringLiteral("--map"), map, copy, first, QStringLiteral("-")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(
+        rows(first, QStringLiteral("SELECT naccord, client IS NULL, length(client), motif, emetteur IS NULL "
+                                   "FROM orvane2001 WHERE client = '' OR client IS NULL")),
+        (QList<QStringList>{{"1", "0", "0", "Hello", "1"}}));
+}
+
+void ImportTest::longValuesAreClipped()
+{
     // The calls' telephone box takes 20 characters; one long text has 29.
     const QString map = write(QStringLiteral("phone.map"), "DateTest.LongTextCol = appels.telephoneAp\n"
                                                            "DateTest.ShortTextCol = appels.nomclientAp\n");
@@ -253,7 +323,8 @@ void ImportTest::longValuesAreClipped() {
              (QList<QStringList>{{"20"}}));
 }
 
-void ImportTest::existingDestinationNeedsAppend() {
+void ImportTest::existingDestinationNeedsAppend()
+{
     const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
     const QString second = m_env->path(QStringLiteral("append.db"));
     QCOMPARE(import({QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second}).exitCode, 0);
@@ -282,17 +353,126 @@ void ImportTest::existingDestinationNeedsAppend() {
              (QList<QStringList>{{"GEO Rocket"}, {"GEO Rocket"}}));
 }
 
-void ImportTest::appendRefusesForeignFile() {
-    const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
+void ImportTest::appendRefusesForeignFile()
+{
+    // The first file would be new: it is not left behind, under its name or another.
+    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
     const QString notes = write(QStringLiteral("notes.db"), "not a database\n");
-    const Run run = import(
-        {QStringLiteral("--append"), QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), notes});
+    const Run run = import({QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, notes});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("cannot write")), qPrintable(run.err));
     QCOMPARE(digest(notes), QCryptographicHash::hash("not a database\n", QCryptographicHash::Sha256));
+    QVERIFY(!QFileInfo::exists(first));
+    QCOMPARE(partialFiles(), QStringList());
 }
 
-void ImportTest::badInputLeavesNothing_data() {
+// Appending to both files is one commit: when the second file cannot take
+// its rows (here another program is reading it), the first does not either.
+// A file kept in WAL mode stays so.
+void ImportTest::appendChangesBothFilesOrNeither()
+{
+    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const QString second = m_env->path(QStringLiteral("second.db"));
+    const QStringList args{QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, second};
+    QCOMPARE(import(args).exitCode, 0);
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"6"}}));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+        db.setDatabaseName(first);
+        QVERIFY(db.open());
+        QSqlQuery wal(QStringLiteral("PRAGMA journal_mode = WAL"), db);
+        QVERIFY(wal.next());
+        QCOMPARE(wal.value(0).toString(), QStringLiteral("wal"));
+        wal.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        reader.setDatabaseName(second);
+        QVERIFY(reader.open());
+        QVERIFY(reader.transaction());
+        QSqlQuery reading(QStringLiteral("SELECT count(*) FROM vente"), reader);
+        QVERIFY(reading.next());
+
+        const Run refused = import(args);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("nothing was written")), qPrintable(refused.err));
+        reading.finish();
+        reader.rollback();
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"6"}}));
+
+    QCOMPARE(import(args).exitCode, 0);
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"12"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"12"}}));
+    QCOMPARE(rows(first, QStringLiteral("PRAGMA journal_mode")), (QList<QStringList>{{"wal"}}));
+}
+
+// A run killed while it writes a new file leaves nothing under the file's
+// name, so the next run is not refused; only its ".partial-" file stays.
+void ImportTest::interruptedImportLeavesNoNewFile()
+{
+    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const QString second = m_env->path(QStringLiteral("second.db"));
+    QCOMPARE(import({QStringLiteral("--map"), map, m_dates, QStringLiteral("-"), second}).exitCode, 0);
+    const QStringList args{QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, second};
+
+    {
+        // Held by another program, the second file keeps the import waiting
+        // while the new first file is being made.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(second);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        QProcess process;
+        process.start(m_tool, QStringList{QStringLiteral("import")} + args);
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!partialFiles().isEmpty(), 20000);
+        QTest::qWait(300);
+        QCOMPARE(process.state(), QProcess::Running);
+        process.kill();
+        QVERIFY(process.waitForFinished());
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QCOMPARE(partialFiles().size(), 1);
+
+    QCOMPARE(import(args).exitCode, 0);
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"12"}}));
+}
+
+// libmdb trusts what it reads and can recurse without end on a damaged file;
+// the crash handler, on a stack of its own, still says what happened.
+void ImportTest::readerStackOverflowEndsWithItsMessage()
+{
+    const QString overflow = qEnvironmentVariable("ORVANE_MDB_OVERFLOW");
+    if (overflow.isEmpty())
+        QSKIP("no stack-overflowing stand-in for libmdb in this build");
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const Run run = import({m_dates, first, QStringLiteral("-")}, overflow);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(
+        run.err.contains(QStringLiteral("is damaged: the Access reader failed on it; nothing was written")),
+        qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(first));
+}
+
+void ImportTest::badInputLeavesNothing_data()
+{
     QTest::addColumn<QString>("source"); // a fixture name, or a kind of damaged copy
     QTest::addColumn<QByteArray>("map");
     QTest::addColumn<QString>("message");
@@ -332,7 +512,8 @@ void ImportTest::badInputLeavesNothing_data() {
         << "column \"Identifier\" of table \"DateTest\" (line 3)";
 }
 
-void ImportTest::badInputLeavesNothing() {
+void ImportTest::badInputLeavesNothing()
+{
     QFETCH(QString, source);
     QFETCH(QByteArray, map);
     QFETCH(QString, message);
@@ -354,7 +535,8 @@ void ImportTest::badInputLeavesNothing() {
         path = m_fixtures + QLatin1Char('/') + source;
 
     QStringList args;
-    if (!map.isEmpty()) args << QStringLiteral("--map") << write(QStringLiteral("bad.map"), map);
+    if (!map.isEmpty())
+        args << QStringLiteral("--map") << write(QStringLiteral("bad.map"), map);
     const QString first = m_env->path(QStringLiteral("first.db"));
     const QString second = m_env->path(QStringLiteral("second.db"));
     const Run run = import(args << path << first << second);

@@ -24,12 +24,14 @@ struct Run {
 
 // Runs the orvane-db tool built beside the tests.
 Run orvaneDb(const QStringList& args,
-             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(qEnvironmentVariable("ORVANE_DB_TOOL"), args);
     Run run;
-    if (!process.waitForFinished(120000)) return run;
+    if (!process.waitForFinished(120000))
+        return run;
     run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
@@ -37,7 +39,8 @@ Run orvaneDb(const QStringList& args,
 }
 
 // Rows of `sql` on the file at `path`, each row's columns joined by '|'; null shows as "<null>".
-QStringList rows(const QString& path, const QString& sql) {
+QStringList rows(const QString& path, const QString& sql)
+{
     QStringList result;
     const QString name = QStringLiteral("reader");
     {
@@ -58,7 +61,8 @@ QStringList rows(const QString& path, const QString& sql) {
     return result;
 }
 
-QString ymd(const QString& date) {
+QString ymd(const QString& date)
+{
     return date.isEmpty() ? QString()
                           : QDate::fromString(date, QStringLiteral("dd/MM/yyyy")).toString(u"yyyyMMdd");
 }
@@ -73,17 +77,21 @@ private slots:
     void badInput();
     void helpExplainsEveryCommand();
     void createMakesEmptyRegisters();
+    void createNeverWritesThroughATakenName_data();
+    void createNeverWritesThroughATakenName();
     void demoFillsBothFiles();
     void fillAddsSyntheticRecords();
     void firstRunStoresPathsOnlyWhenAbsent();
 };
 
-void OrvaneDbTest::initTestCase() {
+void OrvaneDbTest::initTestCase()
+{
     QVERIFY2(QFileInfo(qEnvironmentVariable("ORVANE_DB_TOOL")).isExecutable(),
              "ORVANE_DB_TOOL names no program");
 }
 
-void OrvaneDbTest::badInput_data() {
+void OrvaneDbTest::badInput_data()
+{
     QTest::addColumn<QStringList>("args"); // "@" stands for the temporary folder
     QTest::addColumn<QString>("message");  // part of what stderr must say
     QTest::newRow("no command") << QStringList{} << "Usage";
@@ -111,7 +119,8 @@ void OrvaneDbTest::badInput_data() {
     QTest::newRow("first-run, extra") << QStringList{"first-run", "a", "b"} << "Usage";
 }
 
-void OrvaneDbTest::badInput() {
+void OrvaneDbTest::badInput()
+{
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     Testing::TestEnvironment env;
@@ -135,7 +144,8 @@ void OrvaneDbTest::badInput() {
              QStringList{"0"});
 }
 
-void OrvaneDbTest::helpExplainsEveryCommand() {
+void OrvaneDbTest::helpExplainsEveryCommand()
+{
     const Run run = orvaneDb({"--help"});
     QCOMPARE(run.code, 0);
     for (const char* command : {"create first|second PATH", "demo DIR", "fill PATH TABLE N", "first-run"})
@@ -145,7 +155,8 @@ void OrvaneDbTest::helpExplainsEveryCommand() {
     QVERIFY(one.out.contains(QStringLiteral("one transaction")));
 }
 
-void OrvaneDbTest::createMakesEmptyRegisters() {
+void OrvaneDbTest::createMakesEmptyRegisters()
+{
     Testing::TestEnvironment env;
     const QString second = env.path(QStringLiteral("b.mdb"));
     QCOMPARE(orvaneDb({"create", "second", second}).code, 0);
@@ -161,7 +172,39 @@ void OrvaneDbTest::createMakesEmptyRegisters() {
     QCOMPARE(again.code, 1);
 }
 
-void OrvaneDbTest::demoFillsBothFiles() {
+// A link that points nowhere takes the name as much as a file does: the
+// database is not created at the link's target, and demo, which has made its
+// first file by then, removes that one and nothing else.
+void OrvaneDbTest::createNeverWritesThroughATakenName_data()
+{
+    QTest::addColumn<QStringList>("args"); // "@" stands for the temporary folder
+    QTest::addColumn<QString>("link");
+    QTest::newRow("create") << QStringList{"create", "first", "@/a.mdb"} << "a.mdb";
+    QTest::newRow("demo, second file") << QStringList{"demo", "@"} << "orvane2001v3b.mdb";
+}
+
+void OrvaneDbTest::createNeverWritesThroughATakenName()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, link);
+    Testing::TestEnvironment env;
+    const QString target = env.path(QStringLiteral("elsewhere.mdb"));
+    QVERIFY(QFile::link(target, env.path(link)));
+    const QStringList before =
+        QDir(env.path(QString())).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    for (QString& arg : args)
+        arg.replace(QLatin1Char('@'), env.path(QString()));
+    const Run run = orvaneDb(args);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("already exists")), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(QDir(env.path(QString())).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             before);
+}
+
+void OrvaneDbTest::demoFillsBothFiles()
+{
     Testing::TestEnvironment env;
     const QString dir = env.path(QStringLiteral("demo"));
     QCOMPARE(orvaneDb({"demo", dir}).code, 0);
@@ -194,7 +237,8 @@ void OrvaneDbTest::demoFillsBothFiles() {
         const QString agreed = ymd(dates[0]);
         const QString received = ymd(dates[1]);
         QVERIFY2(!agreed.isEmpty() && agreed <= received, qPrintable(row));
-        if (dates[2] != QLatin1String("<null>")) QVERIFY2(received <= ymd(dates[2]), qPrintable(row));
+        if (dates[2] != QLatin1String("<null>"))
+            QVERIFY2(received <= ymd(dates[2]), qPrintable(row));
         QVERIFY(previous <= agreed);
         previous = agreed;
     }
@@ -216,7 +260,8 @@ void OrvaneDbTest::demoFillsBothFiles() {
     QVERIFY(refused.err.contains(QStringLiteral("already exists")));
 }
 
-void OrvaneDbTest::fillAddsSyntheticRecords() {
+void OrvaneDbTest::fillAddsSyntheticRecords()
+{
     Testing::TestEnvironment env;
     const QString path = env.path(QStringLiteral("first.mdb"));
     QCOMPARE(orvaneDb({"create", "first", path}).code, 0);
@@ -232,7 +277,8 @@ void OrvaneDbTest::fillAddsSyntheticRecords() {
     QCOMPARE(rows(path, QStringLiteral("SELECT COUNT(*) FROM appels")), QStringList{"2510"});
 }
 
-void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent() {
+void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent()
+{
     Testing::TestEnvironment env;
     QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
     vars.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path(QStringLiteral("config-home")));

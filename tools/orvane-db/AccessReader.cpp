@@ -14,6 +14,7 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace OrvaneDb {
 
@@ -48,7 +50,8 @@ struct Header {
     bool password = false;
 };
 
-void rc4(quint32 key32, unsigned char* data, int length) {
+void rc4(quint32 key32, unsigned char* data, int length)
+{
     unsigned char key[4];
     qToLittleEndian(key32, key);
     std::array<unsigned char, 256> state;
@@ -66,19 +69,18 @@ void rc4(quint32 key32, unsigned char* data, int length) {
     }
 }
 
-QString formatName(int version) {
+QString formatName(int version)
+{
     switch (version) {
-    case MDB_VER_JET3:
-        return QStringLiteral("Access 97 (Jet 3)");
-    case MDB_VER_JET4:
-        return QStringLiteral("Access 2000-2003 (Jet 4)");
-    default:
-        return QStringLiteral("Access 2007 or later (ACE)");
+    case MDB_VER_JET3: return QStringLiteral("Access 97 (Jet 3)");
+    case MDB_VER_JET4: return QStringLiteral("Access 2000-2003 (Jet 4)");
+    default: return QStringLiteral("Access 2007 or later (ACE)");
     }
 }
 
 // Checks page 0 and the file size before libmdb reads anything.
-bool probeHeader(const QString& path, Header& header, qint64& pages, QString* error) {
+bool probeHeader(const QString& path, Header& header, qint64& pages, QString* error)
+{
     QFile file(path);
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -146,7 +148,8 @@ bool probeHeader(const QString& path, Header& header, qint64& pages, QString* er
         qToLittleEndian(whole, mask);
     }
     for (int i = 0; i < passwordSize; ++i)
-        if ((bytes[kPasswordOffset + i] ^ mask[i % 4]) != 0) header.password = true;
+        if ((bytes[kPasswordOffset + i] ^ mask[i % 4]) != 0)
+            header.password = true;
     return true;
 }
 
@@ -155,6 +158,7 @@ bool probeHeader(const QString& path, Header& header, qint64& pages, QString* er
 // or a loop (no row for a long while, or endless chatter), ends the tool with
 // a message; nothing has been written by then.
 char g_crashMessage[1024];
+char g_stallMessage[1024];
 int g_crashFd = -1;
 int g_scratchFd = -1;
 volatile sig_atomic_t g_heartbeat = 0;
@@ -162,30 +166,41 @@ sig_atomic_t g_lastBeat = 0;
 int g_stillSeconds = 0;
 constexpr int kStallSeconds = 30;
 constexpr off_t kMaxChatter = 1 << 20;
+// Room for the crash handler when libmdb has used up the stack.
+constexpr size_t kSignalStackSize = 64 * 1024;
 
-extern "C" void onReaderCrash(int) {
+// Async-signal-safe: only write() and _exit().
+void leaveWith(const char* message)
+{
     if (g_crashFd >= 0) {
-        const ssize_t written = ::write(g_crashFd, g_crashMessage, std::strlen(g_crashMessage));
+        const ssize_t written = ::write(g_crashFd, message, std::strlen(message));
         (void)written;
     }
     _exit(1);
 }
 
-extern "C" void onReaderTick(int) {
+extern "C" void onReaderCrash(int)
+{
+    leaveWith(g_crashMessage);
+}
+
+extern "C" void onReaderTick(int)
+{
     struct stat scratch;
     if (g_scratchFd >= 0 && ::fstat(g_scratchFd, &scratch) == 0 && scratch.st_size > kMaxChatter)
-        onReaderCrash(0);
+        leaveWith(g_crashMessage);
     if (g_heartbeat != g_lastBeat) {
         g_lastBeat = g_heartbeat;
         g_stillSeconds = 0;
     } else if (++g_stillSeconds >= kStallSeconds) {
-        onReaderCrash(0);
+        leaveWith(g_stallMessage);
     }
 }
 
 class ReaderGuard {
 public:
-    explicit ReaderGuard(const QString& path) {
+    explicit ReaderGuard(const QString& path)
+    {
         std::fflush(stdout);
         std::fflush(stderr);
         m_out = ::dup(1);
@@ -195,16 +210,30 @@ public:
             ::dup2(fileno(m_scratch), 1);
             ::dup2(fileno(m_scratch), 2);
         }
-        const QByteArray message =
-            QStringLiteral("orvane-db: %1 is damaged: the Access reader failed on it; nothing was written\n")
-                .arg(path)
-                .toLocal8Bit();
-        std::snprintf(g_crashMessage, sizeof g_crashMessage, "%s", message.constData());
+        const auto keep = [](char* into, size_t size, const QString& text) {
+            std::snprintf(into, size, "%s", text.toLocal8Bit().constData());
+        };
+        keep(g_crashMessage, sizeof g_crashMessage,
+             QStringLiteral("orvane-db: %1 is damaged: the Access reader failed on it; nothing was written\n")
+                 .arg(path));
+        keep(g_stallMessage, sizeof g_stallMessage,
+             QStringLiteral("orvane-db: reading %1 stalled: the Access reader read no row for %2 seconds and "
+                            "was stopped; the file is probably damaged; nothing was written\n")
+                 .arg(path)
+                 .arg(kStallSeconds));
         g_crashFd = m_err;
         g_scratchFd = m_scratch ? fileno(m_scratch) : -1;
         g_stillSeconds = 0;
+
+        // A stack overflow leaves no stack for the handler: it gets one of its own.
+        m_signalStack.resize(std::max<size_t>(SIGSTKSZ, kSignalStackSize));
+        stack_t stack = {};
+        stack.ss_sp = m_signalStack.data();
+        stack.ss_size = m_signalStack.size();
+        m_stackSet = sigaltstack(&stack, &m_previousStack) == 0;
         struct sigaction action = {};
         action.sa_handler = onReaderCrash;
+        action.sa_flags = SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < kSignals.size(); ++i)
             sigaction(kSignals[i], &action, &m_previous[i]);
@@ -217,13 +246,16 @@ public:
         setitimer(ITIMER_REAL, &second, nullptr);
     }
 
-    ~ReaderGuard() {
+    ~ReaderGuard()
+    {
         const struct itimerval off = {};
         setitimer(ITIMER_REAL, &off, nullptr);
         sigaction(SIGALRM, &m_previousTick, nullptr);
         g_scratchFd = -1;
         for (size_t i = 0; i < kSignals.size(); ++i)
             sigaction(kSignals[i], &m_previous[i], nullptr);
+        if (m_stackSet)
+            sigaltstack(&m_previousStack, nullptr);
         g_crashFd = -1;
         std::fflush(stdout);
         std::fflush(stderr);
@@ -231,23 +263,28 @@ public:
         ::dup2(m_err, 2);
         ::close(m_out);
         ::close(m_err);
-        if (m_scratch) std::fclose(m_scratch);
+        if (m_scratch)
+            std::fclose(m_scratch);
     }
 
     ReaderGuard(const ReaderGuard&) = delete;
     ReaderGuard& operator=(const ReaderGuard&) = delete;
 
     // The first thing libmdb said, if anything.
-    QString said() const {
-        if (!m_scratch) return {};
+    QString said() const
+    {
+        if (!m_scratch)
+            return {};
         std::fflush(stdout);
         std::fflush(stderr);
         QFile scratch;
-        if (!scratch.open(fileno(m_scratch), QIODevice::ReadOnly)) return {};
+        if (!scratch.open(fileno(m_scratch), QIODevice::ReadOnly))
+            return {};
         scratch.seek(0);
         const QStringList lines = QString::fromLocal8Bit(scratch.readAll()).split(QLatin1Char('\n'));
         for (const QString& line : lines)
-            if (!line.trimmed().isEmpty()) return line.trimmed();
+            if (!line.trimmed().isEmpty())
+                return line.trimmed();
         return {};
     }
 
@@ -258,22 +295,28 @@ private:
     FILE* m_scratch = nullptr;
     std::array<struct sigaction, 5> m_previous{};
     struct sigaction m_previousTick = {};
+    std::vector<char> m_signalStack;
+    stack_t m_previousStack = {};
+    bool m_stackSet = false;
 };
 
-QString shortest(double value) {
+QString shortest(double value)
+{
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return QString::fromLatin1(text, result.ptr - text);
 }
 
-QString shortest(float value) {
+QString shortest(float value)
+{
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return QString::fromLatin1(text, result.ptr - text);
 }
 
 // Currency: a 64-bit count of ten-thousandths, shown with at least two decimals.
-QString moneyText(qint64 value) {
+QString moneyText(qint64 value)
+{
     const bool negative = value < 0;
     const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
     QString text = QString::number(magnitude / 10000) + QLatin1Char('.') +
@@ -283,14 +326,17 @@ QString moneyText(qint64 value) {
     return negative ? QLatin1Char('-') + text : text;
 }
 
-QString takeText(char* text) {
-    if (!text) return QString(QLatin1String(""));
+QString takeText(char* text)
+{
+    if (!text)
+        return QString(QLatin1String(""));
     QString result = QString::fromUtf8(text);
     g_free(text);
     return result;
 }
 
-bool copyableType(int type) {
+bool copyableType(int type)
+{
     switch (type) {
     case MDB_BOOL:
     case MDB_BYTE:
@@ -302,30 +348,23 @@ bool copyableType(int type) {
     case MDB_DATETIME:
     case MDB_TEXT:
     case MDB_MEMO:
-    case MDB_NUMERIC:
-        return true;
-    default:
-        return false;
+    case MDB_NUMERIC: return true;
+    default: return false;
     }
 }
 
-int fixedSize(int type) {
+int fixedSize(int type)
+{
     switch (type) {
-    case MDB_BYTE:
-        return 1;
-    case MDB_INT:
-        return 2;
+    case MDB_BYTE: return 1;
+    case MDB_INT: return 2;
     case MDB_LONGINT:
-    case MDB_FLOAT:
-        return 4;
+    case MDB_FLOAT: return 4;
     case MDB_MONEY:
     case MDB_DOUBLE:
-    case MDB_DATETIME:
-        return 8;
-    case MDB_NUMERIC:
-        return 17;
-    default:
-        return 0;
+    case MDB_DATETIME: return 8;
+    case MDB_NUMERIC: return 17;
+    default: return 0;
     }
 }
 
@@ -335,31 +374,39 @@ struct AccessReader::Library {
     MdbHandle* mdb = nullptr;
     std::vector<MdbCatalogEntry*> entries; // parallel to m_tables
 
-    ~Library() {
-        if (mdb) mdb_close(mdb);
+    ~Library()
+    {
+        if (mdb)
+            mdb_close(mdb);
     }
 };
 
-int SourceTable::column(const QString& wanted) const {
+int SourceTable::column(const QString& wanted) const
+{
     for (size_t i = 0; i < columns.size(); ++i)
-        if (wanted.compare(columns[i].name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+        if (wanted.compare(columns[i].name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
     return -1;
 }
 
 AccessReader::AccessReader() = default;
 AccessReader::~AccessReader() = default;
 
-const SourceTable* AccessReader::table(QStringView name) const {
+const SourceTable* AccessReader::table(QStringView name) const
+{
     for (const SourceTable& t : m_tables)
-        if (name.compare(t.name, Qt::CaseInsensitive) == 0) return &t;
+        if (name.compare(t.name, Qt::CaseInsensitive) == 0)
+            return &t;
     return nullptr;
 }
 
-bool AccessReader::open(const QString& path, QString* error) {
+bool AccessReader::open(const QString& path, QString* error)
+{
     m_path = path;
     Header header;
     qint64 pages = 0;
-    if (!probeHeader(path, header, pages, error)) return false;
+    if (!probeHeader(path, header, pages, error))
+        return false;
     if (header.password) {
         *error = QStringLiteral("%1 is password-protected; remove its database password in Access "
                                 "(open it exclusively with the password, then unset it) and import the copy")
@@ -397,16 +444,21 @@ bool AccessReader::open(const QString& path, QString* error) {
     auto damaged = [&](const QString& what) {
         const QString said = guard.said();
         *error = QStringLiteral("%1 is damaged: %2").arg(path, what);
-        if (!said.isEmpty()) *error += QStringLiteral(" (the Access reader said: %1)").arg(said);
+        if (!said.isEmpty())
+            *error += QStringLiteral(" (the Access reader said: %1)").arg(said);
         return false;
     };
-    if (!mdb) return damaged(QStringLiteral("its header cannot be read"));
-    if (!mdb_read_catalog(mdb, MDB_ANY)) return damaged(QStringLiteral("its table catalog cannot be read"));
+    if (!mdb)
+        return damaged(QStringLiteral("its header cannot be read"));
+    if (!mdb_read_catalog(mdb, MDB_ANY))
+        return damaged(QStringLiteral("its table catalog cannot be read"));
 
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (entry->object_type == MDB_LINKED_TABLE) m_linked << QString::fromUtf8(entry->object_name);
-        if (entry->object_type != MDB_TABLE) continue;
+        if (entry->object_type == MDB_LINKED_TABLE)
+            m_linked << QString::fromUtf8(entry->object_name);
+        if (entry->object_type != MDB_TABLE)
+            continue;
         // A table's catalog id is the page of its definition.
         if (static_cast<qint64>(entry->table_pg) >= pages) {
             *error = QStringLiteral(
@@ -416,7 +468,8 @@ bool AccessReader::open(const QString& path, QString* error) {
                          .arg(pages - 1);
             return false;
         }
-        if (mdb_is_system_table(entry)) continue;
+        if (mdb_is_system_table(entry))
+            continue;
         MdbTableDef* def = mdb_read_table(entry);
         if (!def)
             return damaged(
@@ -438,12 +491,14 @@ bool AccessReader::open(const QString& path, QString* error) {
         m_library->entries.push_back(entry);
     }
     const QString said = guard.said();
-    if (!said.isEmpty()) return damaged(QStringLiteral("its catalog is inconsistent"));
+    if (!said.isEmpty())
+        return damaged(QStringLiteral("its catalog is inconsistent"));
     return true;
 }
 
 bool AccessReader::read(const SourceTable& source, const std::vector<int>& wanted, std::vector<Row>& rows,
-                        const Progress& progress, QString* error) {
+                        const Progress& progress, QString* error)
+{
     const auto index = static_cast<size_t>(&source - m_tables.data());
     if (!m_library || index >= m_tables.size()) {
         *error = QStringLiteral("table \"%1\" is not open").arg(source.name);
@@ -454,12 +509,14 @@ bool AccessReader::read(const SourceTable& source, const std::vector<int>& wante
     auto damaged = [&](const QString& what) {
         const QString said = guard.said();
         *error = QStringLiteral("%1 is damaged: table \"%2\" %3").arg(m_path, source.name, what);
-        if (!said.isEmpty()) *error += QStringLiteral(" (the Access reader said: %1)").arg(said);
+        if (!said.isEmpty())
+            *error += QStringLiteral(" (the Access reader said: %1)").arg(said);
         return false;
     };
 
     MdbTableDef* def = mdb_read_table(m_library->entries[index]);
-    if (!def) return damaged(QStringLiteral("cannot be read"));
+    if (!def)
+        return damaged(QStringLiteral("cannot be read"));
     std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> owner(def, mdb_free_tabledef);
     if (!mdb_read_columns(def) || def->num_cols != source.columns.size())
         return damaged(QStringLiteral("has unreadable columns"));
@@ -508,27 +565,13 @@ bool AccessReader::read(const SourceTable& source, const std::vector<int>& wante
             unsigned char* page = mdb->pg_buf;
             const int at = field.start;
             switch (type) {
-            case MDB_BYTE:
-                row.emplace_back(QString::number(page[at]));
-                break;
-            case MDB_INT:
-                row.emplace_back(QString::number(qFromLittleEndian<qint16>(page + at)));
-                break;
-            case MDB_LONGINT:
-                row.emplace_back(QString::number(qFromLittleEndian<qint32>(page + at)));
-                break;
-            case MDB_MONEY:
-                row.emplace_back(moneyText(qFromLittleEndian<qint64>(page + at)));
-                break;
-            case MDB_FLOAT:
-                row.emplace_back(shortest(qFromLittleEndian<float>(page + at)));
-                break;
-            case MDB_DOUBLE:
-                row.emplace_back(shortest(qFromLittleEndian<double>(page + at)));
-                break;
-            case MDB_DATETIME:
-                row.emplace_back(dateText(qFromLittleEndian<double>(page + at)));
-                break;
+            case MDB_BYTE: row.emplace_back(QString::number(page[at])); break;
+            case MDB_INT: row.emplace_back(QString::number(qFromLittleEndian<qint16>(page + at))); break;
+            case MDB_LONGINT: row.emplace_back(QString::number(qFromLittleEndian<qint32>(page + at))); break;
+            case MDB_MONEY: row.emplace_back(moneyText(qFromLittleEndian<qint64>(page + at))); break;
+            case MDB_FLOAT: row.emplace_back(shortest(qFromLittleEndian<float>(page + at))); break;
+            case MDB_DOUBLE: row.emplace_back(shortest(qFromLittleEndian<double>(page + at))); break;
+            case MDB_DATETIME: row.emplace_back(dateText(qFromLittleEndian<double>(page + at))); break;
             case MDB_NUMERIC:
                 row.emplace_back(
                     takeText(mdb_numeric_to_string(mdb, at, column->col_scale, column->col_prec)));
@@ -540,9 +583,7 @@ bool AccessReader::read(const SourceTable& source, const std::vector<int>& wante
                 else
                     row.emplace_back(takeText(mdb_col_to_string(mdb, page, at, type, field.siz)));
                 break;
-            default:
-                row.emplace_back();
-                break;
+            default: row.emplace_back(); break;
             }
         }
         rows.push_back(std::move(row));
@@ -554,17 +595,21 @@ bool AccessReader::read(const SourceTable& source, const std::vector<int>& wante
         return damaged(QStringLiteral("holds %1 rows but only %2 could be read")
                            .arg(source.declaredRows)
                            .arg(rows.size()));
-    if (!guard.said().isEmpty()) return damaged(QStringLiteral("cannot be read whole"));
-    if (progress) progress(static_cast<unsigned>(rows.size()), source.declaredRows);
+    if (!guard.said().isEmpty())
+        return damaged(QStringLiteral("cannot be read whole"));
+    if (progress)
+        progress(static_cast<unsigned>(rows.size()), source.declaredRows);
     return true;
 }
 
-QString AccessReader::dateText(double days) {
+QString AccessReader::dateText(double days)
+{
     // Access keeps dates as days since 30/12/1899, from 01/01/100 to 31/12/9999;
     // before 1899 the whole days count back while the fraction still runs forward.
     constexpr double kFirstDay = -657434.0;
     constexpr double kPastLastDay = 2958466.0;
-    if (!std::isfinite(days) || days < kFirstDay || days >= kPastLastDay) return shortest(days);
+    if (!std::isfinite(days) || days < kFirstDay || days >= kPastLastDay)
+        return shortest(days);
     const double whole = std::trunc(days);
     qint64 seconds = std::llround(std::fabs(days - whole) * 86400.0);
     qint64 dayNumber = static_cast<qint64>(whole);
@@ -573,11 +618,13 @@ QString AccessReader::dateText(double days) {
         dayNumber += 1;
     }
     const QDate date = QDate(1899, 12, 30).addDays(dayNumber);
-    if (seconds == 0) return date.toString(QStringLiteral("dd/MM/yyyy"));
+    if (seconds == 0)
+        return date.toString(QStringLiteral("dd/MM/yyyy"));
     const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
     const QString timeText =
         time.toString(seconds % 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
-    if (dayNumber == 0) return timeText;
+    if (dayNumber == 0)
+        return timeText;
     return date.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') + timeText;
 }
 

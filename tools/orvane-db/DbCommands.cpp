@@ -37,7 +37,8 @@ const DemoFile kDemoFiles[] = {
 
 // Runs `work` on a connection of its own to `db`, then closes and removes the
 // connection whatever happened. Returns the error text, empty on success.
-QString withConnection(QSqlDatabase db, const std::function<QString(QSqlDatabase&)>& work) {
+QString withConnection(QSqlDatabase db, const std::function<QString(QSqlDatabase&)>& work)
+{
     const QString name = db.connectionName();
     QString error;
     if (!db.open())
@@ -52,7 +53,8 @@ QString withConnection(QSqlDatabase db, const std::function<QString(QSqlDatabase
 
 // Adds `records` to `table` in the current transaction, one prepared statement for all.
 QString insertRecords(QSqlDatabase& db, const Orvane::TableDef& table, qint64 count,
-                      const std::function<void(qint64, QVariantList&)>& recordAt) {
+                      const std::function<void(qint64, QVariantList&)>& recordAt)
+{
     QStringList columns;
     for (const Orvane::FieldDef& f : table.fields)
         columns << db.driver()->escapeIdentifier(QLatin1String(f.name), QSqlDriver::FieldName);
@@ -68,26 +70,40 @@ QString insertRecords(QSqlDatabase& db, const Orvane::TableDef& table, qint64 co
         recordAt(i, values);
         for (int at = 0; at < values.size(); ++at)
             insert.bindValue(at, values[at]);
-        if (!insert.exec()) return insert.lastError().text();
+        if (!insert.exec())
+            return insert.lastError().text();
     }
     return {};
 }
 
 // Creates a new database file with the tables of `file`; with `demo`, fills
 // each table with its demo records. Nothing is left behind on failure.
-QString createDatabase(const QString& path, DatabaseFile file, bool demo) {
-    if (QFileInfo::exists(path)) return QStringLiteral("%1 already exists; it is left as it is").arg(path);
+QString createDatabase(const QString& path, DatabaseFile file, bool demo)
+{
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir()) return QStringLiteral("the folder %1 does not exist").arg(folder);
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("the folder %1 does not exist").arg(folder);
+    // The name is claimed in one step before the engine opens it: a file that
+    // is there already, or appears meanwhile, is never opened, and a failure
+    // removes only the file this run made.
+    QFile claim(path);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            return QStringLiteral("%1 already exists; it is left as it is").arg(path);
+        return claim.errorString();
+    }
+    claim.close();
     const QString connection = QStringLiteral("orvane-db-create");
-    QString error = withConnection(Orvane::addNewDatabase(connection, path), [&](QSqlDatabase& db) {
+    QString error = withConnection(Orvane::addExistingDatabase(connection, path), [&](QSqlDatabase& db) {
         QString failure;
         if (!Orvane::createSchema(db, file, &failure))
             return failure.isEmpty() ? QStringLiteral("cannot create the tables") : failure;
-        if (!demo) return QString();
+        if (!demo)
+            return QString();
         db.transaction();
         for (const Orvane::TableDef& table : Orvane::registerTables()) {
-            if (table.file != file) continue;
+            if (table.file != file)
+                continue;
             const std::vector<Record> records = demoRecords(table);
             failure = insertRecords(db, table, qint64(records.size()), [&](qint64 i, QVariantList& values) {
                 values.clear();
@@ -103,12 +119,14 @@ QString createDatabase(const QString& path, DatabaseFile file, bool demo) {
     });
     if (!error.isEmpty()) {
         QFile::remove(path);
-        if (error.trimmed().isEmpty()) error = QStringLiteral("cannot write the file");
+        if (error.trimmed().isEmpty())
+            error = QStringLiteral("cannot write the file");
     }
     return error;
 }
 
-bool parseFile(const QString& text, DatabaseFile* file) {
+bool parseFile(const QString& text, DatabaseFile* file)
+{
     if (text == QLatin1String("first"))
         *file = DatabaseFile::First;
     else if (text == QLatin1String("second"))
@@ -120,7 +138,8 @@ bool parseFile(const QString& text, DatabaseFile* file) {
 
 } // namespace
 
-int create(const QStringList& args, Output& io) {
+int create(const QStringList& args, Output& io)
+{
     DatabaseFile file;
     if (args.size() != 2 || !parseFile(args[0], &file)) {
         io.err << "Usage: orvane-db create first|second PATH\n";
@@ -133,7 +152,8 @@ int create(const QStringList& args, Output& io) {
     return 0;
 }
 
-int demo(const QStringList& args, Output& io) {
+int demo(const QStringList& args, Output& io)
+{
     if (args.size() != 1) {
         io.err << "Usage: orvane-db demo DIR\n";
         return 2;
@@ -156,7 +176,8 @@ int demo(const QStringList& args, Output& io) {
         if (const QString error = createDatabase(path, demo.file, true); !error.isEmpty()) {
             io.err << "orvane-db: cannot create " << path << ": " << error << "\n";
             for (const DemoFile& written : kDemoFiles) {
-                if (&written == &demo) break;
+                if (&written == &demo)
+                    break;
                 QFile::remove(dir.filePath(QLatin1String(written.name)));
             }
             return 1;
@@ -166,7 +187,8 @@ int demo(const QStringList& args, Output& io) {
     return 0;
 }
 
-int fill(const QStringList& args, Output& io) {
+int fill(const QStringList& args, Output& io)
+{
     if (args.size() != 3) {
         io.err << "Usage: orvane-db fill PATH TABLE N\n";
         return 2;
@@ -194,14 +216,17 @@ int fill(const QStringList& args, Output& io) {
     const QString connection = QStringLiteral("orvane-db-fill");
     const QString error =
         withConnection(Orvane::addExistingDatabase(connection, path), [&](QSqlDatabase& db) {
-            if (!db.transaction()) return db.lastError().text();
+            if (!db.transaction())
+                return db.lastError().text();
             // A large cache keeps the index pages in memory while millions of rows go in.
             QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
             const SyntheticRecords synthetic(*table);
             QString failure = insertRecords(
                 db, *table, count, [&](qint64 i, QVariantList& values) { synthetic.values(i, values); });
-            if (failure.isEmpty() && !db.commit()) failure = db.lastError().text();
-            if (!failure.isEmpty()) db.rollback();
+            if (failure.isEmpty() && !db.commit())
+                failure = db.lastError().text();
+            if (!failure.isEmpty())
+                db.rollback();
             return failure;
         });
     if (!error.isEmpty()) {
@@ -212,7 +237,8 @@ int fill(const QStringList& args, Output& io) {
     return 0;
 }
 
-int firstRun(const QStringList& args, Output& io) {
+int firstRun(const QStringList& args, Output& io)
+{
     if (args.size() > 1) {
         io.err << "Usage: orvane-db first-run [DATA_DIR]\n";
         return 2;
@@ -239,7 +265,8 @@ int firstRun(const QStringList& args, Output& io) {
             io.out << "Created " << path << "\n";
         }
         // A path the user already chose, even an empty one, is kept.
-        if (settings.stored(*demo.setting)) continue;
+        if (settings.stored(*demo.setting))
+            continue;
         if (!settings.write(*demo.setting, path)) {
             io.err << "orvane-db: cannot write the settings in " << settings.folder() << "\n";
             status = 1;

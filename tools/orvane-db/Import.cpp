@@ -1,18 +1,23 @@
 // orvane-db import: brings the registers of an Access file over into new
 // Orvane database files. Everything is read from the Access file first; only
-// then are the destinations written, each in one transaction, so a damaged
-// source leaves nothing behind.
+// then are the destinations written, both in one transaction, so a damaged
+// source leaves nothing behind and the two files change together or not at all.
 #include "AccessReader.h"
 #include "Commands.h"
 #include "ImportMap.h"
 
+#include "sheets/Engine.h"
 #include "sheets/Schema.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace OrvaneDb {
@@ -40,11 +45,16 @@ struct Plan {
 
 struct Destination {
     DatabaseFile file;
-    QString path;
-    QString connection;
+    QString path;    // where the file is once the import is done
+    QString writing; // the file written: `path` itself, or a temporary file beside a new one
+    QString schema;  // its name on the import connection
     bool created = false;
-    bool open = false;
+    bool wal = false; // its journal was in WAL mode, set back after the import
 };
+
+const QString kConnection = QStringLiteral("orvane-db-import");
+// How long the import waits for a destination the program is busy writing.
+constexpr int kBusyTimeoutMs = 3000;
 
 // A bar on the terminal while a large table is read or written; nothing when
 // the tool's error output is not a terminal. It writes to its own copy of the
@@ -52,19 +62,25 @@ struct Destination {
 class ProgressBar {
 public:
     ProgressBar()
-        : m_fd(::dup(2)) {
+        : m_fd(::dup(2))
+    {
         m_on = m_fd >= 0 && ::isatty(m_fd);
     }
-    ~ProgressBar() {
-        if (m_fd >= 0) ::close(m_fd);
+    ~ProgressBar()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void show(const QString& label, unsigned done, unsigned total) {
-        if (!m_on || total < kProgressFrom) return;
+    void show(const QString& label, unsigned done, unsigned total)
+    {
+        if (!m_on || total < kProgressFrom)
+            return;
         const unsigned percent = done >= total ? 100 : done * 100 / total;
-        if (label == m_label && percent == m_percent) return;
+        if (label == m_label && percent == m_percent)
+            return;
         constexpr unsigned kWidth = 30;
         const unsigned filled = percent * kWidth / 100;
         const QByteArray line = "\r" + label.leftJustified(28).toLocal8Bit() + " [" +
@@ -80,7 +96,8 @@ public:
     }
 
 private:
-    void put(const QByteArray& bytes) {
+    void put(const QByteArray& bytes)
+    {
         const ssize_t written = ::write(m_fd, bytes.constData(), bytes.size());
         (void)written;
     }
@@ -91,31 +108,38 @@ private:
     unsigned m_percent = 0;
 };
 
-QString tableName(const TableDef* table) {
+QString tableName(const TableDef* table)
+{
     return QLatin1String(table->name);
 }
 
-QString fileLabel(DatabaseFile file) {
+QString fileLabel(DatabaseFile file)
+{
     return file == DatabaseFile::First ? QStringLiteral("first") : QStringLiteral("second");
 }
 
 // Cuts a value to `max` characters, never between the two halves of a surrogate pair.
-bool clip(QString& value, int max) {
-    if (value.size() <= max) return false;
+bool clip(QString& value, int max)
+{
+    if (value.size() <= max)
+        return false;
     int keep = max;
-    if (keep > 0 && value.at(keep - 1).isHighSurrogate()) --keep;
+    if (keep > 0 && value.at(keep - 1).isHighSurrogate())
+        --keep;
     value.truncate(keep);
     return true;
 }
 
 // Decides, for each register of the files being written, where its rows come from.
 bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
-               const std::vector<Destination>& destinations, std::vector<Plan>& plans, QString* error) {
+               const std::vector<Destination>& destinations, std::vector<Plan>& plans, QString* error)
+{
     for (const TableDef& table : Orvane::registerTables()) {
         bool wanted = false;
         for (const Destination& d : destinations)
             wanted = wanted || d.file == table.file;
-        if (!wanted) continue;
+        if (!wanted)
+            continue;
         Plan plan;
         plan.table = &table;
         plan.columns.assign(table.fields.size(), -1);
@@ -123,7 +147,8 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
 
         std::vector<const MapEntry*> entries;
         for (const MapEntry& entry : map)
-            if (entry.table == &table) entries.push_back(&entry);
+            if (entry.table == &table)
+                entries.push_back(&entry);
         if (!entries.empty()) {
             plan.source = reader.table(entries.front()->sourceTable);
             if (!plan.source) {
@@ -162,7 +187,8 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
         if (plan.source) {
             // Fields the map leaves out take the column of the same name, if any.
             for (size_t f = 0; f < table.fields.size(); ++f) {
-                if (plan.columns[f] >= 0) continue;
+                if (plan.columns[f] >= 0)
+                    continue;
                 const int column = plan.source->column(QLatin1String(table.fields[f].name));
                 if (column >= 0 && plan.source->columns[column].text)
                     plan.columns[f] = column;
@@ -178,58 +204,136 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
     return true;
 }
 
-QString insertStatement(const TableDef& table) {
+QString insertStatement(const TableDef& table, const QString& schema)
+{
     QStringList names, marks;
     for (const FieldDef& field : table.fields) {
         names << QStringLiteral("\"%1\"").arg(QLatin1String(field.name));
         marks << QStringLiteral("?");
     }
-    return QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
-        .arg(tableName(&table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    return QStringLiteral("INSERT INTO %1.\"%2\" (%3) VALUES (%4)")
+        .arg(schema, tableName(&table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
-// An existing destination must hold the tables and fields of its file.
-bool checkLayout(QSqlDatabase& db, DatabaseFile file, QString* error) {
+// A destination must hold the tables and fields of its file.
+bool checkLayout(QSqlDatabase& db, const Destination& d, QString* error)
+{
     QSqlQuery query(db);
     for (const TableDef& table : Orvane::registerTables()) {
-        if (table.file != file) continue;
+        if (table.file != d.file)
+            continue;
         QStringList names{QLatin1String(Orvane::kIdColumn)};
         for (const FieldDef& field : table.fields)
             names << QStringLiteral("\"%1\"").arg(QLatin1String(field.name));
-        if (!query.exec(QStringLiteral("SELECT %1 FROM \"%2\" LIMIT 0")
-                            .arg(names.join(QStringLiteral(", ")), tableName(&table)))) {
+        if (!query.exec(QStringLiteral("SELECT %1 FROM %2.\"%3\" LIMIT 0")
+                            .arg(names.join(QStringLiteral(", ")), d.schema, tableName(&table)))) {
             *error = QStringLiteral("it is not an Orvane database of the %1 file (%2)")
-                         .arg(fileLabel(file), query.lastError().text());
+                         .arg(fileLabel(d.file), query.lastError().text());
             return false;
         }
     }
     return true;
 }
 
-// Opens each destination (creating new ones with the schema) and inserts its
-// registers inside one transaction per file; the transactions are committed
-// only once every row of every file is in.
-bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>& plans,
-                       ProgressBar& progress, QString* error) {
-    for (Destination& d : destinations) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d.connection);
-        db.setDatabaseName(d.path);
-        d.created = !QFileInfo::exists(d.path);
-        auto fail = [&](const QString& why) {
-            *error = QStringLiteral("cannot write %1: %2").arg(d.path, why);
-            return false;
-        };
-        if (!db.open()) return fail(db.lastError().text());
-        d.open = true;
-        QString why;
-        if (d.created ? !Orvane::createSchema(db, d.file, &why) : !checkLayout(db, d.file, &why))
-            return fail(why.isEmpty() ? db.lastError().text() : why);
-        if (!db.transaction()) return fail(db.lastError().text());
+// A new destination is built in a temporary file beside it and renamed into
+// place only once complete, so that an interrupted run leaves a
+// ".partial-" file that no later run trips over, never a half-made
+// database under the destination's name.
+bool startNewFile(Destination& d, QString* why)
+{
+    QTemporaryFile temp(QFileInfo(d.path).absoluteFilePath() + QStringLiteral(".partial-XXXXXX"));
+    temp.setAutoRemove(false);
+    if (!temp.open()) {
+        *why = temp.errorString();
+        return false;
+    }
+    d.writing = QFileInfo(temp.fileName()).absoluteFilePath();
+    temp.close();
+    // Temporary files are private to their owner; the database gets the
+    // permissions any new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(QFile::encodeName(d.writing).constData(), 0666 & ~mask) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const QString connection = QStringLiteral("orvane-db-new-file");
+    bool made = false;
+    {
+        QSqlDatabase db = Orvane::addExistingDatabase(connection, d.writing);
+        made = db.open() && Orvane::createSchema(db, d.file, why);
+        if (!made && why->isEmpty())
+            *why = db.lastError().text();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return made;
+}
 
+// One commit covers every attached file only with a rollback journal; a file
+// kept in WAL mode is switched for the import and back afterwards.
+bool useRollbackJournal(QSqlDatabase& db, Destination& d, QString* why)
+{
+    const QString pragma = QStringLiteral("PRAGMA %1.journal_mode").arg(d.schema);
+    QSqlQuery query(db);
+    if (!query.exec(pragma) || !query.next()) {
+        *why = query.lastError().text();
+        return false;
+    }
+    if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return true;
+    if (!query.exec(pragma + QStringLiteral(" = DELETE")) || !query.next() ||
+        query.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+        *why = QStringLiteral("its WAL journal cannot be set aside for the import; is the file in use?");
+        return false;
+    }
+    d.wal = true;
+    return true;
+}
+
+// Inserts every register on one connection, the second destination attached
+// to the first, in one transaction: its commit adds the rows to both files or
+// to neither.
+bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>& plans,
+                       ProgressBar& progress, QString* error)
+{
+    auto fail = [&](const Destination& d, const QString& why) {
+        *error = QStringLiteral("cannot write %1: %2").arg(d.path, why);
+        return false;
+    };
+    QString why;
+    for (Destination& d : destinations) {
+        if (!d.created)
+            d.writing = QFileInfo(d.path).absoluteFilePath();
+        else if (!startNewFile(d, &why))
+            return fail(d, why);
+    }
+
+    QSqlDatabase db = Orvane::addExistingDatabase(kConnection, destinations.front().writing, kBusyTimeoutMs);
+    if (!db.open())
+        return fail(destinations.front(), db.lastError().text());
+    if (destinations.size() > 1) {
+        QSqlQuery attach(db);
+        // Bound, the path needs no quoting whatever it holds.
+        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(destinations[1].schema));
+        attach.addBindValue(destinations[1].writing);
+        if (!attach.exec())
+            return fail(destinations[1], attach.lastError().text());
+    }
+    for (Destination& d : destinations) {
+        if (!useRollbackJournal(db, d, &why) || !checkLayout(db, d, &why))
+            return fail(d, why);
+    }
+    if (!db.transaction())
+        return fail(destinations.front(), db.lastError().text());
+
+    for (const Destination& d : destinations) {
         for (Plan& plan : plans) {
-            if (plan.table->file != d.file || !plan.source) continue;
+            if (plan.table->file != d.file || !plan.source)
+                continue;
             QSqlQuery insert(db);
-            if (!insert.prepare(insertStatement(*plan.table))) return fail(insert.lastError().text());
+            if (!insert.prepare(insertStatement(*plan.table, d.schema)))
+                return fail(d, insert.lastError().text());
             const auto& fields = plan.table->fields;
             const QString label = QStringLiteral("writing %1").arg(tableName(plan.table));
             unsigned done = 0;
@@ -240,49 +344,79 @@ bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>
                         insert.bindValue(int(f), QVariant(QMetaType::fromType<QString>()));
                         continue;
                     }
-                    if (clip(*cell, fields[f].max)) ++plan.clipped[f];
+                    if (clip(*cell, fields[f].max))
+                        ++plan.clipped[f];
                     insert.bindValue(int(f), *cell);
                 }
-                if (!insert.exec()) return fail(insert.lastError().text());
-                if (++done % 256 == 0) progress.show(label, done, unsigned(plan.rows.size()));
+                if (!insert.exec())
+                    return fail(d, insert.lastError().text());
+                if (++done % 256 == 0)
+                    progress.show(label, done, unsigned(plan.rows.size()));
             }
             progress.show(label, done, unsigned(plan.rows.size()));
         }
     }
-    for (Destination& d : destinations) {
-        QSqlDatabase db = QSqlDatabase::database(d.connection, false);
-        if (!db.commit()) {
-            *error = QStringLiteral("cannot write %1: %2").arg(d.path, db.lastError().text());
-            return false;
-        }
+    if (!db.commit()) {
+        QStringList paths;
+        for (const Destination& d : destinations)
+            paths << d.path;
+        *error = QStringLiteral("cannot write %1: %2")
+                     .arg(paths.join(QStringLiteral(" and ")), db.lastError().text());
+        return false;
     }
     return true;
 }
 
-// Closes every destination; after a failure, rolls back what is still open
-// and removes the files this run created.
-void closeDestinations(std::vector<Destination>& destinations, bool failed) {
-    for (Destination& d : destinations) {
-        if (d.open) {
-            QSqlDatabase db = QSqlDatabase::database(d.connection, false);
-            if (failed) db.rollback();
+// Closes the import connection. After a failure, rolls back and removes the
+// temporary files; after success, renames each new file into place. False,
+// with `error` set, when a complete new file cannot take its name.
+bool closeDestinations(std::vector<Destination>& destinations, bool failed, QString* error)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(kConnection, false);
+        if (db.isOpen()) {
+            if (failed)
+                db.rollback();
+            for (const Destination& d : destinations) {
+                if (d.wal)
+                    QSqlQuery(db).exec(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(d.schema));
+            }
             db.close();
         }
-        QSqlDatabase::removeDatabase(d.connection);
-        if (failed && d.created) {
-            QFile::remove(d.path);
-            QFile::remove(d.path + QStringLiteral("-journal"));
-        }
     }
+    QSqlDatabase::removeDatabase(kConnection);
+
+    QStringList stranded;
+    for (const Destination& d : destinations) {
+        if (!d.created || d.writing.isEmpty())
+            continue;
+        if (failed) {
+            QFile::remove(d.writing);
+            QFile::remove(d.writing + QStringLiteral("-journal"));
+            continue;
+        }
+        // QFile::rename never replaces a file that took the name meanwhile.
+        QFile file(d.writing);
+        if (!file.rename(d.path))
+            stranded << QStringLiteral(
+                            "the records for %1 are in %2 (%3); rename it once %1 is out of the way")
+                            .arg(d.path, d.writing, file.errorString());
+    }
+    if (stranded.isEmpty())
+        return true;
+    *error = stranded.join(QStringLiteral("; "));
+    return false;
 }
 
 void printSummary(QTextStream& out, const QString& source, const AccessReader& reader,
-                  const std::vector<Destination>& destinations, const std::vector<Plan>& plans) {
+                  const std::vector<Destination>& destinations, const std::vector<Plan>& plans)
+{
     out << "Imported " << source << " (" << reader.format() << ")\n";
     for (const Destination& d : destinations) {
         out << "\n" << d.path << (d.created ? " (new)" : " (records added)") << ":\n";
         for (const Plan& plan : plans) {
-            if (plan.table->file != d.file) continue;
+            if (plan.table->file != d.file)
+                continue;
             if (!plan.source) {
                 out << "  " << tableName(plan.table) << ": " << plan.absence << ", left empty\n";
                 continue;
@@ -307,14 +441,23 @@ void printSummary(QTextStream& out, const QString& source, const AccessReader& r
     }
 }
 
-int usage(Output& io) {
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo one(a), other(b);
+    return one.absoluteFilePath() == other.absoluteFilePath() ||
+           (one.exists() && other.exists() && one.canonicalFilePath() == other.canonicalFilePath());
+}
+
+int usage(Output& io)
+{
     io.err << "Usage: orvane-db import [--append] [--map FILE] SOURCE DEST_FIRST DEST_SECOND\n";
     return 2;
 }
 
 } // namespace
 
-int import(const QStringList& args, Output& io) {
+int import(const QStringList& args, Output& io)
+{
     bool append = false;
     QString mapPath;
     QStringList positional;
@@ -323,7 +466,8 @@ int import(const QStringList& args, Output& io) {
         if (arg == QLatin1String("--append")) {
             append = true;
         } else if (arg == QLatin1String("--map")) {
-            if (++i == args.size()) return usage(io);
+            if (++i == args.size())
+                return usage(io);
             mapPath = args[i];
         } else if (arg.startsWith(QLatin1String("--map="))) {
             mapPath = arg.mid(6);
@@ -334,7 +478,8 @@ int import(const QStringList& args, Output& io) {
             positional << arg;
         }
     }
-    if (positional.size() != 3) return usage(io);
+    if (positional.size() != 3)
+        return usage(io);
     const QString source = positional[0];
     auto fail = [&](const QString& why) {
         io.err << "orvane-db: " << why << "; nothing was written\n";
@@ -344,11 +489,12 @@ int import(const QStringList& args, Output& io) {
     std::vector<Destination> destinations;
     const QString sourcePath = QFileInfo(source).absoluteFilePath();
     for (int i = 1; i <= 2; ++i) {
-        if (positional[i] == QLatin1String("-")) continue;
+        if (positional[i] == QLatin1String("-"))
+            continue;
         Destination d;
         d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
         d.path = positional[i];
-        d.connection = QStringLiteral("import-%1").arg(i);
+        d.schema = destinations.empty() ? QStringLiteral("main") : QStringLiteral("second");
         const QFileInfo info(d.path);
         if (info.absoluteFilePath() == sourcePath ||
             (info.exists() && info.canonicalFilePath() == QFileInfo(source).canonicalFilePath()))
@@ -356,26 +502,31 @@ int import(const QStringList& args, Output& io) {
         if (info.exists() && !append)
             return fail(
                 QStringLiteral("%1 already exists; give --append to add the records to it").arg(d.path));
-        if (info.exists() && !info.isFile()) return fail(QStringLiteral("%1 is not a file").arg(d.path));
+        if (info.exists() && !info.isFile())
+            return fail(QStringLiteral("%1 is not a file").arg(d.path));
         if (!info.exists() && !QFileInfo(info.absolutePath()).isDir())
             return fail(QStringLiteral("the folder of %1 does not exist").arg(d.path));
+        d.created = !info.exists();
         destinations.push_back(d);
     }
-    if (destinations.empty()) return fail(QStringLiteral("both destinations are -"));
-    if (destinations.size() == 2 && QFileInfo(destinations[0].path).absoluteFilePath() ==
-                                        QFileInfo(destinations[1].path).absoluteFilePath())
+    if (destinations.empty())
+        return fail(QStringLiteral("both destinations are -"));
+    if (destinations.size() == 2 && sameFile(destinations[0].path, destinations[1].path))
         return fail(QStringLiteral("the two destinations are the same file; the registers of the first and "
                                    "second files go into separate files"));
 
     std::vector<MapEntry> map;
     QString error;
-    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, &error)) return fail(error);
+    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, &error))
+        return fail(error);
 
     AccessReader reader;
-    if (!reader.open(source, &error)) return fail(error);
+    if (!reader.open(source, &error))
+        return fail(error);
 
     std::vector<Plan> plans;
-    if (!makePlans(reader, map, destinations, plans, &error)) return fail(error);
+    if (!makePlans(reader, map, destinations, plans, &error))
+        return fail(error);
     if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; })) {
         QStringList names;
         for (const SourceTable& t : reader.tables())
@@ -390,15 +541,23 @@ int import(const QStringList& args, Output& io) {
 
     ProgressBar progress;
     for (Plan& plan : plans) {
-        if (!plan.source) continue;
+        if (!plan.source)
+            continue;
         const QString label = QStringLiteral("reading %1").arg(plan.source->name);
         auto report = [&](unsigned done, unsigned total) { progress.show(label, done, total); };
-        if (!reader.read(*plan.source, plan.columns, plan.rows, report, &error)) return fail(error);
+        if (!reader.read(*plan.source, plan.columns, plan.rows, report, &error))
+            return fail(error);
     }
 
     const bool written = writeDestinations(destinations, plans, progress, &error);
-    closeDestinations(destinations, !written);
-    if (!written) return fail(error);
+    QString stranded;
+    const bool placed = closeDestinations(destinations, !written, &stranded);
+    if (!written)
+        return fail(error);
+    if (!placed) {
+        io.err << "orvane-db: " << stranded << "\n";
+        return 1;
+    }
     printSummary(io.out, source, reader, destinations, plans);
     return 0;
 }

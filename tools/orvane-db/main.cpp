@@ -28,7 +28,9 @@ const Command kCommands[] = {
      OrvaneDb::fill},
     {"import", "import [--append] [--map FILE] SOURCE DEST_FIRST DEST_SECOND",
      "Copies the registers of an Access file (.mdb or .accdb) into new Orvane database files; "
-     "a destination of - is skipped.",
+     "a destination of - is skipped. With --append, adds the records to existing files, to both or to "
+     "neither. A new file is built as NAME.partial-XXXXXX beside its name and renamed once complete; "
+     "such a file left by an interrupted run can be deleted.",
      OrvaneDb::import},
     {"first-run", "first-run [DATA_DIR]",
      "Creates the two demo database files in DATA_DIR (default: the user's data folder, orvane) where they "
@@ -36,7 +38,8 @@ const Command kCommands[] = {
      OrvaneDb::firstRun},
 };
 
-void printHelp(QTextStream& out) {
+void printHelp(QTextStream& out)
+{
     out << "Usage: orvane-db COMMAND ARGUMENTS\n\n";
     for (const Command& command : kCommands)
         out << "  orvane-db " << command.usage << "\n      " << command.help << "\n\n";
@@ -44,7 +47,8 @@ void printHelp(QTextStream& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -61,7 +65,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const Command& command : kCommands) {
-        if (name != QLatin1String(command.name)) continue;
+        if (name != QLatin1String(command.name))
+            continue;
         if (args.contains(QStringLiteral("--help"))) {
             out << "Usage: orvane-db " << command.usage << "\n" << command.help << "\n";
             return 0;
