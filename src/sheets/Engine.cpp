@@ -30,13 +30,6 @@ QSqlDatabase addExistingDatabase(const QString& connectionName, const QString& p
     return db;
 }
 
-QSqlDatabase addNewDatabase(const QString& connectionName, const QString& path)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), connectionName);
-    db.setDatabaseName(path);
-    return db;
-}
-
 QString keyColumnDefinition(const QString& name)
 {
     // Without AUTOINCREMENT SQLite gives a new row max(key) + 1: the key of the

@@ -18,9 +18,6 @@ namespace Orvane {
 QSqlDatabase addExistingDatabase(const QString& connectionName, const QString& path,
                                  int busyTimeoutMs = 3000);
 
-// Adds a connection that may create its file (for the tools that make databases).
-QSqlDatabase addNewDatabase(const QString& connectionName, const QString& path);
-
 // The definition of a table's hidden key column `name`: an integer the engine
 // gives each new row, larger than every key it ever gave in that table, so
 // the key of a deleted row never comes back on another one.
