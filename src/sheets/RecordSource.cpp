@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QWidget>
 
+#include <utility>
+
 namespace Orvane {
 
 // ---------------------------------------------------------------------------
@@ -225,6 +227,15 @@ struct RecordSource::Cursor {
         return &*q;
     }
 
+    // Whether this cursor's statements also serve `table` with `other`: the
+    // same condition on the same field, whatever value it looks for.
+    bool fits(const TableDef* other, const std::optional<Filter>& otherFilter) const
+    {
+        if (table != other || filter.has_value() != otherFilter.has_value())
+            return false;
+        return !filter || (filter->kind == otherFilter->kind && filter->field == otherFilter->field);
+    }
+
     // Binds the filter value, then `anchor` when the statement takes one.
     void bind(QSqlQuery& q, std::optional<qint64> anchor) const
     {
@@ -246,9 +257,14 @@ namespace {
 
 // Values are kept as text or null, whatever the column holds, so that an edit
 // compares with what was read.
-QVariant asText(const QVariant& value)
+QVariant asText(QVariant value)
 {
-    return value.isNull() ? QVariant() : QVariant(value.toString());
+    if (value.isNull())
+        return {};
+    // Most columns hold text already: keep the value, do not copy it.
+    if (value.typeId() == QMetaType::QString)
+        return value;
+    return QVariant(value.toString());
 }
 
 class FirstShowWatcher : public QObject {
@@ -353,6 +369,21 @@ Status RecordSource::refresh()
         target = connection.get();
     }
 
+    // Another search on the same file, table and field (or the same open
+    // items) runs the very statements of the former query with the new value
+    // bound: nothing is prepared again.
+    if (!connection && m_cursor && m_cursor->fits(table, filter)) {
+        std::optional<Filter> former = std::exchange(m_cursor->filter, std::move(filter));
+        Row row;
+        const Status found = fetch(Seek::First, 0, row);
+        if (!found && found.error() != RecordError::EmptySet) {
+            m_cursor->filter = std::move(former);
+            return found;
+        }
+        reopened(found, row);
+        return {};
+    }
+
     auto cursor = std::make_unique<Cursor>();
     cursor->db = target->db;
     cursor->table = table;
@@ -402,6 +433,12 @@ Status RecordSource::refresh()
     if (connection) {
         m_connection = std::move(connection);
     }
+    reopened(found, row);
+    return {};
+}
+
+void RecordSource::reopened(const Status& found, Row& row)
+{
     m_newPending = false;
     // A reopened source is a new record set: what was last written through the
     // former one is no position of this one.
@@ -410,7 +447,6 @@ Status RecordSource::refresh()
         showRow(row);
     else
         showNoRow(Position::BeforeFirst);
-    return {};
 }
 
 Status RecordSource::fetch(Seek direction, qint64 anchor, Row& row)

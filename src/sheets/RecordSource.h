@@ -258,6 +258,7 @@ private:
     Status readRow(int statement, bool filtered, std::optional<qint64> anchor, Row& row);
     void showRow(Row& row);
     void showNoRow(Position position);
+    void reopened(const Status& found, Row& row);
     Status writeNew();
     Status writeBack();
     Status insertValues(qint64& id);

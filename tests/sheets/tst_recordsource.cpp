@@ -141,6 +141,8 @@ private slots:
     void openFailures();
     void opensAtFirstShowOrRefresh();
     void failedRefreshLeavesSourceAsItWas();
+    void refreshOnBusyFileKeepsFormerSearch_data();
+    void refreshOnBusyFileKeepsFormerSearch();
 
     void movesAndBothEnds();
     void everyMoveFailsOnEmptySet();
@@ -356,6 +358,56 @@ void RecordSourceTest::failedRefreshLeavesSourceAsItWas()
     QCOMPARE(client(*source), QStringLiteral("Roux"));
     QCOMPARE(reg.scalar(QStringLiteral("SELECT materiel FROM orvane2001 WHERE client='Dubois'")).toString(),
              QStringLiteral("Onduleur"));
+}
+
+void RecordSourceTest::refreshOnBusyFileKeepsFormerSearch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("first");
+    // Another name runs the former statements with a new value; open items prepare new ones.
+    QTest::newRow("another name") << "SELECT * FROM orvane2001 WHERE client='Roux'"
+                                  << "Roux";
+    QTest::newRow("open items") << "SELECT * FROM orvane2001 WHERE dateretourclient IS NULL"
+                                << "Dubois";
+}
+
+void RecordSourceTest::refreshOnBusyFileKeepsFormerSearch()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, first);
+    Register reg(threeRows());
+    reg.add(QStringLiteral("Dubois"), QStringLiteral("09/03/2023"));
+    RecordSource source;
+    source.setBusyTimeout(50);
+    source.setDatabaseName(reg.path());
+    source.setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE client='Dubois'"));
+    QVERIFY(source.open());
+    QCOMPARE(*source.bookmark(), Bookmark{2});
+
+    // Another desk holds the file, so that not even reading gets through.
+    const QString holder = QStringLiteral("holder");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(reg.path());
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        source.setRecordSource(text);
+        QVERIFY(!source.refresh());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(holder);
+
+    // Still the former search, on the same record.
+    QCOMPARE(*source.bookmark(), Bookmark{2});
+    QVERIFY(source.moveNext());
+    QCOMPARE(*source.bookmark(), Bookmark{4});
+    QCOMPARE(client(source), QStringLiteral("Dubois"));
+
+    // Once the file is free the new query opens, and holds only its own rows.
+    QVERIFY2(source.refresh(), qPrintable(source.lastErrorText()));
+    QCOMPARE(client(source), first);
+    QVERIFY(source.moveNext());
+    QVERIFY(source.isAfterLast());
 }
 
 void RecordSourceTest::movesAndBothEnds()
