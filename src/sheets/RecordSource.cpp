@@ -227,7 +227,7 @@ struct RecordSource::Cursor {
         return &*q;
     }
 
-    // Whether this cursor's statements also serve `table` with `other`: the
+    // Whether this cursor's statements also serve `other` with `otherFilter`: the
     // same condition on the same field, whatever value it looks for.
     bool fits(const TableDef* other, const std::optional<Filter>& otherFilter) const
     {
