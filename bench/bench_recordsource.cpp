@@ -1,8 +1,8 @@
 // The record source beside the raw SQLite statements that do the same work,
 // on returns tables of 10^3, 10^5 and 10^6 rows. Each pair is printed with the
 // ratio record source / raw, and the peak memory after each table size.
-#include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -1,11 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
-#include "app/DialogWindow.h"
-#include "app/SheetOpener.h"
+#include "commands/SheetOpener.h"
 #include "commands/RecordCommands.h"
 #include "info/InfoWindows.h"
 #include "options/Options.h"
+#include "sheets/SheetWindows.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -48,6 +48,7 @@ constexpr int kPanelWidth = 96;
 MainWindow::MainWindow(App& app)
     : m_app(app)
     , m_mdi(new QMdiArea(this))
+    , m_sheets(new SheetWindows(this, m_mdi, app.dialogs()))
 {
     setObjectName(QStringLiteral("parent"));
     setWindowTitle(QStringLiteral("Orvane V3.0"));
@@ -164,6 +165,16 @@ void MainWindow::updateClock()
         m_date->setText(date);
     if (m_time->text() != time)
         m_time->setText(time);
+}
+
+SettingsStore& MainWindow::settings()
+{
+    return m_app.settings();
+}
+
+Dialogs& MainWindow::dialogs()
+{
+    return m_app.dialogs();
 }
 
 QPushButton* MainWindow::button(const char* name) const

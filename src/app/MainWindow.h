@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheets/Workspace.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -10,6 +12,7 @@ class QPushButton;
 namespace Orvane {
 
 class App;
+class SheetWindows;
 
 // One button of the toolbar strip, positioned in twips from the strip's top-left corner.
 struct ToolbarButton {
@@ -29,19 +32,24 @@ inline constexpr int kToolbarHeight = 630;
 // The main window `parent`: an MDI frame with the toolbar strip of fixed-position
 // buttons, the menus and a status bar showing the date and time. It holds no
 // data; each button and menu entry hands over to its own handler.
-class MainWindow final : public QMainWindow {
+//
+// It is the composition root: the rooms (openers, record commands, options,
+// information windows) see it only as their Workspace and are wired here.
+class MainWindow final : public QMainWindow, public Workspace {
     Q_OBJECT
 public:
     explicit MainWindow(App& app);
 
     App& app() { return m_app; }
-    QMdiArea* mdiArea() const { return m_mdi; }
 
-    // A toolbar button or menu entry by its name; nullptr for an unknown name.
-    QPushButton* button(const char* name) const;
-    QAction* action(const char* name) const;
-    // Shows or hides a toolbar button; the others never move.
-    void setButtonVisible(const char* name, bool visible);
+    SettingsStore& settings() override;
+    Dialogs& dialogs() override;
+    SheetWindows& sheets() override { return *m_sheets; }
+    QMdiArea* mdiArea() const override { return m_mdi; }
+    QWidget* dialogParent() override { return this; }
+    QPushButton* button(const char* name) const override;
+    QAction* action(const char* name) const override;
+    void setButtonVisible(const char* name, bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +62,7 @@ private:
 
     App& m_app;
     QMdiArea* m_mdi;
+    SheetWindows* m_sheets;
     QLabel* m_date = nullptr;
     QLabel* m_time = nullptr;
 };

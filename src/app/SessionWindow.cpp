@@ -2,7 +2,7 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "app/SettingsStore.h"
+#include "data/SettingsStore.h"
 #include "platform/Dialogs.h"
 
 #include <QCloseEvent>

@@ -1,9 +1,8 @@
 #include "commands/ActiveSheet.h"
 
-#include "app/App.h"
-#include "app/MainWindow.h"
-#include "app/SettingsStore.h"
-#include "app/SheetWindows.h"
+#include "sheets/Workspace.h"
+#include "data/SettingsStore.h"
+#include "sheets/SheetWindows.h"
 
 namespace Orvane {
 
@@ -16,12 +15,12 @@ std::optional<int> activePage(SettingsStore& settings) {
     return -1;
 }
 
-Sheet* commandSheet(MainWindow& main) {
-    return sheetForPage(main, activePage(main.app().settings()).value_or(0));
+Sheet* commandSheet(Workspace& main) {
+    return sheetForPage(main, activePage(main.settings()).value_or(0));
 }
 
-Sheet* printSheet(MainWindow& main) {
-    const std::optional<int> page = activePage(main.app().settings());
+Sheet* printSheet(Workspace& main) {
+    const std::optional<int> page = activePage(main.settings());
     return page ? sheetForPage(main, *page) : nullptr;
 }
 

@@ -4,7 +4,7 @@
 
 namespace Orvane {
 
-class MainWindow;
+class Workspace;
 class SettingsStore;
 class Sheet;
 
@@ -21,10 +21,10 @@ std::optional<int> activePage(SettingsStore& settings);
 // base) acts on: a missing or non-numeric page counts as 0; a number outside
 // 0-4 gives nullptr and the command does nothing. The sheet is created hidden
 // when it does not exist; it is not shown.
-Sheet* commandSheet(MainWindow& main);
+Sheet* commandSheet(Workspace& main);
 
 // The sheet Print prints: nullptr when the page is missing, not a number or
 // outside 0-4. Created hidden like commandSheet.
-Sheet* printSheet(MainWindow& main);
+Sheet* printSheet(Workspace& main);
 
 } // namespace Orvane

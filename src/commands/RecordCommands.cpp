@@ -1,13 +1,12 @@
 #include "commands/RecordCommands.h"
 
-#include "app/App.h"
-#include "app/MainWindow.h"
-#include "app/SettingsStore.h"
+#include "sheets/Workspace.h"
+#include "data/SettingsStore.h"
 #include "commands/ActiveSheet.h"
 #include "platform/Dialogs.h"
 #include "platform/Printing.h"
-#include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetSpec.h"
 
@@ -34,7 +33,7 @@ void showQuery(Sheet& sheet, const Query& query)
 
 } // namespace
 
-void newRecord(MainWindow& main)
+void newRecord(Workspace& main)
 {
     Sheet* sheet = commandSheet(main);
     if (!sheet)
@@ -42,10 +41,10 @@ void newRecord(MainWindow& main)
     sheet->recordSource().addNew();
     // Even when no new record could be started, the record that stays current
     // takes the name, as the label is bound to its author field.
-    sheet->setAuthorName(main.app().settings().read(Reads::sessionUser));
+    sheet->setAuthorName(main.settings().read(Reads::sessionUser));
 }
 
-void saveRecord(MainWindow& main)
+void saveRecord(Workspace& main)
 {
     Sheet* sheet = commandSheet(main);
     if (!sheet)
@@ -56,13 +55,13 @@ void saveRecord(MainWindow& main)
         source.setBookmark(*last);
 }
 
-void deleteRecord(MainWindow& main)
+void deleteRecord(Workspace& main)
 {
     Sheet* sheet = commandSheet(main);
     if (!sheet)
         return;
-    const Answer answer = main.app().dialogs().message(
-        &main, QStringLiteral("Etes-vous sûr de vouloir effacer cette donnée?"),
+    const Answer answer = main.dialogs().message(
+        main.dialogParent(), QStringLiteral("Etes-vous sûr de vouloir effacer cette donnée?"),
         QStringLiteral("Confirmation de la suppression d'un donnée"), Buttons::YesNo, Answer::Yes);
     if (answer != Answer::Yes)
         return;
@@ -71,13 +70,13 @@ void deleteRecord(MainWindow& main)
     source.movePrevious();
 }
 
-void searchCustomer(MainWindow& main)
+void searchCustomer(Workspace& main)
 {
     Sheet* sheet = commandSheet(main);
     if (!sheet)
         return;
     // Cancel gives empty text, which is searched for like any other name.
-    const QString name = main.app().dialogs().input(&main, QStringLiteral("Tapez le nom du client"));
+    const QString name = main.dialogs().input(main.dialogParent(), QStringLiteral("Tapez le nom du client"));
     // A name with an apostrophe is not searched for: the sheet keeps what it shows.
     if (name.contains(QLatin1Char('\'')))
         return;
@@ -86,7 +85,7 @@ void searchCustomer(MainWindow& main)
                            Filter::equals(QString::fromLatin1(table->searchField), name)});
 }
 
-void openItems(MainWindow& main)
+void openItems(Workspace& main)
 {
     Sheet* sheet = commandSheet(main);
     if (!sheet)
@@ -96,7 +95,7 @@ void openItems(MainWindow& main)
                            Filter::isNull(QString::fromLatin1(table->openItemsField))});
 }
 
-void wholeBase(MainWindow& main)
+void wholeBase(Workspace& main)
 {
     Sheet* sheet = commandSheet(main);
     if (!sheet)
@@ -105,12 +104,12 @@ void wholeBase(MainWindow& main)
         showQuery(*sheet, {QString::fromLatin1(table->name), std::nullopt});
 }
 
-void printActiveSheet(MainWindow& main)
+void printActiveSheet(Workspace& main)
 {
     // The dialog comes first: it is shown even when nothing will be printed.
     // Nothing of the choices made in it is kept for the next printout.
     QPrinter printer(QPrinter::HighResolution);
-    if (!main.app().dialogs().choosePrinter(&main, printer))
+    if (!main.dialogs().choosePrinter(main.dialogParent(), printer))
         return;
     Sheet* sheet = printSheet(main);
     if (!sheet)
@@ -118,11 +117,11 @@ void printActiveSheet(MainWindow& main)
     printImage(printer, sheet->image());
 }
 
-void installRecordCommands(MainWindow& main)
+void installRecordCommands(Workspace& main)
 {
     struct Wiring {
         const char* button;
-        void (*command)(MainWindow&);
+        void (*command)(Workspace&);
     };
     const Wiring buttons[] = {
         {"Command1", newRecord},      {"Command6", saveRecord}, {"Command5", deleteRecord},
@@ -130,10 +129,10 @@ void installRecordCommands(MainWindow& main)
     };
     for (const Wiring& wiring : buttons)
         if (QPushButton* b = main.button(wiring.button))
-            QObject::connect(b, &QPushButton::clicked, &main,
+            QObject::connect(b, &QPushButton::clicked, b,
                              [&main, command = wiring.command] { command(main); });
     if (QAction* print = main.action("Imprimer"))
-        QObject::connect(print, &QAction::triggered, &main, [&main] { printActiveSheet(main); });
+        QObject::connect(print, &QAction::triggered, print, [&main] { printActiveSheet(main); });
 }
 
 } // namespace Orvane

@@ -2,28 +2,28 @@
 
 namespace Orvane {
 
-class MainWindow;
+class Workspace;
 
 // The toolbar and menu commands that act on the active sheet's records. Each
 // reads the page number afresh, acts on that sheet (created hidden if needed),
 // skips any step that fails and reports nothing.
 
 // "Nouveau": a new blank record, stamped with the session user name.
-void newRecord(MainWindow& main);
+void newRecord(Workspace& main);
 // "Enregistrer": writes the record shown and keeps it on display.
-void saveRecord(MainWindow& main);
+void saveRecord(Workspace& main);
 // "Effacer": deletes the current record after a yes/no question.
-void deleteRecord(MainWindow& main);
+void deleteRecord(Workspace& main);
 // "Rechercher": the records of one customer, by the whole name typed.
-void searchCustomer(MainWindow& main);
+void searchCustomer(Workspace& main);
 // "En Cours": the records whose closing date is empty.
-void openItems(MainWindow& main);
+void openItems(Workspace& main);
 // "Voir": the whole table again.
-void wholeBase(MainWindow& main);
+void wholeBase(Workspace& main);
 // "Imprimer": the image of the active sheet's window, after the printer dialog.
-void printActiveSheet(MainWindow& main);
+void printActiveSheet(Workspace& main);
 
 // Connects the toolbar buttons and the "Imprimer" menu entry to these commands.
-void installRecordCommands(MainWindow& main);
+void installRecordCommands(Workspace& main);
 
 } // namespace Orvane

@@ -1,6 +1,6 @@
 #include "info/InfoWindows.h"
 
-#include "app/MainWindow.h"
+#include "sheets/Workspace.h"
 
 #include <QAction>
 #include <QLabel>
@@ -158,8 +158,8 @@ const QString& FixedTextWindow::text()
     return guide;
 }
 
-InfoWindows::InfoWindows(MainWindow& main)
-    : QObject(&main)
+InfoWindows::InfoWindows(Workspace& main)
+    : QObject(main.dialogParent())
     , m_about([] { return new AboutWindow; })
     , m_fixedText([&main] {
         auto* window = new FixedTextWindow;
@@ -181,7 +181,7 @@ void InfoWindows::showFixedText()
     showWindow(m_fixedText.get());
 }
 
-void installInfoWindows(MainWindow& main)
+void installInfoWindows(Workspace& main)
 {
     auto* windows = new InfoWindows(main);
     QObject::connect(main.action("commentaire"), &QAction::triggered, windows, &InfoWindows::showAbout);

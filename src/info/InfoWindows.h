@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DialogWindow.h"
-#include "app/SingleWindow.h"
+#include "platform/DialogWindow.h"
+#include "platform/SingleWindow.h"
 
 #include <QObject>
 
@@ -9,7 +9,7 @@ class QPlainTextEdit;
 
 namespace Orvane {
 
-class MainWindow;
+class Workspace;
 
 // The about window `aproposv2`: a separate window naming the program, its
 // version and who made it. "ok" hides it.
@@ -37,7 +37,7 @@ private:
 class InfoWindows final : public QObject {
     Q_OBJECT
 public:
-    explicit InfoWindows(MainWindow& main);
+    explicit InfoWindows(Workspace& workspace);
 
     // What "A propos de" and "Mon cv" do: create the window if needed, then show
     // it (or bring it to the front).
@@ -53,6 +53,6 @@ private:
 };
 
 // Wires the entries `commentaire` and `moncv` of the main window's "?" menu.
-void installInfoWindows(MainWindow& main);
+void installInfoWindows(Workspace& workspace);
 
 } // namespace Orvane

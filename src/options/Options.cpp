@@ -1,8 +1,8 @@
 #include "options/Options.h"
 
-#include "app/MainWindow.h"
 #include "options/OptionsDialog.h"
 #include "options/PasswordWindows.h"
+#include "sheets/Workspace.h"
 
 #include <QAction>
 
@@ -12,9 +12,9 @@ namespace {
 const QString kObjectName = QStringLiteral("orvaneOptions");
 }
 
-Options::Options(MainWindow& main)
-    : QObject(&main)
-    , m_main(main)
+Options::Options(Workspace& workspace)
+    : QObject(workspace.dialogParent())
+    , m_workspace(workspace)
     , m_prompt([this] { return new PasswordPrompt(*this); })
     , m_change([this] { return new PasswordChangeWindow(*this); })
     , m_dialog([this] { return new OptionsDialog(*this); }) {
@@ -24,12 +24,8 @@ Options::Options(MainWindow& main)
 // The three windows are top-level windows without an owner; their slots delete them.
 Options::~Options() = default;
 
-Options* Options::of(const MainWindow& main) {
-    return main.findChild<Options*>(kObjectName, Qt::FindDirectChildrenOnly);
-}
-
-App& Options::app() {
-    return m_main.app();
+Options* Options::of(Workspace& workspace) {
+    return workspace.dialogParent()->findChild<Options*>(kObjectName, Qt::FindDirectChildrenOnly);
 }
 
 PasswordPrompt* Options::prompt()
@@ -63,10 +59,10 @@ void Options::openChangeWindow() {
     showWindow(changeWindow());
 }
 
-void installOptions(MainWindow& main) {
-    if (Options::of(main)) return;
-    auto* options = new Options(main);
-    if (QAction* entry = main.action("option"))
+void installOptions(Workspace& workspace) {
+    if (Options::of(workspace)) return;
+    auto* options = new Options(workspace);
+    if (QAction* entry = workspace.action("option"))
         QObject::connect(entry, &QAction::triggered, options, &Options::openPrompt);
 }
 

@@ -1,31 +1,29 @@
 #pragma once
 
-#include "app/SingleWindow.h"
+#include "platform/SingleWindow.h"
 
 #include <QObject>
 
 namespace Orvane {
 
-class App;
-class MainWindow;
+class Workspace;
 class OptionsDialog;
 class PasswordChangeWindow;
 class PasswordPrompt;
 
 // The options of the program and the three windows that guard and set them: the
 // password prompt, the password change window and the options dialog. Each of
-// them exists at most once; this object, a child of the main window, holds them.
+// them exists at most once; this object, a child of the workspace's window, holds them.
 class Options final : public QObject {
     Q_OBJECT
 public:
-    explicit Options(MainWindow& main);
+    explicit Options(Workspace& workspace);
     ~Options() override;
 
-    // The options of a main window, or nullptr before they are installed.
-    static Options* of(const MainWindow& main);
+    // The options of a workspace, or nullptr before they are installed.
+    static Options* of(Workspace& workspace);
 
-    App& app();
-    MainWindow& mainWindow() { return m_main; }
+    Workspace& workspace() { return m_workspace; }
 
     // Each window, created hidden on first reference.
     PasswordPrompt* prompt();
@@ -40,13 +38,13 @@ public:
     void openChangeWindow();
 
 private:
-    MainWindow& m_main;
+    Workspace& m_workspace;
     SingleWindow<PasswordPrompt> m_prompt;
     SingleWindow<PasswordChangeWindow> m_change;
     SingleWindow<OptionsDialog> m_dialog;
 };
 
 // Gives the main window its options and wires the menu entry `option` to the prompt.
-void installOptions(MainWindow& main);
+void installOptions(Workspace& workspace);
 
 } // namespace Orvane

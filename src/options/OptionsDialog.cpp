@@ -1,10 +1,9 @@
 #include "options/OptionsDialog.h"
 
-#include "app/App.h"
-#include "app/MainWindow.h"
-#include "app/SettingsStore.h"
+#include "data/SettingsStore.h"
 #include "options/Options.h"
 #include "options/SheetBackground.h"
+#include "sheets/Workspace.h"
 #include "platform/Dialogs.h"
 
 #include <QCheckBox>
@@ -168,7 +167,7 @@ QCheckBox* OptionsDialog::checkBox(const char* name) const {
 }
 
 void OptionsDialog::prepareFromSettings() {
-    const SettingsStore& settings = m_options.app().settings();
+    const SettingsStore& settings = m_options.workspace().settings();
     for (const FlagBox& row : kFlagBoxes) {
         switch (settings.flag(row.key)) {
         case Flag::On:
@@ -197,7 +196,7 @@ void OptionsDialog::showPage(OptionsPage page) {
 std::optional<QString> OptionsDialog::chooseFile(const char* filterText, int preselected) {
     m_fileDialog.filterText = QString::fromUtf8(filterText);
     m_fileDialog.preselected = preselected;
-    const std::optional<QString> chosen = m_options.app().dialogs().openFile(
+    const std::optional<QString> chosen = m_options.workspace().dialogs().openFile(
         this, {m_fileDialog.filterText, m_fileDialog.preselected, m_fileDialog.fileName});
     if (chosen) m_fileDialog.fileName = *chosen;
     return chosen;
@@ -207,11 +206,11 @@ void OptionsDialog::chooseDatabase(const SettingKey& key, const char* filterText
     // A cancel writes nothing; the path is stored at once, without "ok", and is
     // neither opened nor examined here.
     if (const std::optional<QString> path = chooseFile(filterText, kDatabasePreselected))
-        m_options.app().settings().write(key, *path);
+        m_options.workspace().settings().write(key, *path);
 }
 
 void OptionsDialog::choosePicture() {
-    SettingsStore& settings = m_options.app().settings();
+    SettingsStore& settings = m_options.workspace().settings();
     if (const std::optional<QString> path = chooseFile(kPictureFilter, kPicturePreselected))
         settings.write(Keys::cheminimage, *path);
     // Whatever happened, the path read back is stored: after a cancel with nothing
@@ -220,11 +219,11 @@ void OptionsDialog::choosePicture() {
 }
 
 void OptionsDialog::confirm() {
-    SettingsStore& settings = m_options.app().settings();
+    SettingsStore& settings = m_options.workspace().settings();
     for (int index : kWriteOrder)
         settings.write(kFlagBoxes[index].key, flagText(checkBox(kFlagBoxes[index].check)->isChecked()));
     // Hiding a button leaves its sheet open.
-    MainWindow& main = m_options.mainWindow();
+    Workspace& main = m_options.workspace();
     for (const FlagBox& row : kFlagBoxes)
         if (row.toolbarButton) main.setButtonVisible(row.toolbarButton, checkBox(row.check)->isChecked());
     updateActiveSheetBackground(main, checkBox("Check1")->isChecked());

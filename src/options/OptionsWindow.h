@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DialogWindow.h"
+#include "platform/DialogWindow.h"
 
 namespace Orvane {
 

@@ -1,11 +1,11 @@
 #include "options/PasswordWindows.h"
 
-#include "app/App.h"
-#include "app/SettingsStore.h"
+#include "data/SettingsStore.h"
 #include "options/Options.h"
 #include "options/OptionsDialog.h"
 #include "options/PasswordHash.h"
 #include "platform/Dialogs.h"
+#include "sheets/Workspace.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -79,16 +79,16 @@ void PasswordPrompt::clear()
 
 void PasswordPrompt::confirm()
 {
-    App& app = m_options.app();
+    Workspace& workspace = m_options.workspace();
     const QString typed = m_entry->text();
-    if (typed.isEmpty() || !PasswordHash::matches(typed, app.settings().read(Reads::promptPassword))) {
-        refuse(this, app.dialogs(), "mot de passe incorrect, réeesayer !");
+    if (typed.isEmpty() || !PasswordHash::matches(typed, workspace.settings().read(Reads::promptPassword))) {
+        refuse(this, workspace.dialogs(), "mot de passe incorrect, réeesayer !");
         return;
     }
     // A password an older install left in the clear is stored hashed from now on.
-    const std::optional<QString> stored = app.settings().stored(Keys::pass);
+    const std::optional<QString> stored = workspace.settings().stored(Keys::pass);
     if (stored && !PasswordHash::isHash(*stored))
-        app.settings().write(Keys::pass, PasswordHash::make(typed));
+        workspace.settings().write(Keys::pass, PasswordHash::make(typed));
     OptionsDialog* dialog = m_options.dialog();
     hideWindow(this);
     dialog->prepareFromSettings();
@@ -113,31 +113,31 @@ PasswordChangeWindow::PasswordChangeWindow(Options& options)
 
 void PasswordChangeWindow::confirm()
 {
-    App& app = m_options.app();
+    Workspace& workspace = m_options.workspace();
     // With nothing stored, or empty text stored, the built-in password is the current one.
-    QString current = app.settings().read(Reads::changePassword);
+    QString current = workspace.settings().read(Reads::changePassword);
     if (current.isEmpty())
         current = QString::fromUtf8(Reads::builtInPassword);
     if (!PasswordHash::matches(m_old->text(), current)) {
-        refuse(this, app.dialogs(), "ancien mot de passe incorrect");
+        refuse(this, workspace.dialogs(), "ancien mot de passe incorrect");
         return;
     }
     if (m_new->text() != m_confirmation->text()) {
-        refuse(this, app.dialogs(), "Deux saisies différentes !");
+        refuse(this, workspace.dialogs(), "Deux saisies différentes !");
         return;
     }
     if (m_new->text().isEmpty()) {
-        refuse(this, app.dialogs(), "Veuillez vérifier votre saisie");
+        refuse(this, workspace.dialogs(), "Veuillez vérifier votre saisie");
         return;
     }
     // A password that could not be stored must not be reported as changed:
     // the old one still opens the options, and the window stays as typed.
-    if (!app.settings().write(Keys::pass, PasswordHash::make(m_new->text()))) {
-        refuse(this, app.dialogs(), "Le mot de passe n'a pas pu être enregistré");
+    if (!workspace.settings().write(Keys::pass, PasswordHash::make(m_new->text()))) {
+        refuse(this, workspace.dialogs(), "Le mot de passe n'a pas pu être enregistré");
         return;
     }
     QPointer<PasswordChangeWindow> self(this);
-    app.dialogs().message(this, QStringLiteral("modification enregistrée"));
+    workspace.dialogs().message(this, QStringLiteral("modification enregistrée"));
     if (!self)
         return;
     OptionsDialog* dialog = m_options.dialog();

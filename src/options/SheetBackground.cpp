@@ -1,9 +1,8 @@
 #include "options/SheetBackground.h"
 
-#include "app/App.h"
-#include "app/MainWindow.h"
-#include "app/SettingsStore.h"
-#include "app/SheetWindows.h"
+#include "sheets/Workspace.h"
+#include "data/SettingsStore.h"
+#include "sheets/SheetWindows.h"
 #include "commands/ActiveSheet.h"
 #include "platform/Pictures.h"
 
@@ -16,8 +15,8 @@ constexpr int kReturnsPage = 0;
 constexpr int kLoansPage = 1;
 } // namespace
 
-void updateActiveSheetBackground(MainWindow& main, bool pictureShown) {
-    SettingsStore& settings = main.app().settings();
+void updateActiveSheetBackground(Workspace& main, bool pictureShown) {
+    SettingsStore& settings = main.settings();
     const int page = activePage(settings).value_or(kReturnsPage);
     const QString path = settings.read(Reads::optionsConfirmedPicture);
     if (page != kReturnsPage && page != kLoansPage) return;

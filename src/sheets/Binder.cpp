@@ -1,6 +1,6 @@
 #include "sheets/Binder.h"
 
-#include "sheets/RecordSource.h"
+#include "data/RecordSource.h"
 
 #include <QLabel>
 #include <QLineEdit>

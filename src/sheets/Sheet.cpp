@@ -4,9 +4,9 @@
 #include "platform/Windows.h"
 #include "sheets/Backgrounds.h"
 #include "sheets/Binder.h"
-#include "sheets/DateCheck.h"
-#include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
+#include "data/DateCheck.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -126,7 +126,6 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
         m_source->setRecordSource(latin(spec.queryOnCreate));
         m_source->refresh();
     }
-    m_source->openOnFirstShow(this);
 }
 
 Sheet::~Sheet() = default;
@@ -438,6 +437,12 @@ void Sheet::paintEvent(QPaintEvent*)
 
 void Sheet::showEvent(QShowEvent* event)
 {
+    // The record source opens when the sheet is first shown, with the
+    // database path and query the opener gave it by then.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        m_source->open();
+    }
     QWidget::showEvent(event);
     if (!m_focusGiven && !m_spec.focusOrder.empty()) {
         m_focusGiven = true;

@@ -92,6 +92,7 @@ private:
     QHash<QString, QWidget*> m_boxes;
     QImage m_picture;
     bool m_pictureVisible = true;
+    bool m_shownOnce = false;
     bool m_focusGiven = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DateCheck.h"
 #include "platform/Twips.h"
 
 #include <QAnyStringView>
@@ -84,15 +85,6 @@ struct HeadingSpec {
     const char* text;
     const char* firstBox;
     const char* lastBox;
-};
-
-// Two date boxes whose dates must be in order before a move; an empty box
-// marked here counts as "99999999", after every date.
-struct DatePair {
-    const char* earlier;
-    const char* later;
-    bool emptyEarlierIsMax;
-    bool emptyLaterIsMax;
 };
 
 struct NavSpec {

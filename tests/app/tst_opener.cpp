@@ -2,12 +2,12 @@
 #include "TestEnvironment.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "app/SheetOpener.h"
-#include "app/SheetWindows.h"
+#include "commands/SheetOpener.h"
+#include "sheets/SheetWindows.h"
 #include "commands/ActiveSheet.h"
 #include "sheets/Backgrounds.h"
-#include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
 #include "sheets/Sheet.h"
 
 #include <QLabel>

@@ -4,9 +4,9 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "app/SheetWindows.h"
+#include "sheets/SheetWindows.h"
 #include "commands/RecordCommands.h"
-#include "sheets/RecordSource.h"
+#include "data/RecordSource.h"
 #include "sheets/Sheet.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 #include "OptionsSession.h"
-#include "app/SheetWindows.h"
+#include "sheets/SheetWindows.h"
 #include "sheets/Sheet.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 #include "sheets/Binder.h"
-#include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -42,8 +42,8 @@ public:
         binder.bind(&emetteur, QStringLiteral("emetteur"));
         binder.bind(&motif, QStringLiteral("motif"));
         binder.bind(&author, QStringLiteral("nomauteur"));
-        source.openOnFirstShow(&window);
         window.show();
+        source.open();
     }
 
     Testing::TestEnvironment m_env;

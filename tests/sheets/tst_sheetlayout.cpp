@@ -6,7 +6,7 @@
 #include "ScriptedDialogs.h"
 #include "TestEnvironment.h"
 #include "sheets/Binder.h"
-#include "sheets/RecordSource.h"
+#include "data/RecordSource.h"
 #include "sheets/Sheet.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 #include "TestEnvironment.h"
 #include "sheets/Backgrounds.h"
 #include "sheets/Binder.h"
-#include "sheets/DateCheck.h"
-#include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
+#include "data/DateCheck.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
 #include "sheets/Sheet.h"
 
 #include <QLabel>
@@ -134,6 +134,7 @@ private slots:
     void imageOfASheetNeverShown_data();
     void imageOfASheetNeverShown();
     void closingSavesButDestroyingDoesNot();
+    void opensItsRecordsAtFirstShowOrRefresh();
 };
 
 void SheetsTest::dateKey_data()
@@ -586,6 +587,32 @@ void SheetsTest::closingSavesButDestroyingDoesNot()
     type(*g.sheet, QStringLiteral("clientg"), QStringLiteral("Dropped"));
     g.sheet.reset();
     QCOMPARE(column(g.path, "appels", "nomclientAp"), QStringList{QStringLiteral("appels 1")});
+}
+
+void SheetsTest::opensItsRecordsAtFirstShowOrRefresh()
+{
+    Testing::TestEnvironment env;
+    Testing::ScriptedDialogs dialogs;
+    const SheetSpec& spec = *findSheetSpec(u"Pretmat");
+    Sheet sheet(spec, dialogs);
+    RecordSource& source = sheet.recordSource();
+    source.setDatabaseName(makeDatabase(env, spec.table, 3));
+    QVERIFY(!source.isOpen());
+    QCOMPARE(source.moveFirst().error(), RecordError::NotOpen);
+
+    // The query held when the sheet is first shown is the one opened.
+    source.setQuery({QStringLiteral("tablep"), Filter::equals(QStringLiteral("emetteurp"), QStringLiteral("tablep 2"))});
+    sheet.show();
+    QVERIFY(source.isOpen());
+    QCOMPARE(source.text(QStringLiteral("emetteurp")), QStringLiteral("tablep 2"));
+
+    // Later showings do not reopen; Refresh does, on the first row.
+    source.setQuery({QStringLiteral("tablep"), std::nullopt});
+    sheet.hide();
+    sheet.show();
+    QCOMPARE(source.text(QStringLiteral("emetteurp")), QStringLiteral("tablep 2"));
+    QVERIFY(source.refresh());
+    QCOMPARE(source.text(QStringLiteral("emetteurp")), QStringLiteral("tablep 1"));
 }
 
 QTEST_MAIN(SheetsTest)

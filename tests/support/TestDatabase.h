@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sheets/Schema.h"
+#include "data/Schema.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SettingsStore.h"
+#include "data/SettingsStore.h"
 
 #include <QLocale>
 #include <QString>

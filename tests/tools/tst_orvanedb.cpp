@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
-#include "app/SettingsStore.h"
-#include "sheets/Schema.h"
+#include "data/SettingsStore.h"
+#include "data/Schema.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "Commands.h"
 #include "DemoData.h"
 
-#include "app/SettingsStore.h"
-#include "sheets/Engine.h"
-#include "sheets/Schema.h"
+#include "data/SettingsStore.h"
+#include "data/Engine.h"
+#include "data/Schema.h"
 
 #include <QDir>
 #include <QFileInfo>

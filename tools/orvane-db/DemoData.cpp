@@ -1,6 +1,6 @@
 #include "DemoData.h"
 
-#include "sheets/Schema.h"
+#include "data/Schema.h"
 
 #include <QDate>
 #include <QRandomGenerator>

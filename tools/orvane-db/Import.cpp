@@ -6,8 +6,8 @@
 #include "Commands.h"
 #include "ImportMap.h"
 
-#include "sheets/Engine.h"
-#include "sheets/Schema.h"
+#include "data/Engine.h"
+#include "data/Schema.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
-#include "sheets/RecordSource.h"
-#include "sheets/Schema.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <QWidget>
 
 using namespace Orvane;
 
@@ -139,7 +138,6 @@ private slots:
 
     void openFailures_data();
     void openFailures();
-    void opensAtFirstShowOrRefresh();
     void failedRefreshLeavesSourceAsItWas();
     void refreshOnBusyFileKeepsFormerSearch_data();
     void refreshOnBusyFileKeepsFormerSearch();
@@ -308,32 +306,6 @@ void RecordSourceTest::openFailures()
         QCOMPARE(QFileInfo::exists(path), existed); // nothing created
         QCOMPARE(fileHash(path), before);           // nothing changed
     }
-}
-
-void RecordSourceTest::opensAtFirstShowOrRefresh()
-{
-    Register reg(threeRows());
-    QWidget window;
-    RecordSource source(&window);
-    source.setDatabaseName(reg.path());
-    source.setRecordSource(QStringLiteral("orvane2001"));
-    source.openOnFirstShow(&window);
-    QVERIFY(!source.isOpen());
-    QCOMPARE(source.moveFirst().error(), RecordError::NotOpen);
-
-    // The text held when the window is first shown is the one opened.
-    source.setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE client='Roux'"));
-    window.show();
-    QVERIFY(source.isOpen());
-    QCOMPARE(client(source), QStringLiteral("Roux"));
-
-    // Later showings do not reopen; Refresh does, on the first row.
-    source.setRecordSource(QStringLiteral("SELECT * FROM orvane2001 "));
-    window.hide();
-    window.show();
-    QCOMPARE(client(source), QStringLiteral("Roux"));
-    QVERIFY(source.refresh());
-    QCOMPARE(client(source), QStringLiteral("Martin"));
 }
 
 void RecordSourceTest::failedRefreshLeavesSourceAsItWas()

@@ -1,16 +1,13 @@
-#include "sheets/RecordSource.h"
+#include "data/RecordSource.h"
 
-#include "sheets/Engine.h"
-#include "sheets/Schema.h"
+#include "data/Engine.h"
+#include "data/Schema.h"
 
 #include <QAtomicInteger>
-#include <QEvent>
-#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QWidget>
 
 #include <utility>
 
@@ -267,31 +264,6 @@ QVariant asText(QVariant value)
     return QVariant(value.toString());
 }
 
-class FirstShowWatcher : public QObject {
-public:
-    FirstShowWatcher(QWidget* window, RecordSource* source)
-        : QObject(window)
-        , m_source(source)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show) {
-            watched->removeEventFilter(this);
-            if (m_source)
-                m_source->open();
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    QPointer<RecordSource> m_source;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -323,11 +295,6 @@ Status RecordSource::refused(const QSqlQuery& write)
 bool RecordSource::isOpen() const
 {
     return m_cursor != nullptr;
-}
-
-void RecordSource::openOnFirstShow(QWidget* window)
-{
-    new FirstShowWatcher(window, this);
 }
 
 Status RecordSource::open()

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/SingleWindow.h"
+#include "platform/SingleWindow.h"
 #include "sheets/Sheet.h"
+#include "sheets/Workspace.h"
 
 #include <QObject>
 
@@ -10,7 +11,7 @@
 
 namespace Orvane {
 
-class MainWindow;
+class Dialogs;
 
 // The five sheets of a main window, one single window each, by page number
 // (0 retour, 1 Pretmat, 2 appels, 3 locationorv, 4 Venteorv). A sheet is an
@@ -21,8 +22,11 @@ class SheetWindows final : public QObject {
 public:
     static constexpr int kPageCount = 5;
 
-    // The registry of `main`, made on first use; it lives as long as the main window.
-    static SheetWindows& of(MainWindow& main);
+    // The sheets become MDI children of `area`; the registry is a child of `owner`.
+    SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs);
+
+    // The sheets of a workspace.
+    static SheetWindows& of(Workspace& workspace) { return workspace.sheets(); }
 
     // The sheet of `page`, created hidden if it does not exist; nullptr for a
     // number that names no sheet.
@@ -31,15 +35,15 @@ public:
     Sheet* existing(int page) const;
 
 private:
-    explicit SheetWindows(MainWindow& main);
     Sheet* create(int page);
 
-    MainWindow& m_main;
+    QMdiArea* m_area;
+    Dialogs& m_dialogs;
     std::array<std::unique_ptr<SingleWindow<Sheet>>, kPageCount> m_slots;
 };
 
-// The sheet of `page` of the main window (see SheetWindows::sheet).
-Sheet* sheetForPage(MainWindow& main, int page);
+// The sheet of `page` of a workspace (see SheetWindows::sheet).
+Sheet* sheetForPage(Workspace& workspace, int page);
 
 // Shows a sheet inside the main window, in front; a maximized sheet is shown
 // maximized the first time.

@@ -1,34 +1,25 @@
-#include "app/SheetWindows.h"
-
-#include "app/App.h"
-#include "app/MainWindow.h"
+#include "sheets/SheetWindows.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 namespace Orvane {
 
-SheetWindows::SheetWindows(MainWindow& main)
-    : QObject(&main)
-    , m_main(main)
+SheetWindows::SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs)
+    : QObject(owner)
+    , m_area(area)
+    , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("sheetWindows"));
     for (int page = 0; page < kPageCount; ++page)
         m_slots[page] = std::make_unique<SingleWindow<Sheet>>([this, page] { return create(page); });
 }
 
-SheetWindows& SheetWindows::of(MainWindow& main)
-{
-    if (auto* windows = main.findChild<SheetWindows*>(QString(), Qt::FindDirectChildrenOnly))
-        return *windows;
-    return *new SheetWindows(main);
-}
-
 Sheet* SheetWindows::create(int page)
 {
     const SheetSpec& spec = sheetSpecs()[page];
-    auto* sheet = new Sheet(spec, m_main.app().dialogs());
-    QMdiSubWindow* frame = m_main.mdiArea()->addSubWindow(sheet);
+    auto* sheet = new Sheet(spec, m_dialogs);
+    QMdiSubWindow* frame = m_area->addSubWindow(sheet);
     frame->setObjectName(sheet->objectName() + QStringLiteral("Frame"));
     frame->adjustSize();
     frame->hide();
@@ -49,9 +40,9 @@ Sheet* SheetWindows::existing(int page) const
     return m_slots[page]->existing();
 }
 
-Sheet* sheetForPage(MainWindow& main, int page)
+Sheet* sheetForPage(Workspace& workspace, int page)
 {
-    return SheetWindows::of(main).sheet(page);
+    return workspace.sheets().sheet(page);
 }
 
 void showSheet(Sheet* sheet)

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "data/Settings.h"
 
 #include <span>
 
 namespace Orvane {
 
-class MainWindow;
+class Workspace;
 class Sheet;
 
 // One sheet button of the toolbar and what its opener reads: the sheet it
@@ -29,9 +29,9 @@ std::span<const SheetOpenerRow> sheetOpeners();
 // database path, applies the background picture and title label flags, loads
 // the background picture and shows the sheet in the main window. No step after
 // the first can keep the sheet from showing. Returns the sheet.
-Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row);
+Sheet* openSheet(Workspace& main, const SheetOpenerRow& row);
 
 // Connects the five sheet buttons of the main window to their openers.
-void installSheetOpeners(MainWindow& main);
+void installSheetOpeners(Workspace& main);
 
 } // namespace Orvane

@@ -10,7 +10,6 @@
 #include <vector>
 
 class QSqlQuery;
-class QWidget;
 
 namespace Orvane {
 
@@ -175,11 +174,8 @@ public:
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
 
     // Opens with the path and query held now, unless already open; the first
-    // matching row becomes current. A sheet calls this when it is first shown
-    // (see openOnFirstShow).
+    // matching row becomes current. A sheet calls this when it is first shown.
     Status open();
-    // Opens `window`'s record source when `window` is first shown.
-    void openOnFirstShow(QWidget* window);
     // Saves an edited record, then reopens with the path and query held now
     // (the file stays open when the path is unchanged); the first matching row
     // becomes current. On failure (the save included) the source stays as it

@@ -1,4 +1,4 @@
-#include "sheets/Engine.h"
+#include "data/Engine.h"
 
 #include <QFileInfo>
 #include <QSqlError>

@@ -1,4 +1,4 @@
-#include "app/DialogWindow.h"
+#include "platform/DialogWindow.h"
 
 #include <QCloseEvent>
 

@@ -1,6 +1,6 @@
-#include "sheets/Schema.h"
+#include "data/Schema.h"
 
-#include "sheets/Engine.h"
+#include "data/Engine.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

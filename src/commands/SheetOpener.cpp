@@ -1,11 +1,10 @@
-#include "app/SheetOpener.h"
+#include "commands/SheetOpener.h"
 
-#include "app/App.h"
-#include "app/MainWindow.h"
-#include "app/SettingsStore.h"
-#include "app/SheetWindows.h"
+#include "sheets/Workspace.h"
+#include "data/SettingsStore.h"
+#include "sheets/SheetWindows.h"
 #include "platform/Pictures.h"
-#include "sheets/RecordSource.h"
+#include "data/RecordSource.h"
 #include "sheets/SheetSpec.h"
 
 #include <QLabel>
@@ -43,9 +42,9 @@ std::span<const SheetOpenerRow> sheetOpeners()
     return kOpeners;
 }
 
-Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row)
+Sheet* openSheet(Workspace& main, const SheetOpenerRow& row)
 {
-    SettingsStore& settings = main.app().settings();
+    SettingsStore& settings = main.settings();
     // From here on the sheet is the active one, even if a later step fails.
     const int page = sheetPage(row.sheet);
     settings.write(Keys::page, QString::number(page));
@@ -68,11 +67,11 @@ Sheet* openSheet(MainWindow& main, const SheetOpenerRow& row)
     return sheet;
 }
 
-void installSheetOpeners(MainWindow& main)
+void installSheetOpeners(Workspace& main)
 {
     for (const SheetOpenerRow& row : kOpeners)
         if (QPushButton* button = main.button(row.button))
-            QObject::connect(button, &QPushButton::clicked, &main, [&main, &row] { openSheet(main, row); });
+            QObject::connect(button, &QPushButton::clicked, button, [&main, &row] { openSheet(main, row); });
 }
 
 } // namespace Orvane

@@ -8,7 +8,14 @@
 
 namespace Orvane {
 
-struct DatePair;
+// Two date boxes whose dates must be in order before a move; an empty box
+// marked here counts as "99999999", after every date.
+struct DatePair {
+    const char* earlier;
+    const char* later;
+    bool emptyEarlierIsMax;
+    bool emptyLaterIsMax;
+};
 
 // The locale dates are typed in: the user's, or the French one where the
 // system has none (C/POSIX), since the program speaks French.

@@ -1,7 +1,6 @@
-#include "sheets/DateCheck.h"
+#include "data/DateCheck.h"
 
-#include "platform/Locale.h"
-#include "sheets/SheetSpec.h"
+#include "data/Locale.h"
 
 #include <QDate>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 #include "TestEnvironment.h"
-#include "app/SettingsStore.h"
+#include "data/SettingsStore.h"
 
 #include <QFile>
 #include <QTest>
