@@ -115,14 +115,16 @@ const char* const kPictureFilter =
     "Tous les fichiers (*.*)|*.*|Fichiers jpg(*.jpg)|*.jpg|Fichiers Bitmap (*.bmp)|*.bmp";
 constexpr int kPicturePreselected = 2;
 
-QString flagText(bool on) {
+QString flagText(bool on)
+{
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 } // namespace
 
 OptionsDialog::OptionsDialog(Options& options)
-    : OptionsWindow(options, "optionorvane", 6000, 5880) {
+    : OptionsWindow(options, "optionorvane", 6000, 5880)
+{
     setWindowTitle(QStringLiteral("options Orvane v3.00"));
 
     for (const PageButton& pageButton : kPageButtons) {
@@ -163,29 +165,27 @@ OptionsDialog::OptionsDialog(Options& options)
     connect(ok, &QPushButton::clicked, this, &OptionsDialog::confirm);
 }
 
-QCheckBox* OptionsDialog::checkBox(const char* name) const {
+QCheckBox* OptionsDialog::checkBox(const char* name) const
+{
     return findChild<QCheckBox*>(QString::fromLatin1(name));
 }
 
-void OptionsDialog::prepareFromSettings() {
+void OptionsDialog::prepareFromSettings()
+{
     const SettingsStore& settings = m_options.app().settings();
     for (const FlagBox& row : kFlagBoxes) {
         switch (settings.flag(row.key)) {
-        case Flag::On:
-            checkBox(row.check)->setChecked(true);
-            break;
-        case Flag::Off:
-            checkBox(row.check)->setChecked(false);
-            break;
+        case Flag::On: checkBox(row.check)->setChecked(true); break;
+        case Flag::Off: checkBox(row.check)->setChecked(false); break;
         // Text that is not a number leaves the box as it is, like any number but 0 and 1.
         case Flag::Unchanged:
-        case Flag::NotANumber:
-            break;
+        case Flag::NotANumber: break;
         }
     }
 }
 
-void OptionsDialog::showPage(OptionsPage page) {
+void OptionsDialog::showPage(OptionsPage page)
+{
     for (const FlagBox& row : kFlagBoxes) {
         for (const char* name : {row.check, row.label})
             findChild<QWidget*>(QString::fromLatin1(name))->setVisible(row.page == page);
@@ -194,23 +194,27 @@ void OptionsDialog::showPage(OptionsPage page) {
         findChild<QWidget*>(QString::fromLatin1(spec.name))->setVisible(page == General);
 }
 
-std::optional<QString> OptionsDialog::chooseFile(const char* filterText, int preselected) {
+std::optional<QString> OptionsDialog::chooseFile(const char* filterText, int preselected)
+{
     m_fileDialog.filterText = QString::fromUtf8(filterText);
     m_fileDialog.preselected = preselected;
     const std::optional<QString> chosen = m_options.app().dialogs().openFile(
         this, {m_fileDialog.filterText, m_fileDialog.preselected, m_fileDialog.fileName});
-    if (chosen) m_fileDialog.fileName = *chosen;
+    if (chosen)
+        m_fileDialog.fileName = *chosen;
     return chosen;
 }
 
-void OptionsDialog::chooseDatabase(const SettingKey& key, const char* filterText) {
+void OptionsDialog::chooseDatabase(const SettingKey& key, const char* filterText)
+{
     // A cancel writes nothing; the path is stored at once, without "ok", and is
     // neither opened nor examined here.
     if (const std::optional<QString> path = chooseFile(filterText, kDatabasePreselected))
         m_options.app().settings().write(key, *path);
 }
 
-void OptionsDialog::choosePicture() {
+void OptionsDialog::choosePicture()
+{
     SettingsStore& settings = m_options.app().settings();
     if (const std::optional<QString> path = chooseFile(kPictureFilter, kPicturePreselected))
         settings.write(Keys::cheminimage, *path);
@@ -219,14 +223,16 @@ void OptionsDialog::choosePicture() {
     settings.write(Keys::cheminimage, settings.read(Reads::pictureChooserPicture));
 }
 
-void OptionsDialog::confirm() {
+void OptionsDialog::confirm()
+{
     SettingsStore& settings = m_options.app().settings();
     for (int index : kWriteOrder)
         settings.write(kFlagBoxes[index].key, flagText(checkBox(kFlagBoxes[index].check)->isChecked()));
     // Hiding a button leaves its sheet open.
     MainWindow& main = m_options.mainWindow();
     for (const FlagBox& row : kFlagBoxes)
-        if (row.toolbarButton) main.setButtonVisible(row.toolbarButton, checkBox(row.check)->isChecked());
+        if (row.toolbarButton)
+            main.setButtonVisible(row.toolbarButton, checkBox(row.check)->isChecked());
     updateActiveSheetBackground(main, checkBox("Check1")->isChecked());
     hideWindow(this);
 }

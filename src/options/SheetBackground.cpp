@@ -16,17 +16,22 @@ constexpr int kReturnsPage = 0;
 constexpr int kLoansPage = 1;
 } // namespace
 
-void updateActiveSheetBackground(MainWindow& main, bool pictureShown) {
+void updateActiveSheetBackground(MainWindow& main, bool pictureShown)
+{
     SettingsStore& settings = main.app().settings();
     const int page = activePage(settings).value_or(kReturnsPage);
     const QString path = settings.read(Reads::optionsConfirmedPicture);
-    if (page != kReturnsPage && page != kLoansPage) return;
+    if (page != kReturnsPage && page != kLoansPage)
+        return;
     // Addressing the sheet creates it, hidden, when it does not exist; it is not shown here.
     Sheet* sheet = sheetForPage(main, page);
-    if (!sheet) return;
+    if (!sheet)
+        return;
     sheet->setBackgroundVisible(pictureShown);
-    if (!pictureShown) return;
-    if (const std::optional<QImage> picture = loadPicture(path)) sheet->setBackgroundPicture(*picture);
+    if (!pictureShown)
+        return;
+    if (const std::optional<QImage> picture = loadPicture(path))
+        sheet->setBackgroundPicture(*picture);
 }
 
 } // namespace Orvane
