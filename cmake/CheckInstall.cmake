@@ -1,6 +1,6 @@
 # Installs a build folder into a scratch prefix and checks what lands there:
 # exactly the programs, desktop entry, metadata and icons, naming each other
-# rightly, and programs that start.
+# rightly, and an orvane-db that starts and answers --help.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DAPP_ID=... -DBINDIR=... -DDATADIR=... -P CheckInstall.cmake
 # (BINDIR and DATADIR: GNUInstallDirs' CMAKE_INSTALL_BINDIR and CMAKE_INSTALL_DATADIR)
 foreach(var BUILD_DIR PREFIX APP_ID BINDIR DATADIR)
