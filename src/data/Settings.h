@@ -44,7 +44,10 @@ inline constexpr SettingKey page{"pageencours", "pgcours", "page"};
 
 // Every read, with the default its reader gives. Flags are always read with "1".
 namespace Reads {
-inline constexpr SettingRead flag(const SettingKey& key) { return {&key, "1"}; }
+inline constexpr SettingRead flag(const SettingKey& key)
+{
+    return {&key, "1"};
+}
 
 inline constexpr SettingRead sessionUser{&Keys::util, nullptr};
 inline constexpr SettingRead activePage{&Keys::page, nullptr};

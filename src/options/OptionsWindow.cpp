@@ -19,7 +19,8 @@ public:
     using QPushButton::QPushButton;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QStylePainter painter(this);
         QStyleOptionButton option;
         initStyleOption(&option);
@@ -33,7 +34,8 @@ protected:
 };
 
 // The windows of the options use the small sans-serif face of the desk's other windows.
-QFont optionsFont() {
+QFont optionsFont()
+{
     QFont font(QStringLiteral("Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(8.25);
@@ -71,19 +73,14 @@ void fitCaption(QLabel* label)
 }
 } // namespace
 
-QWidget* addControl(QWidget* window, const ControlSpec& spec) {
+QWidget* addControl(QWidget* window, const ControlSpec& spec)
+{
     const QString text = spec.text ? QString::fromUtf8(spec.text) : QString();
     QWidget* control = nullptr;
     switch (spec.kind) {
-    case ControlKind::Label:
-        control = new QLabel(text, window);
-        break;
-    case ControlKind::Button:
-        control = new CaptionButton(text, window);
-        break;
-    case ControlKind::CheckBox:
-        control = new QCheckBox(text, window);
-        break;
+    case ControlKind::Label: control = new QLabel(text, window); break;
+    case ControlKind::Button: control = new CaptionButton(text, window); break;
+    case ControlKind::CheckBox: control = new QCheckBox(text, window); break;
     case ControlKind::PasswordBox: {
         auto* box = new QLineEdit(window);
         box->setEchoMode(QLineEdit::Password);
@@ -101,7 +98,8 @@ QWidget* addControl(QWidget* window, const ControlSpec& spec) {
 }
 
 OptionsWindow::OptionsWindow(Options& options, const char* name, int widthTwips, int heightTwips)
-    : m_options(options) {
+    : m_options(options)
+{
     setObjectName(QString::fromLatin1(name));
     setFont(optionsFont());
     setFixedSize(px(widthTwips), px(heightTwips));

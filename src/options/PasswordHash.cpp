@@ -22,34 +22,41 @@ struct Parsed {
     QByteArray hash;
 };
 
-std::optional<QByteArray> fromBase64(const QString& text) {
+std::optional<QByteArray> fromBase64(const QString& text)
+{
     const QByteArray::FromBase64Result decoded =
         QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
+    if (!decoded || decoded.decoded.isEmpty())
+        return std::nullopt;
     return decoded.decoded;
 }
 
-std::optional<Parsed> parse(const QString& stored) {
+std::optional<Parsed> parse(const QString& stored)
+{
     const QStringList parts = stored.split(QLatin1Char('$'));
-    if (parts.size() != 4 || parts[0] != kScheme) return std::nullopt;
+    if (parts.size() != 4 || parts[0] != kScheme)
+        return std::nullopt;
     bool ok = false;
     const int iterations = parts[1].toInt(&ok);
     if (!ok || iterations < 1 || iterations > kMaxIterations || parts[1] != QString::number(iterations))
         return std::nullopt;
     const std::optional<QByteArray> salt = fromBase64(parts[2]);
     const std::optional<QByteArray> hash = fromBase64(parts[3]);
-    if (!salt || !hash || hash->size() != kHashBytes) return std::nullopt;
+    if (!salt || !hash || hash->size() != kHashBytes)
+        return std::nullopt;
     return Parsed{iterations, *salt, *hash};
 }
 
-QByteArray derive(const QString& password, const QByteArray& salt, int iterations) {
+QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
+{
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
                                               kHashBytes);
 }
 
 } // namespace
 
-QString make(const QString& password, const QByteArray& salt, int iterations) {
+QString make(const QString& password, const QByteArray& salt, int iterations)
+{
     return QStringLiteral("%1$%2$%3$%4")
         .arg(kScheme)
         .arg(iterations)
@@ -57,25 +64,30 @@ QString make(const QString& password, const QByteArray& salt, int iterations) {
              QString::fromLatin1(derive(password, salt, iterations).toBase64()));
 }
 
-QString make(const QString& password) {
+QString make(const QString& password)
+{
     QByteArray salt(kSaltBytes, Qt::Uninitialized);
     QRandomGenerator::system()->generate(salt.begin(), salt.end());
     return make(password, salt, kIterations);
 }
 
-bool isHash(const QString& stored) {
+bool isHash(const QString& stored)
+{
     return parse(stored).has_value();
 }
 
-bool equalInConstantTime(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size()) return false;
+bool equalInConstantTime(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
     unsigned char difference = 0;
     for (qsizetype i = 0; i < a.size(); ++i)
         difference |= static_cast<unsigned char>(a[i] ^ b[i]);
     return difference == 0;
 }
 
-bool matches(const QString& typed, const QString& stored) {
+bool matches(const QString& typed, const QString& stored)
+{
     if (const std::optional<Parsed> hash = parse(stored))
         return equalInConstantTime(derive(typed, hash->salt, hash->iterations), hash->hash);
     // A password left in the clear by an older install: compare digests of equal

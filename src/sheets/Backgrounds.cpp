@@ -16,7 +16,8 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
 // A darkening towards the edges that keeps the eye on the middle of the sheet.
-void vignette(QPainter& p) {
+void vignette(QPainter& p)
+{
     QRadialGradient shade(QPointF(kWidth / 2.0, kHeight / 2.0), kWidth * 0.7);
     shade.setColorAt(0.0, QColor(0, 0, 0, 0));
     shade.setColorAt(0.6, QColor(0, 0, 0, 30));
@@ -25,7 +26,8 @@ void vignette(QPainter& p) {
 }
 
 // A toothed wheel outline centred on `centre`.
-QPainterPath gear(QPointF centre, double radius, int teeth) {
+QPainterPath gear(QPointF centre, double radius, int teeth)
+{
     QPainterPath path;
     const double depth = radius * 0.12;
     const int steps = teeth * 4;
@@ -44,7 +46,8 @@ QPainterPath gear(QPointF centre, double radius, int teeth) {
 
 // The returns and loans sheets: a night-blue workbench with a faint drafting
 // grid and the outlines of two wheels.
-QImage workshop() {
+QImage workshop()
+{
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -77,7 +80,8 @@ QImage workshop() {
 
 // The calls sheet: deep teal with rings spreading from a corner, as a call
 // spreads down the line.
-QImage calls() {
+QImage calls()
+{
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -105,7 +109,8 @@ QImage calls() {
 
 } // namespace
 
-QImage builtInPicture(BuiltInPicture which) {
+QImage builtInPicture(BuiltInPicture which)
+{
     switch (which) {
     case BuiltInPicture::Workshop: {
         static const QImage picture = workshop();
@@ -115,8 +120,7 @@ QImage builtInPicture(BuiltInPicture which) {
         static const QImage picture = calls();
         return picture;
     }
-    case BuiltInPicture::None:
-        break;
+    case BuiltInPicture::None: break;
     }
     return {};
 }

@@ -60,7 +60,8 @@ void SettingsTest::valuesLandInTheirApplicationFile()
     QVERIFY(optionText.contains("[option]"));
     QVERIFY(optionText.contains("util=Dupont"));
     // It holds the password's hash: nobody but its owner reads it.
-    QCOMPARE(option.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QCOMPARE(option.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
     QFile page(store.folder() + QStringLiteral("/pageencours.ini"));
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QByteArray pageText = page.readAll();

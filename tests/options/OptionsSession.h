@@ -31,14 +31,19 @@ struct OptionsSession {
     Options& options() { return *Options::of(*main); }
 
     // A top-level window by its name, or nullptr when it does not exist.
-    static QWidget* window(const char* name) {
+    static QWidget* window(const char* name)
+    {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String(name)) return w;
+            if (w->objectName() == QLatin1String(name))
+                return w;
         return nullptr;
     }
-    template <typename W = QWidget> static W* control(QWidget* window, const char* name) {
+    template <typename W = QWidget>
+    static W* control(QWidget* window, const char* name)
+    {
         W* found = window ? window->findChild<W*>(QString::fromLatin1(name)) : nullptr;
-        if (!found) qWarning("no control %s", name);
+        if (!found)
+            qWarning("no control %s", name);
         return found;
     }
 
@@ -68,27 +73,32 @@ struct OptionsSession {
     }
 
     // The menu entry "Option".
-    QWidget* openPrompt() {
+    QWidget* openPrompt()
+    {
         main->action("option")->trigger();
         return window("optionpassorv");
     }
     // Types into a box and presses Enter, which presses the window's default button.
-    static void typeAndEnter(QWidget* window, const char* box, const QString& text) {
+    static void typeAndEnter(QWidget* window, const char* box, const QString& text)
+    {
         auto* edit = control<QLineEdit>(window, box);
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
     // The menu entry, the password and Enter: the options dialog, shown.
-    OptionsDialog* openDialog(const QString& password = QStringLiteral("lunorix7")) {
+    OptionsDialog* openDialog(const QString& password = QStringLiteral("lunorix7"))
+    {
         typeAndEnter(openPrompt(), "passoption", password);
         return qobject_cast<OptionsDialog*>(window("optionorvane"));
     }
-    static void click(QWidget* window, const char* name) {
+    static void click(QWidget* window, const char* name)
+    {
         QTest::mouseClick(control(window, name), Qt::LeftButton);
     }
 
     // The title-bar close box; the window is gone once this returns.
-    static void closeByBox(QWidget* window) {
+    static void closeByBox(QWidget* window)
+    {
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

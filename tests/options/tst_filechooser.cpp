@@ -29,10 +29,12 @@ struct Seen {
     QList<QStringList> listed;
 };
 
-QStringList listedFiles(QFileDialog* dialog) {
+QStringList listedFiles(QFileDialog* dialog)
+{
     auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
     QStringList names;
-    if (!view) return names;
+    if (!view)
+        return names;
     for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
         names << view->model()->index(row, 0, view->rootIndex()).data().toString();
     names.sort();
@@ -40,7 +42,8 @@ QStringList listedFiles(QFileDialog* dialog) {
 }
 
 // Opens the platform dialog in `folder`, looks at it under each filter entry, then cancels it.
-Seen look(const QString& folder, const FileRequest& request, std::optional<QString>* result) {
+Seen look(const QString& folder, const FileRequest& request, std::optional<QString>* result)
+{
     Seen seen;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -60,7 +63,8 @@ Seen look(const QString& folder, const FileRequest& request, std::optional<QStri
             for (int tries = 0; tries < 50; ++tries) {
                 QTest::qWait(20);
                 const QStringList now = listedFiles(dialog);
-                if (now == names && !now.isEmpty()) break;
+                if (now == names && !now.isEmpty())
+                    break;
                 names = now;
             }
             seen.listed << names;
@@ -80,7 +84,8 @@ private slots:
     void filterEntriesAsWritten();
 };
 
-void FileChooserTest::filterEntriesAsWritten() {
+void FileChooserTest::filterEntriesAsWritten()
+{
     QTemporaryDir dir;
     for (const char* name : {"orvane2001v3.mdb", "autre.mdb", "LISEZMOI", "fond.jpg", "fond.bmp"}) {
         QFile file(dir.filePath(QString::fromLatin1(name)));

@@ -46,20 +46,24 @@ const QString kPictureFilter =
     QStringLiteral("Tous les fichiers (*.*)|*.*|Fichiers jpg(*.jpg)|*.jpg|Fichiers Bitmap (*.bmp)|*.bmp");
 
 // The named controls of the dialog that are shown, sorted.
-QStringList shownControls(QWidget* dialog) {
+QStringList shownControls(QWidget* dialog)
+{
     QStringList names;
     for (QWidget* w : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!w->objectName().isEmpty() && w->isVisibleTo(dialog)) names << w->objectName();
+        if (!w->objectName().isEmpty() && w->isVisibleTo(dialog))
+            names << w->objectName();
     names.sort();
     return names;
 }
 
-QStringList sorted(QStringList names) {
+QStringList sorted(QStringList names)
+{
     names.sort();
     return names;
 }
 
-QStringList storedFlags(SettingsStore& settings) {
+QStringList storedFlags(SettingsStore& settings)
+{
     QStringList values;
     for (const FlagRow& row : kFlags)
         values << settings.stored(*row.key).value_or(QStringLiteral("<absent>"));
@@ -94,7 +98,8 @@ private slots:
     void choosersShareTheLastName();
 };
 
-void OptionsDialogTest::layout_data() {
+void OptionsDialogTest::layout_data()
+{
     QTest::addColumn<QString>("control");
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<QString>("text");
@@ -136,7 +141,8 @@ void OptionsDialogTest::layout_data() {
     row("Label11", {1440, 3360, 3015, 255}, "Utilisation de la feuille de vente");
 }
 
-void OptionsDialogTest::layout() {
+void OptionsDialogTest::layout()
+{
     QFETCH(QString, control);
     QFETCH(QRect, twips);
     QFETCH(QString, text);
@@ -153,7 +159,8 @@ void OptionsDialogTest::layout() {
         QCOMPARE(button->text(), text);
 }
 
-void OptionsDialogTest::newDialogShowsOnlyThePageButtons() {
+void OptionsDialogTest::newDialogShowsOnlyThePageButtons()
+{
     OptionsSession session;
     OptionsDialog* dialog = session.openDialog();
     QVERIFY(dialog && dialog->isVisible());
@@ -167,7 +174,8 @@ void OptionsDialogTest::newDialogShowsOnlyThePageButtons() {
     QVERIFY(OptionsSession::control<QPushButton>(dialog, "optiongeneral")->isDefault());
 }
 
-void OptionsDialogTest::pageSwitching_data() {
+void OptionsDialogTest::pageSwitching_data()
+{
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QStringList>("page");
     QTest::newRow("Général") << QStringList{"optiongeneral"} << kGeneralPage;
@@ -179,7 +187,8 @@ void OptionsDialogTest::pageSwitching_data() {
     QTest::newRow("same page twice") << QStringList{"option1", "option1"} << kReturnsLoansCallsPage;
 }
 
-void OptionsDialogTest::pageSwitching() {
+void OptionsDialogTest::pageSwitching()
+{
     QFETCH(QStringList, clicks);
     QFETCH(QStringList, page);
     OptionsSession session;
@@ -196,7 +205,8 @@ void OptionsDialogTest::pageSwitching() {
     QCOMPARE(after, ticks);
 }
 
-void OptionsDialogTest::preparation_data() {
+void OptionsDialogTest::preparation_data()
+{
     QTest::addColumn<QString>("stored");
     // The ticks, Check1 to Check11, after the preparation of a new dialog.
     QTest::addColumn<QString>("ticks");
@@ -210,7 +220,8 @@ void OptionsDialogTest::preparation_data() {
     QTest::newRow("all empty text") << QStringLiteral("<empty>") << QStringLiteral("00001011111");
 }
 
-void OptionsDialogTest::preparation() {
+void OptionsDialogTest::preparation()
+{
     QFETCH(QString, stored);
     QFETCH(QString, ticks);
     OptionsSession session;
@@ -224,7 +235,8 @@ void OptionsDialogTest::preparation() {
     QCOMPARE(actual, ticks);
 }
 
-void OptionsDialogTest::preparationResetsUnconfirmedTicks() {
+void OptionsDialogTest::preparationResetsUnconfirmedTicks()
+{
     OptionsSession session;
     session.settings().write(Keys::affichepret, QStringLiteral("0"));
     session.settings().write(Keys::afficheretour, QStringLiteral("2"));
@@ -246,7 +258,8 @@ void OptionsDialogTest::preparationResetsUnconfirmedTicks() {
     QVERIFY(!session.settings().stored(Keys::nomfeuillepret));
 }
 
-void OptionsDialogTest::okOnAFirstRunStoresEveryFlagOn() {
+void OptionsDialogTest::okOnAFirstRunStoresEveryFlagOn()
+{
     OptionsSession session;
     for (const char* name : kSheetButtons)
         session.main->setButtonVisible(name, false);
@@ -259,7 +272,8 @@ void OptionsDialogTest::okOnAFirstRunStoresEveryFlagOn() {
     QVERIFY(session.dialogs.asked().isEmpty());
 }
 
-void OptionsDialogTest::untickingASheetUseHidesItsButtonAtOnce() {
+void OptionsDialogTest::untickingASheetUseHidesItsButtonAtOnce()
+{
     OptionsSession session;
     // A "2" stays as the box had it, and "ok" replaces it by the tick.
     session.settings().write(Keys::afficheretour, QStringLiteral("2"));
@@ -282,7 +296,8 @@ void OptionsDialogTest::untickingASheetUseHidesItsButtonAtOnce() {
     QVERIFY(!dialog->checkBox("Check10")->isChecked());
 }
 
-void OptionsDialogTest::okKeepsThePageAndCloseBoxStoresNothing() {
+void OptionsDialogTest::okKeepsThePageAndCloseBoxStoresNothing()
+{
     OptionsSession session;
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "option2");
@@ -304,19 +319,23 @@ void OptionsDialogTest::okKeepsThePageAndCloseBoxStoresNothing() {
 }
 
 // A small picture that no sheet carries by design.
-QImage writePicture(Testing::TestEnvironment& env, const QString& name, QColor colour) {
+QImage writePicture(Testing::TestEnvironment& env, const QString& name, QColor colour)
+{
     QImage picture(7, 5, QImage::Format_RGB32);
     picture.fill(colour);
-    if (!picture.save(env.path(name))) qFatal("cannot write the picture");
+    if (!picture.save(env.path(name)))
+        qFatal("cannot write the picture");
     return picture;
 }
 
-bool carries(Sheet* sheet, QColor colour) {
+bool carries(Sheet* sheet, QColor colour)
+{
     const QImage picture = sheet->backgroundPicture();
     return picture.size() == QSize(7, 5) && picture.pixelColor(3, 2) == colour;
 }
 
-void OptionsDialogTest::okUpdatesTheActiveSheetBackground_data() {
+void OptionsDialogTest::okUpdatesTheActiveSheetBackground_data()
+{
     QTest::addColumn<QString>("page");
     QTest::addColumn<bool>("pictureShown");
     QTest::addColumn<int>("sheet");
@@ -331,17 +350,20 @@ void OptionsDialogTest::okUpdatesTheActiveSheetBackground_data() {
     QTest::newRow("a page of no sheet") << QStringLiteral("7") << false << -1;
 }
 
-void OptionsDialogTest::okUpdatesTheActiveSheetBackground() {
+void OptionsDialogTest::okUpdatesTheActiveSheetBackground()
+{
     QFETCH(QString, page);
     QFETCH(bool, pictureShown);
     QFETCH(int, sheet);
     OptionsSession session;
-    if (page != QLatin1String("<absent>")) session.settings().write(Keys::page, page);
+    if (page != QLatin1String("<absent>"))
+        session.settings().write(Keys::page, page);
     writePicture(session.env, QStringLiteral("fond.png"), Qt::red);
     session.settings().write(Keys::cheminimage, session.env.path(QStringLiteral("fond.png")));
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "optiongeneral");
-    if (!pictureShown) session.click(dialog, "Check1");
+    if (!pictureShown)
+        session.click(dialog, "Check1");
     QCOMPARE(dialog->checkBox("Check1")->isChecked(), pictureShown);
     session.click(dialog, "Command1");
 
@@ -361,7 +383,8 @@ void OptionsDialogTest::okUpdatesTheActiveSheetBackground() {
     }
 }
 
-void OptionsDialogTest::loansPictureFollowsOkWhileTheSheetIsHidden() {
+void OptionsDialogTest::loansPictureFollowsOkWhileTheSheetIsHidden()
+{
     OptionsSession session;
     writePicture(session.env, QStringLiteral("bleu.png"), Qt::blue);
     session.settings().write(Keys::cheminimage, session.env.path(QStringLiteral("bleu.png")));
@@ -399,14 +422,16 @@ void OptionsDialogTest::loansPictureFollowsOkWhileTheSheetIsHidden() {
     QVERIFY(!SheetWindows::of(*session.main).existing(0));
 }
 
-void OptionsDialogTest::databaseChooser_data() {
+void OptionsDialogTest::databaseChooser_data()
+{
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("filter");
     QTest::newRow("appels-pret-retour") << QStringLiteral("Command3") << kFirstDatabaseFilter;
     QTest::newRow("location-vente") << QStringLiteral("Command4") << kSecondDatabaseFilter;
 }
 
-void OptionsDialogTest::databaseChooser() {
+void OptionsDialogTest::databaseChooser()
+{
     QFETCH(QString, button);
     QFETCH(QString, filter);
     const SettingKey& key = button == QLatin1String("Command3") ? Keys::cheminbase : Keys::cheminbaseb;
@@ -440,7 +465,8 @@ void OptionsDialogTest::databaseChooser() {
     QCOMPARE(storedFlags(session.settings()), QStringList(11, QStringLiteral("<absent>")));
 }
 
-void OptionsDialogTest::pictureChooser_data() {
+void OptionsDialogTest::pictureChooser_data()
+{
     QTest::addColumn<std::optional<QString>>("before");
     QTest::addColumn<std::optional<QString>>("chosen");
     QTest::addColumn<QString>("after");
@@ -456,12 +482,14 @@ void OptionsDialogTest::pictureChooser_data() {
                             << QStringLiteral("/images/neuf.bmp");
 }
 
-void OptionsDialogTest::pictureChooser() {
+void OptionsDialogTest::pictureChooser()
+{
     QFETCH(std::optional<QString>, before);
     QFETCH(std::optional<QString>, chosen);
     QFETCH(QString, after);
     OptionsSession session;
-    if (before) session.settings().write(Keys::cheminimage, *before);
+    if (before)
+        session.settings().write(Keys::cheminimage, *before);
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "optiongeneral");
     session.dialogs.answerOpenFile(chosen);
@@ -473,7 +501,8 @@ void OptionsDialogTest::pictureChooser() {
     QCOMPARE(session.settings().stored(Keys::cheminimage), after);
 }
 
-void OptionsDialogTest::choosersShareTheLastName() {
+void OptionsDialogTest::choosersShareTheLastName()
+{
     OptionsSession session;
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "optiongeneral");

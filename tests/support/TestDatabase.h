@@ -17,15 +17,19 @@ namespace Orvane::Testing {
 class TestDatabase {
 public:
     explicit TestDatabase(QString path)
-        : m_path(std::move(path)) {}
+        : m_path(std::move(path))
+    {
+    }
 
     // Creates the file with the tables and indexes of `file`.
-    bool create(DatabaseFile file) const {
+    bool create(DatabaseFile file) const
+    {
         return with([&](QSqlDatabase& db) { return createSchema(db, file); });
     }
 
     // Adds one row; fields not given stay without value.
-    bool insert(const QString& table, const QVariantMap& values) const {
+    bool insert(const QString& table, const QVariantMap& values) const
+    {
         return with([&](QSqlDatabase& db) {
             QStringList names, marks;
             for (auto it = values.begin(); it != values.end(); ++it) {
@@ -42,11 +46,13 @@ public:
     }
 
     // Every row of `table` in insertion order, each as field → value (null for no value).
-    QList<QVariantMap> rows(const QString& table) const {
+    QList<QVariantMap> rows(const QString& table) const
+    {
         QList<QVariantMap> result;
         with([&](QSqlDatabase& db) {
             QSqlQuery query(db);
-            if (!query.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY id").arg(table))) return false;
+            if (!query.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY id").arg(table)))
+                return false;
             while (query.next()) {
                 QVariantMap row;
                 const QSqlRecord record = query.record();
@@ -60,7 +66,8 @@ public:
     }
 
     // One field of every row, in insertion order.
-    QStringList column(const QString& table, const QString& field) const {
+    QStringList column(const QString& table, const QString& field) const
+    {
         QStringList values;
         for (const QVariantMap& row : rows(table))
             values << row.value(field).toString();
@@ -68,7 +75,9 @@ public:
     }
 
 private:
-    template <typename F> bool with(F&& work) const {
+    template <typename F>
+    bool with(F&& work) const
+    {
         const QString name = QUuid::createUuid().toString();
         bool ok = false;
         {

@@ -99,7 +99,7 @@ void ImportTest::initTestCase()
     m_assets = m_fixtures + QStringLiteral("/ASampleDatabase.accdb");
     m_dates = m_fixtures + QStringLiteral("/DateTestDatabase.mdb");
     if (!QFileInfo::exists(m_assets) || !QFileInfo::exists(m_dates))
-        QSKIP("the Access sample files are not there (ORVANE_FIXTURES)");
+        QFAIL("the Access sample files are not there (ORVANE_FIXTURES, tests/fixtures/access)");
 }
 
 void ImportTest::init()

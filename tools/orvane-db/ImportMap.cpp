@@ -8,9 +8,11 @@ namespace {
 
 // "Table.Column" -> the two names, trimmed and unbracketed. Access names hold
 // no dots, so the one dot splits them.
-bool splitName(QStringView text, QString& table, QString& column) {
+bool splitName(QStringView text, QString& table, QString& column)
+{
     const auto parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 2) return false;
+    if (parts.size() != 2)
+        return false;
     auto clean = [](QStringView part) {
         part = part.trimmed();
         if (part.size() >= 2 && part.front() == QLatin1Char('[') && part.back() == QLatin1Char(']'))
@@ -24,7 +26,8 @@ bool splitName(QStringView text, QString& table, QString& column) {
 
 } // namespace
 
-bool readImportMap(const QString& path, std::vector<MapEntry>& entries, QString* error) {
+bool readImportMap(const QString& path, std::vector<MapEntry>& entries, QString* error)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         *error = QStringLiteral("cannot read the map %1: %2").arg(path, file.errorString());
@@ -35,7 +38,8 @@ bool readImportMap(const QString& path, std::vector<MapEntry>& entries, QString*
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
         const QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
         auto fail = [&](const QString& why) {
             *error = QStringLiteral("%1 line %2: %3").arg(path).arg(number).arg(why);
             return false;
@@ -58,7 +62,8 @@ bool readImportMap(const QString& path, std::vector<MapEntry>& entries, QString*
             return fail(
                 QStringLiteral("table %1 has no field \"%2\"").arg(QLatin1String(table->name), fieldName));
         for (const MapEntry& earlier : entries) {
-            if (earlier.table != table) continue;
+            if (earlier.table != table)
+                continue;
             if (earlier.field == field)
                 return fail(QStringLiteral("%1.%2 is already filled by line %3")
                                 .arg(QLatin1String(table->name), QLatin1String(field->name))
