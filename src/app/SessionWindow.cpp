@@ -73,12 +73,9 @@ void SessionWindow::confirm()
     hide();
     for (const StartupFlag& flag : kStartupFlags) {
         // Text that is not a number leaves the button as designed, like 2 does.
-        switch (m_app.settings().flag(flag.key)) {
-        case Flag::On: main->setButtonVisible(flag.button, true); break;
-        case Flag::Off: main->setButtonVisible(flag.button, false); break;
-        case Flag::Unchanged:
-        case Flag::NotANumber: break;
-        }
+        if (const std::optional<bool> on =
+                flagValue(m_app.settings().flag(flag.key), NotANumberMeans::Unchanged))
+            main->setButtonVisible(flag.button, *on);
     }
     main->showMaximized();
 }

@@ -22,19 +22,6 @@ const SheetOpenerRow kOpeners[] = {
     {"vente", "Venteorv", Reads::secondDatabase, &Keys::nomfeuillevente},
 };
 
-// The openers' reading of a flag: 1 on, 0 off, any other number leaves the
-// element as it is, and text that is no number counts as 0.
-template <typename Apply>
-void applyFlag(Flag flag, Apply apply)
-{
-    switch (flag) {
-    case Flag::On: apply(true); break;
-    case Flag::Off:
-    case Flag::NotANumber: apply(false); break;
-    case Flag::Unchanged: break;
-    }
-}
-
 } // namespace
 
 std::span<const SheetOpenerRow> sheetOpeners()
@@ -56,8 +43,11 @@ Sheet* openSheet(Workspace& main, const SheetOpenerRow& row)
     // A sheet already open keeps its open database: the path counts at its next opening.
     sheet->recordSource().setDatabaseName(path);
 
-    applyFlag(settings.flag(Keys::optionimage), [sheet](bool on) { sheet->setBackgroundVisible(on); });
-    applyFlag(settings.flag(*row.titleFlag), [sheet](bool on) { sheet->titleLabel()->setVisible(on); });
+    // The openers count text that is no number as 0.
+    if (const std::optional<bool> on = flagValue(settings.flag(Keys::optionimage), NotANumberMeans::Off))
+        sheet->setBackgroundVisible(*on);
+    if (const std::optional<bool> on = flagValue(settings.flag(*row.titleFlag), NotANumberMeans::Off))
+        sheet->titleLabel()->setVisible(*on);
 
     // A picture that does not load leaves the one in place; an empty path removes it.
     if (const std::optional<QImage> picture = loadPicture(settings.read(Reads::openerPicture)))

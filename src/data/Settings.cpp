@@ -25,4 +25,18 @@ Flag flagFromText(const QString& text)
     return Flag::Unchanged;
 }
 
+std::optional<bool> flagValue(Flag flag, NotANumberMeans notANumber)
+{
+    switch (flag) {
+    case Flag::On: return true;
+    case Flag::Off: return false;
+    case Flag::NotANumber:
+        if (notANumber == NotANumberMeans::Off)
+            return false;
+        return std::nullopt;
+    case Flag::Unchanged: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace Orvane

@@ -77,6 +77,13 @@ enum class Flag { On, Off, Unchanged, NotANumber };
 
 Flag flagFromText(const QString& text);
 
+// What text that is not a number means to a reader of a flag.
+enum class NotANumberMeans { Off, Unchanged };
+
+// The state a reader gives its element for `flag`: true on, false off,
+// nothing to leave the element as it is.
+std::optional<bool> flagValue(Flag flag, NotANumberMeans notANumber);
+
 // The page number text converted to a number, or nothing when it is not one.
 std::optional<double> numberFromText(const QString& text);
 

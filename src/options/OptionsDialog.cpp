@@ -169,18 +169,9 @@ QCheckBox* OptionsDialog::checkBox(const char* name) const {
 void OptionsDialog::prepareFromSettings() {
     const SettingsStore& settings = m_options.workspace().settings();
     for (const FlagBox& row : kFlagBoxes) {
-        switch (settings.flag(row.key)) {
-        case Flag::On:
-            checkBox(row.check)->setChecked(true);
-            break;
-        case Flag::Off:
-            checkBox(row.check)->setChecked(false);
-            break;
         // Text that is not a number leaves the box as it is, like any number but 0 and 1.
-        case Flag::Unchanged:
-        case Flag::NotANumber:
-            break;
-        }
+        if (const std::optional<bool> on = flagValue(settings.flag(row.key), NotANumberMeans::Unchanged))
+            checkBox(row.check)->setChecked(*on);
     }
 }
 

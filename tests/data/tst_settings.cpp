@@ -98,20 +98,29 @@ void SettingsTest::flagRule_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Flag>("flag");
-    QTest::newRow("1") << QStringLiteral("1") << Flag::On;
-    QTest::newRow("0") << QStringLiteral("0") << Flag::Off;
-    QTest::newRow("2") << QStringLiteral("2") << Flag::Unchanged;
-    QTest::newRow("-1") << QStringLiteral("-1") << Flag::Unchanged;
-    QTest::newRow("1.5") << QStringLiteral("1.5") << Flag::Unchanged;
-    QTest::newRow("letters") << QStringLiteral("oui") << Flag::NotANumber;
-    QTest::newRow("empty") << QString() << Flag::NotANumber;
+    // What the sheet openers and the other readers (options dialog, start-up
+    // window) make of it: 1 on, 0 off, -1 leave the element as it is.
+    QTest::addColumn<int>("opener");
+    QTest::addColumn<int>("others");
+    QTest::newRow("1") << QStringLiteral("1") << Flag::On << 1 << 1;
+    QTest::newRow("0") << QStringLiteral("0") << Flag::Off << 0 << 0;
+    QTest::newRow("2") << QStringLiteral("2") << Flag::Unchanged << -1 << -1;
+    QTest::newRow("-1") << QStringLiteral("-1") << Flag::Unchanged << -1 << -1;
+    QTest::newRow("1.5") << QStringLiteral("1.5") << Flag::Unchanged << -1 << -1;
+    QTest::newRow("letters") << QStringLiteral("oui") << Flag::NotANumber << 0 << -1;
+    QTest::newRow("empty") << QString() << Flag::NotANumber << 0 << -1;
 }
 
 void SettingsTest::flagRule()
 {
     QFETCH(QString, text);
     QFETCH(Flag, flag);
+    QFETCH(int, opener);
+    QFETCH(int, others);
     QCOMPARE(flagFromText(text), flag);
+    const auto state = [](std::optional<bool> on) { return on ? int(*on) : -1; };
+    QCOMPARE(state(flagValue(flag, NotANumberMeans::Off)), opener);
+    QCOMPARE(state(flagValue(flag, NotANumberMeans::Unchanged)), others);
 }
 
 void SettingsTest::damagedOrUnwritableFileNeverStopsTheProgram()

@@ -94,35 +94,51 @@ void OrvaneDbTest::badInput_data()
 {
     QTest::addColumn<QStringList>("args"); // "@" stands for the temporary folder
     QTest::addColumn<QString>("message");  // part of what stderr must say
-    QTest::newRow("no command") << QStringList{} << "Usage";
-    QTest::newRow("unknown command") << QStringList{"destroy"} << "unknown command";
-    QTest::newRow("create, no path") << QStringList{"create", "first"} << "Usage";
-    QTest::newRow("create, bad kind") << QStringList{"create", "third", "@/x.mdb"} << "Usage";
-    QTest::newRow("create, extra") << QStringList{"create", "first", "@/x.mdb", "y"} << "Usage";
-    QTest::newRow("create, existing") << QStringList{"create", "first", "@/existing.mdb"} << "already exists";
+    QTest::addColumn<int>("code");         // 2 for a usage error, 1 for a failure
+    QTest::newRow("no command") << QStringList{} << "Usage" << 2;
+    QTest::newRow("unknown command") << QStringList{"destroy"} << "unknown command" << 2;
+    QTest::newRow("unknown option") << QStringList{"--force", "create"} << "Unknown option 'force'" << 2;
+    QTest::newRow("create, no path") << QStringList{"create", "first"} << "Usage" << 2;
+    QTest::newRow("create, bad kind") << QStringList{"create", "third", "@/x.mdb"} << "Usage" << 2;
+    QTest::newRow("create, extra") << QStringList{"create", "first", "@/x.mdb", "y"} << "Usage" << 2;
+    QTest::newRow("create, unknown option")
+        << QStringList{"create", "--force", "first", "@/x.mdb"} << "Unknown option 'force'" << 2;
+    QTest::newRow("create, existing")
+        << QStringList{"create", "first", "@/existing.mdb"} << "already exists" << 1;
     QTest::newRow("create, no folder")
-        << QStringList{"create", "second", "@/nowhere/x.mdb"} << "does not exist";
-    QTest::newRow("demo, no dir") << QStringList{"demo"} << "Usage";
+        << QStringList{"create", "second", "@/nowhere/x.mdb"} << "does not exist" << 1;
+    QTest::newRow("demo, no dir") << QStringList{"demo"} << "Usage" << 2;
     QTest::newRow("demo, unwritable")
-        << QStringList{"demo", "@/existing.mdb/sub"} << "cannot create the folder";
-    QTest::newRow("fill, missing N") << QStringList{"fill", "@/existing.mdb", "tablep"} << "Usage";
+        << QStringList{"demo", "@/existing.mdb/sub"} << "cannot create the folder" << 1;
+    QTest::newRow("fill, missing N") << QStringList{"fill", "@/existing.mdb", "tablep"} << "Usage" << 2;
     QTest::newRow("fill, unknown table")
-        << QStringList{"fill", "@/first.mdb", "clients", "5"} << "unknown table";
-    QTest::newRow("fill, bad N") << QStringList{"fill", "@/first.mdb", "tablep", "cinq"} << "whole number";
-    QTest::newRow("fill, zero") << QStringList{"fill", "@/first.mdb", "tablep", "0"} << "whole number";
+        << QStringList{"fill", "@/first.mdb", "clients", "5"} << "unknown table" << 2;
+    QTest::newRow("fill, bad N") << QStringList{"fill", "@/first.mdb", "tablep", "cinq"} << "whole number"
+                                 << 2;
+    QTest::newRow("fill, zero") << QStringList{"fill", "@/first.mdb", "tablep", "0"} << "whole number" << 2;
     QTest::newRow("fill, missing file")
-        << QStringList{"fill", "@/missing.mdb", "tablep", "5"} << "does not exist";
+        << QStringList{"fill", "@/missing.mdb", "tablep", "5"} << "does not exist" << 1;
     QTest::newRow("fill, not a database")
-        << QStringList{"fill", "@/existing.mdb", "tablep", "5"} << "not a database";
+        << QStringList{"fill", "@/existing.mdb", "tablep", "5"} << "not a database" << 1;
     QTest::newRow("fill, table of other file")
-        << QStringList{"fill", "@/first.mdb", "vente", "5"} << "no such table";
-    QTest::newRow("first-run, extra") << QStringList{"first-run", "a", "b"} << "Usage";
+        << QStringList{"fill", "@/first.mdb", "vente", "5"} << "no such table" << 1;
+    QTest::newRow("first-run, extra") << QStringList{"first-run", "a", "b"} << "Usage" << 2;
+    // The import refuses its command line before it looks at any file.
+    QTest::newRow("import, missing destination")
+        << QStringList{"import", "@/existing.mdb", "@/a.mdb"} << "Usage: orvane-db import [--append]" << 2;
+    QTest::newRow("import, map without its file")
+        << QStringList{"import", "@/existing.mdb", "@/a.mdb", "-", "--map"} << "Missing value after '--map'"
+        << 2;
+    QTest::newRow("import, unknown option")
+        << QStringList{"import", "--replace", "@/existing.mdb", "@/a.mdb", "-"} << "Unknown option 'replace'"
+        << 2;
 }
 
 void OrvaneDbTest::badInput()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
+    QFETCH(int, code);
     Testing::TestEnvironment env;
     QFile existing(env.path(QStringLiteral("existing.mdb")));
     QVERIFY(existing.open(QIODevice::WriteOnly));
@@ -135,6 +151,7 @@ void OrvaneDbTest::badInput()
         arg.replace(QLatin1Char('@'), env.path(QString()));
     const Run run = orvaneDb(args);
     QVERIFY2(run.code > 0, qPrintable(run.err));
+    QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message, Qt::CaseInsensitive), qPrintable(run.err));
     QCOMPARE(QDir(env.path(QString())).entryList(QDir::Files), before);
     QFile check(env.path(QStringLiteral("existing.mdb")));
@@ -148,11 +165,23 @@ void OrvaneDbTest::helpExplainsEveryCommand()
 {
     const Run run = orvaneDb({"--help"});
     QCOMPARE(run.code, 0);
-    for (const char* command : {"create first|second PATH", "demo DIR", "fill PATH TABLE N", "first-run"})
+    for (const char* command : {"create first|second PATH", "demo DIR", "fill PATH TABLE N", "first-run",
+                                "orvane-db first-run [DATA_DIR]\n",
+                                "orvane-db import [--append] [--map FILE] SOURCE DEST_FIRST DEST_SECOND\n"})
         QVERIFY2(run.out.contains(QLatin1String(command)), command);
+    // "-h" and "help" say the same.
+    QCOMPARE(orvaneDb({"-h"}).out, run.out);
+    QCOMPARE(orvaneDb({"help"}).out, run.out);
     const Run one = orvaneDb({"fill", "--help"});
     QCOMPARE(one.code, 0);
     QVERIFY(one.out.contains(QStringLiteral("one transaction")));
+    // A command's help wins over arguments it would refuse, and nothing is done.
+    Testing::TestEnvironment env;
+    const QString path = env.path(QStringLiteral("x.mdb"));
+    const Run create = orvaneDb({"create", "first", path, "--bogus", "-h"});
+    QCOMPARE(create.code, 0);
+    QVERIFY(create.out.startsWith(QStringLiteral("Usage: orvane-db create first|second PATH\n")));
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void OrvaneDbTest::createMakesEmptyRegisters()

@@ -78,10 +78,9 @@ QString formatName(int version)
     }
 }
 
-// Checks page 0 and the file size before libmdb reads anything.
-bool probeHeader(const QString& path, Header& header, qint64& pages, QString* error)
+bool openFile(QFile& file, QString* error)
 {
-    QFile file(path);
+    const QString path = file.fileName();
     const QFileInfo info(path);
     if (!info.exists()) {
         *error = QStringLiteral("%1 does not exist").arg(path);
@@ -95,62 +94,127 @@ bool probeHeader(const QString& path, Header& header, qint64& pages, QString* er
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
+    return true;
+}
+
+// The signature and format version at the start of page 0.
+bool readSignature(QFile& file, Header& header, QString* error)
+{
     const QByteArray signature = file.read(0x20);
     const bool jet = signature.mid(4, 16) == QByteArray("Standard Jet DB\0", 16);
     const bool ace = signature.mid(4, 16) == QByteArray("Standard ACE DB\0", 16);
     if (signature.size() < 0x20 || signature[0] != 0 || (!jet && !ace)) {
-        *error = QStringLiteral("%1 is not an Access database (.mdb or .accdb)").arg(path);
+        *error = QStringLiteral("%1 is not an Access database (.mdb or .accdb)").arg(file.fileName());
         return false;
     }
     header.version = static_cast<unsigned char>(signature[kVersionOffset]);
     if (header.version > MDB_VER_ACCDB_2016) {
         *error = QStringLiteral("%1 is in an Access format this tool cannot read (version %2)")
-                     .arg(path)
+                     .arg(file.fileName())
                      .arg(header.version);
         return false;
     }
     header.pageSize = header.version == MDB_VER_JET3 ? 2048 : 4096;
+    return true;
+}
 
-    // Access writes whole pages, and the system catalog sits on page 2.
+// Access writes whole pages, and the system catalog sits on page 2.
+bool countPages(const QFile& file, const Header& header, qint64& pages, QString* error)
+{
     const qint64 size = file.size();
     if (size < 3 * header.pageSize) {
-        *error = QStringLiteral("%1 is truncated: it ends before its table catalog").arg(path);
+        *error = QStringLiteral("%1 is truncated: it ends before its table catalog").arg(file.fileName());
         return false;
     }
     if (size % header.pageSize != 0) {
         *error = QStringLiteral("%1 is truncated: %2 bytes is not a whole number of %3-byte pages")
-                     .arg(path)
+                     .arg(file.fileName())
                      .arg(size)
                      .arg(header.pageSize);
         return false;
     }
     pages = size / header.pageSize;
+    return true;
+}
 
+// The database password: 20 bytes in Jet 3; 40 in Jet 4 and ACE, masked
+// again with the whole days of the creation date. All zero when unset.
+bool hasPassword(const unsigned char* bytes, int version)
+{
+    const int passwordSize = version == MDB_VER_JET3 ? 20 : 40;
+    unsigned char mask[4] = {0, 0, 0, 0};
+    if (version != MDB_VER_JET3) {
+        const double created = qFromLittleEndian<double>(bytes + kCreationDateOffset);
+        const qint32 whole =
+            std::isfinite(created) && std::fabs(created) < 2e9 ? static_cast<qint32>(created) : 0;
+        qToLittleEndian(whole, mask);
+    }
+    bool password = false;
+    for (int i = 0; i < passwordSize; ++i)
+        if ((bytes[kPasswordOffset + i] ^ mask[i % 4]) != 0)
+            password = true;
+    return password;
+}
+
+// Unmasks page 0 and takes the code page, encoding key and password from it.
+bool readMaskedHeader(QFile& file, Header& header, QString* error)
+{
     file.seek(0);
     QByteArray page = file.read(header.pageSize);
     if (page.size() != header.pageSize) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
         return false;
     }
     auto* bytes = reinterpret_cast<unsigned char*>(page.data());
     rc4(kHeaderMaskKey, bytes + kMaskedStart, header.version == MDB_VER_JET3 ? 126 : 128);
     header.codePage = qFromLittleEndian<quint16>(bytes + kCodePageOffset);
     header.key = qFromLittleEndian<quint32>(bytes + kKeyOffset);
-
-    // The database password: 20 bytes in Jet 3; 40 in Jet 4 and ACE, masked
-    // again with the whole days of the creation date. All zero when unset.
-    const int passwordSize = header.version == MDB_VER_JET3 ? 20 : 40;
-    unsigned char mask[4] = {0, 0, 0, 0};
-    if (header.version != MDB_VER_JET3) {
-        const double created = qFromLittleEndian<double>(bytes + kCreationDateOffset);
-        const qint32 whole =
-            std::isfinite(created) && std::fabs(created) < 2e9 ? static_cast<qint32>(created) : 0;
-        qToLittleEndian(whole, mask);
-    }
-    for (int i = 0; i < passwordSize; ++i)
-        if ((bytes[kPasswordOffset + i] ^ mask[i % 4]) != 0)
-            header.password = true;
+    header.password = hasPassword(bytes, header.version);
     return true;
+}
+
+// Checks page 0 and the file size before libmdb reads anything.
+bool probeHeader(const QString& path, Header& header, qint64& pages, QString* error)
+{
+    QFile file(path);
+    return openFile(file, error) && readSignature(file, header, error) &&
+           countPages(file, header, pages, error) && readMaskedHeader(file, header, error);
+}
+
+// A password or ACE encryption keeps libmdb out of the file.
+bool checkUnlocked(const QString& path, const Header& header, QString* error)
+{
+    if (header.password) {
+        *error = QStringLiteral("%1 is password-protected; remove its database password in Access "
+                                "(open it exclusively with the password, then unset it) and import the copy")
+                     .arg(path);
+        return false;
+    }
+    // Jet 3 and 4 scramble pages with this key and libmdb unscrambles them;
+    // ACE uses it to mark real encryption, which libmdb cannot undo.
+    if (header.key != 0 && header.version >= MDB_VER_ACCDB_2007) {
+        *error = QStringLiteral("%1 is encrypted with a password; remove the password in Access "
+                                "and import the copy")
+                     .arg(path);
+        return false;
+    }
+    return true;
+}
+
+// Text comes out as UTF-8 whatever the file's code page: Jet 4 and ACE
+// store UCS-2; Jet 3 stores its code page, read from page 0.
+void useUtf8Text(const Header& header)
+{
+    qputenv("MDBICONV", "UTF-8");
+    if (header.version != MDB_VER_JET3)
+        return;
+    QByteArray charset = "CP" + QByteArray::number(header.codePage);
+    iconv_t probe = iconv_open("UTF-8", charset.constData());
+    if (probe == iconv_t(-1))
+        charset = "CP1252";
+    else
+        iconv_close(probe);
+    qputenv("MDB_JET3_CHARSET", charset);
 }
 
 // What libmdb says while it reads goes into a scratch file rather than the
@@ -368,6 +432,134 @@ int fixedSize(int type)
     }
 }
 
+// "PATH is damaged: WHAT", with the first thing libmdb said, if it said anything.
+QString damageText(const ReaderGuard& guard, const QString& path, const QString& what)
+{
+    const QString said = guard.said();
+    QString text = QStringLiteral("%1 is damaged: %2").arg(path, what);
+    if (!said.isEmpty())
+        text += QStringLiteral(" (the Access reader said: %1)").arg(said);
+    return text;
+}
+
+// The name, declared row count and columns of a user table; empty on
+// success, else what cannot be read.
+QString readLayout(MdbCatalogEntry* entry, SourceTable& table)
+{
+    const QString name = QString::fromUtf8(entry->object_name);
+    MdbTableDef* def = mdb_read_table(entry);
+    if (!def)
+        return QStringLiteral("table \"%1\" cannot be read").arg(name);
+    if (!mdb_read_columns(def)) {
+        mdb_free_tabledef(def);
+        return QStringLiteral("the columns of table \"%1\" cannot be read").arg(name);
+    }
+    table.name = name;
+    table.declaredRows = def->num_rows;
+    for (unsigned c = 0; c < def->num_cols; ++c) {
+        auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, c));
+        table.columns.push_back({QString::fromUtf8(column->name), copyableType(column->col_type)});
+    }
+    mdb_free_tabledef(def);
+    return {};
+}
+
+// Finds the row libmdb has just fetched on its page and cracks it into
+// `fields`; `byColumn` then points to each column's field (null for none).
+// libmdb binds text but cannot tell a null from an empty string; the
+// cracked row keeps the null flags. Empty on success, else what is wrong.
+QString crackRow(MdbHandle* mdb, MdbTableDef* def, std::vector<MdbField>& fields,
+                 std::vector<const MdbField*>& byColumn)
+{
+    int start = 0;
+    size_t length = 0;
+    if (def->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(def->cur_row) - 1, &start, &length) != 0)
+        return QStringLiteral("has a row that cannot be located");
+    const int cracked = mdb_crack_row(def, start & kOffsetMask, length, fields.data());
+    if (cracked < 0 || static_cast<unsigned>(cracked) > def->num_cols)
+        return QStringLiteral("has a row that cannot be read");
+    std::fill(byColumn.begin(), byColumn.end(), nullptr);
+    for (int f = 0; f < cracked; ++f)
+        if (fields[f].colnum >= 0 && static_cast<unsigned>(fields[f].colnum) < def->num_cols)
+            byColumn[fields[f].colnum] = &fields[f];
+    return {};
+}
+
+// The text of a value that is not null, read from the page libmdb holds.
+Cell valueText(MdbHandle* mdb, const MdbColumn& column, const MdbField& field)
+{
+    const unsigned char* page = mdb->pg_buf;
+    const int at = field.start;
+    switch (column.col_type) {
+    case MDB_BYTE: return QString::number(page[at]);
+    case MDB_INT: return QString::number(qFromLittleEndian<qint16>(page + at));
+    case MDB_LONGINT: return QString::number(qFromLittleEndian<qint32>(page + at));
+    case MDB_MONEY: return moneyText(qFromLittleEndian<qint64>(page + at));
+    case MDB_FLOAT: return shortest(qFromLittleEndian<float>(page + at));
+    case MDB_DOUBLE: return shortest(qFromLittleEndian<double>(page + at));
+    case MDB_DATETIME: return AccessReader::dateText(qFromLittleEndian<double>(page + at));
+    case MDB_NUMERIC: return takeText(mdb_numeric_to_string(mdb, at, column.col_scale, column.col_prec));
+    case MDB_TEXT:
+    case MDB_MEMO:
+        if (field.siz == 0)
+            return QString(QLatin1String(""));
+        return takeText(mdb_col_to_string(mdb, mdb->pg_buf, at, column.col_type, field.siz));
+    default: return {};
+    }
+}
+
+// Builds the row of the `wanted` columns from the cracked fields; false when
+// a value reaches outside its page.
+bool keepColumns(MdbHandle* mdb, MdbTableDef* def, const std::vector<const MdbField*>& byColumn,
+                 const std::vector<int>& wanted, Row& row)
+{
+    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
+    row.reserve(wanted.size());
+    for (int c : wanted) {
+        if (c < 0 || !byColumn[c]) {
+            row.emplace_back();
+            continue;
+        }
+        const MdbField& field = *byColumn[c];
+        const auto* column = static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, c));
+        if (column->col_type == MDB_BOOL) {
+            // A yes/no column keeps its value in the null flag.
+            row.emplace_back(field.is_null ? QStringLiteral("Non") : QStringLiteral("Oui"));
+            continue;
+        }
+        if (field.is_null) {
+            row.emplace_back();
+            continue;
+        }
+        const int need = fixedSize(column->col_type);
+        if (field.start < 0 || field.start + std::max(need, field.siz) > pageSize)
+            return false;
+        row.push_back(valueText(mdb, *column, field));
+    }
+    return true;
+}
+
+// Reads every row of the table, keeping the `wanted` columns; `rowRead` is
+// told of each row. Empty on success, else what is wrong with the table.
+QString readRows(MdbHandle* mdb, MdbTableDef* def, const std::vector<int>& wanted, std::vector<Row>& rows,
+                 const std::function<void()>& rowRead)
+{
+    std::vector<MdbField> fields(def->num_cols);
+    std::vector<const MdbField*> byColumn(def->num_cols);
+    mdb_rewind_table(def);
+    while (mdb_fetch_row(def)) {
+        if (QString what = crackRow(mdb, def, fields, byColumn); !what.isEmpty())
+            return what;
+        Row row;
+        if (!keepColumns(mdb, def, byColumn, wanted, row))
+            return QStringLiteral("has a value outside its page");
+        rows.push_back(std::move(row));
+        g_heartbeat = g_heartbeat + 1;
+        rowRead();
+    }
+    return {};
+}
+
 } // namespace
 
 struct AccessReader::Library {
@@ -405,54 +597,33 @@ bool AccessReader::open(const QString& path, QString* error)
     m_path = path;
     Header header;
     qint64 pages = 0;
-    if (!probeHeader(path, header, pages, error))
+    if (!probeHeader(path, header, pages, error) || !checkUnlocked(path, header, error))
         return false;
-    if (header.password) {
-        *error = QStringLiteral("%1 is password-protected; remove its database password in Access "
-                                "(open it exclusively with the password, then unset it) and import the copy")
-                     .arg(path);
-        return false;
-    }
-    // Jet 3 and 4 scramble pages with this key and libmdb unscrambles them;
-    // ACE uses it to mark real encryption, which libmdb cannot undo.
-    if (header.key != 0 && header.version >= MDB_VER_ACCDB_2007) {
-        *error = QStringLiteral("%1 is encrypted with a password; remove the password in Access "
-                                "and import the copy")
-                     .arg(path);
-        return false;
-    }
-
-    // Text comes out as UTF-8 whatever the file's code page: Jet 4 and ACE
-    // store UCS-2; Jet 3 stores its code page, read above.
-    qputenv("MDBICONV", "UTF-8");
-    if (header.version == MDB_VER_JET3) {
-        QByteArray charset = "CP" + QByteArray::number(header.codePage);
-        iconv_t probe = iconv_open("UTF-8", charset.constData());
-        if (probe == iconv_t(-1))
-            charset = "CP1252";
-        else
-            iconv_close(probe);
-        qputenv("MDB_JET3_CHARSET", charset);
-    }
+    useUtf8Text(header);
 
     m_format = formatName(header.version);
     ReaderGuard guard(path);
     m_library = std::make_unique<Library>();
     const QByteArray name = QFile::encodeName(path);
     m_library->mdb = mdb_open(name.constData(), MDB_NOFLAGS);
-    MdbHandle* mdb = m_library->mdb;
-    auto damaged = [&](const QString& what) {
-        const QString said = guard.said();
-        *error = QStringLiteral("%1 is damaged: %2").arg(path, what);
-        if (!said.isEmpty())
-            *error += QStringLiteral(" (the Access reader said: %1)").arg(said);
+    const Damaged damaged = [&](const QString& what) {
+        *error = damageText(guard, path, what);
         return false;
     };
-    if (!mdb)
+    if (!m_library->mdb)
         return damaged(QStringLiteral("its header cannot be read"));
-    if (!mdb_read_catalog(mdb, MDB_ANY))
+    if (!mdb_read_catalog(m_library->mdb, MDB_ANY))
         return damaged(QStringLiteral("its table catalog cannot be read"));
+    if (!readCatalog(pages, damaged, error))
+        return false;
+    if (!guard.said().isEmpty())
+        return damaged(QStringLiteral("its catalog is inconsistent"));
+    return true;
+}
 
+bool AccessReader::readCatalog(qint64 pages, const Damaged& damaged, QString* error)
+{
+    MdbHandle* mdb = m_library->mdb;
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (entry->object_type == MDB_LINKED_TABLE)
@@ -463,36 +634,19 @@ bool AccessReader::open(const QString& path, QString* error)
         if (static_cast<qint64>(entry->table_pg) >= pages) {
             *error = QStringLiteral(
                          "%1 is truncated: table \"%2\" starts on page %3 but the file ends after page %4")
-                         .arg(path, QString::fromUtf8(entry->object_name))
+                         .arg(m_path, QString::fromUtf8(entry->object_name))
                          .arg(entry->table_pg)
                          .arg(pages - 1);
             return false;
         }
         if (mdb_is_system_table(entry))
             continue;
-        MdbTableDef* def = mdb_read_table(entry);
-        if (!def)
-            return damaged(
-                QStringLiteral("table \"%1\" cannot be read").arg(QString::fromUtf8(entry->object_name)));
-        if (!mdb_read_columns(def)) {
-            mdb_free_tabledef(def);
-            return damaged(QStringLiteral("the columns of table \"%1\" cannot be read")
-                               .arg(QString::fromUtf8(entry->object_name)));
-        }
         SourceTable table;
-        table.name = QString::fromUtf8(entry->object_name);
-        table.declaredRows = def->num_rows;
-        for (unsigned c = 0; c < def->num_cols; ++c) {
-            auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, c));
-            table.columns.push_back({QString::fromUtf8(column->name), copyableType(column->col_type)});
-        }
-        mdb_free_tabledef(def);
+        if (const QString what = readLayout(entry, table); !what.isEmpty())
+            return damaged(what);
         m_tables.push_back(std::move(table));
         m_library->entries.push_back(entry);
     }
-    const QString said = guard.said();
-    if (!said.isEmpty())
-        return damaged(QStringLiteral("its catalog is inconsistent"));
     return true;
 }
 
@@ -505,12 +659,8 @@ bool AccessReader::read(const SourceTable& source, const std::vector<int>& wante
         return false;
     }
     ReaderGuard guard(m_path);
-    MdbHandle* mdb = m_library->mdb;
-    auto damaged = [&](const QString& what) {
-        const QString said = guard.said();
-        *error = QStringLiteral("%1 is damaged: table \"%2\" %3").arg(m_path, source.name, what);
-        if (!said.isEmpty())
-            *error += QStringLiteral(" (the Access reader said: %1)").arg(said);
+    const Damaged damaged = [&](const QString& what) {
+        *error = damageText(guard, m_path, QStringLiteral("table \"%1\" %2").arg(source.name, what));
         return false;
     };
 
@@ -520,77 +670,13 @@ bool AccessReader::read(const SourceTable& source, const std::vector<int>& wante
     std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> owner(def, mdb_free_tabledef);
     if (!mdb_read_columns(def) || def->num_cols != source.columns.size())
         return damaged(QStringLiteral("has unreadable columns"));
-
-    std::vector<MdbField> fields(def->num_cols);
-    std::vector<const MdbField*> byColumn(def->num_cols);
-    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
-    mdb_rewind_table(def);
-    while (mdb_fetch_row(def)) {
-        // libmdb binds text but cannot tell a null from an empty string;
-        // the cracked row keeps the null flags.
-        int start = 0;
-        size_t length = 0;
-        if (def->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(def->cur_row) - 1, &start, &length) != 0)
-            return damaged(QStringLiteral("has a row that cannot be located"));
-        const int cracked = mdb_crack_row(def, start & kOffsetMask, length, fields.data());
-        if (cracked < 0 || static_cast<unsigned>(cracked) > def->num_cols)
-            return damaged(QStringLiteral("has a row that cannot be read"));
-        std::fill(byColumn.begin(), byColumn.end(), nullptr);
-        for (int f = 0; f < cracked; ++f)
-            if (fields[f].colnum >= 0 && static_cast<unsigned>(fields[f].colnum) < def->num_cols)
-                byColumn[fields[f].colnum] = &fields[f];
-
-        Row row;
-        row.reserve(wanted.size());
-        for (int c : wanted) {
-            if (c < 0 || !byColumn[c]) {
-                row.emplace_back();
-                continue;
-            }
-            const MdbField& field = *byColumn[c];
-            auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, c));
-            const int type = column->col_type;
-            if (type == MDB_BOOL) {
-                // A yes/no column keeps its value in the null flag.
-                row.emplace_back(field.is_null ? QStringLiteral("Non") : QStringLiteral("Oui"));
-                continue;
-            }
-            if (field.is_null) {
-                row.emplace_back();
-                continue;
-            }
-            const int need = fixedSize(type);
-            if (field.start < 0 || field.start + std::max(need, field.siz) > pageSize)
-                return damaged(QStringLiteral("has a value outside its page"));
-            unsigned char* page = mdb->pg_buf;
-            const int at = field.start;
-            switch (type) {
-            case MDB_BYTE: row.emplace_back(QString::number(page[at])); break;
-            case MDB_INT: row.emplace_back(QString::number(qFromLittleEndian<qint16>(page + at))); break;
-            case MDB_LONGINT: row.emplace_back(QString::number(qFromLittleEndian<qint32>(page + at))); break;
-            case MDB_MONEY: row.emplace_back(moneyText(qFromLittleEndian<qint64>(page + at))); break;
-            case MDB_FLOAT: row.emplace_back(shortest(qFromLittleEndian<float>(page + at))); break;
-            case MDB_DOUBLE: row.emplace_back(shortest(qFromLittleEndian<double>(page + at))); break;
-            case MDB_DATETIME: row.emplace_back(dateText(qFromLittleEndian<double>(page + at))); break;
-            case MDB_NUMERIC:
-                row.emplace_back(
-                    takeText(mdb_numeric_to_string(mdb, at, column->col_scale, column->col_prec)));
-                break;
-            case MDB_TEXT:
-            case MDB_MEMO:
-                if (field.siz == 0)
-                    row.emplace_back(QString(QLatin1String("")));
-                else
-                    row.emplace_back(takeText(mdb_col_to_string(mdb, page, at, type, field.siz)));
-                break;
-            default: row.emplace_back(); break;
-            }
-        }
-        rows.push_back(std::move(row));
-        g_heartbeat = g_heartbeat + 1;
+    const auto rowRead = [&] {
         if (progress && rows.size() % 256 == 0)
             progress(static_cast<unsigned>(rows.size()), source.declaredRows);
-    }
+    };
+    if (const QString what = readRows(m_library->mdb, def, wanted, rows, rowRead); !what.isEmpty())
+        return damaged(what);
+
     if (rows.size() < source.declaredRows)
         return damaged(QStringLiteral("holds %1 rows but only %2 could be read")
                            .arg(source.declaredRows)

@@ -60,6 +60,11 @@ public:
     static QString dateText(double days);
 
 private:
+    // Sets the error to "the file is damaged: WHAT"; returns false.
+    using Damaged = std::function<bool(const QString& what)>;
+    // Lists the user and linked tables of the catalog libmdb has read.
+    bool readCatalog(qint64 pages, const Damaged& damaged, QString* error);
+
     struct Library;
     std::unique_ptr<Library> m_library;
     QString m_path;

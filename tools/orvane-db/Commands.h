@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QCommandLineParser>
 #include <QStringList>
 #include <QTextStream>
 
 namespace OrvaneDb {
+
+// The exit codes of every command.
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
 
 // Where a command writes: its normal output and its error messages.
 struct Output {
@@ -11,11 +17,27 @@ struct Output {
     QTextStream& err;
 };
 
-// Each command takes the arguments after its name and returns the exit code.
-int create(const QStringList& args, Output& io);
-int demo(const QStringList& args, Output& io);
-int fill(const QStringList& args, Output& io);
-int import(const QStringList& args, Output& io);
-int firstRun(const QStringList& args, Output& io);
+// A command's arguments once main has read them: --help is answered and an
+// unknown option or a count of positional arguments that the usage does not
+// allow is refused before the command runs.
+struct Arguments {
+    QStringList positional;
+    const QCommandLineParser& options;
+    QString usage; // "Usage: orvane-db COMMAND ...", for an argument the command refuses itself
+};
+
+// Prints the command's usage line to the error output; returns kUsageError.
+inline int usageError(const Arguments& args, Output& io)
+{
+    io.err << args.usage << "\n";
+    return kUsageError;
+}
+
+// Each command returns its exit code.
+int create(const Arguments& arguments, Output& io);
+int demo(const Arguments& arguments, Output& io);
+int fill(const Arguments& arguments, Output& io);
+int import(const Arguments& arguments, Output& io);
+int firstRun(const Arguments& arguments, Output& io);
 
 } // namespace OrvaneDb

@@ -138,13 +138,12 @@ bool parseFile(const QString& text, DatabaseFile* file)
 
 } // namespace
 
-int create(const QStringList& args, Output& io)
+int create(const Arguments& arguments, Output& io)
 {
+    const QStringList& args = arguments.positional;
     DatabaseFile file;
-    if (args.size() != 2 || !parseFile(args[0], &file)) {
-        io.err << "Usage: orvane-db create first|second PATH\n";
-        return 2;
-    }
+    if (!parseFile(args[0], &file))
+        return usageError(arguments, io);
     if (const QString error = createDatabase(args[1], file, false); !error.isEmpty()) {
         io.err << "orvane-db: cannot create " << args[1] << ": " << error << "\n";
         return 1;
@@ -152,12 +151,9 @@ int create(const QStringList& args, Output& io)
     return 0;
 }
 
-int demo(const QStringList& args, Output& io)
+int demo(const Arguments& arguments, Output& io)
 {
-    if (args.size() != 1) {
-        io.err << "Usage: orvane-db demo DIR\n";
-        return 2;
-    }
+    const QStringList& args = arguments.positional;
     const QDir dir(args[0]);
     if (!QDir().mkpath(dir.absolutePath())) {
         io.err << "orvane-db: cannot create the folder " << args[0] << "\n";
@@ -187,12 +183,9 @@ int demo(const QStringList& args, Output& io)
     return 0;
 }
 
-int fill(const QStringList& args, Output& io)
+int fill(const Arguments& arguments, Output& io)
 {
-    if (args.size() != 3) {
-        io.err << "Usage: orvane-db fill PATH TABLE N\n";
-        return 2;
-    }
+    const QStringList& args = arguments.positional;
     const QString& path = args[0];
     const Orvane::TableDef* table = Orvane::findTable(args[1]);
     if (!table) {
@@ -237,12 +230,9 @@ int fill(const QStringList& args, Output& io)
     return 0;
 }
 
-int firstRun(const QStringList& args, Output& io)
+int firstRun(const Arguments& arguments, Output& io)
 {
-    if (args.size() > 1) {
-        io.err << "Usage: orvane-db first-run [DATA_DIR]\n";
-        return 2;
-    }
+    const QStringList& args = arguments.positional;
     const QString folder = args.isEmpty()
                                ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                      QStringLiteral("/orvane")

@@ -448,38 +448,13 @@ bool sameFile(const QString& a, const QString& b)
            (one.exists() && other.exists() && one.canonicalFilePath() == other.canonicalFilePath());
 }
 
-int usage(Output& io)
-{
-    io.err << "Usage: orvane-db import [--append] [--map FILE] SOURCE DEST_FIRST DEST_SECOND\n";
-    return 2;
-}
-
 } // namespace
 
-int import(const QStringList& args, Output& io)
+int import(const Arguments& arguments, Output& io)
 {
-    bool append = false;
-    QString mapPath;
-    QStringList positional;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--append")) {
-            append = true;
-        } else if (arg == QLatin1String("--map")) {
-            if (++i == args.size())
-                return usage(io);
-            mapPath = args[i];
-        } else if (arg.startsWith(QLatin1String("--map="))) {
-            mapPath = arg.mid(6);
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            io.err << "orvane-db: unknown option " << arg << "\n";
-            return usage(io);
-        } else {
-            positional << arg;
-        }
-    }
-    if (positional.size() != 3)
-        return usage(io);
+    const bool append = arguments.options.isSet(QStringLiteral("append"));
+    const QString mapPath = arguments.options.value(QStringLiteral("map"));
+    const QStringList& positional = arguments.positional;
     const QString source = positional[0];
     auto fail = [&](const QString& why) {
         io.err << "orvane-db: " << why << "; nothing was written\n";

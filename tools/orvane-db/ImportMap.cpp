@@ -24,6 +24,48 @@ bool splitName(QStringView text, QString& table, QString& column)
     return !table.isEmpty() && !column.isEmpty();
 }
 
+// Reads one line of the map into `entry`, its line number aside. Empty on
+// success, else why the line is refused.
+QString parseLine(const QString& line, MapEntry& entry)
+{
+    const auto sides = QStringView(line).split(QLatin1Char('='));
+    QString tableName, fieldName;
+    if (sides.size() != 2 || !splitName(sides[0], entry.sourceTable, entry.sourceColumn) ||
+        !splitName(sides[1], tableName, fieldName))
+        return QStringLiteral(
+                   "\"%1\" is not of the form Source Table.Source Column = orvane_table.orvane_field")
+            .arg(line);
+    entry.table = Orvane::findTable(tableName);
+    if (!entry.table)
+        return QStringLiteral("\"%1\" is not an Orvane table (orvane2001, tablep, appels, location, vente)")
+            .arg(tableName);
+    entry.field = entry.table->field(fieldName);
+    if (!entry.field)
+        return QStringLiteral("table %1 has no field \"%2\"")
+            .arg(QLatin1String(entry.table->name), fieldName);
+    return {};
+}
+
+// Why `entry` clashes with a line read before it; empty when it does not.
+QString clash(const std::vector<MapEntry>& earlierEntries, const MapEntry& entry)
+{
+    const QString table = QLatin1String(entry.table->name);
+    for (const MapEntry& earlier : earlierEntries) {
+        if (earlier.table != entry.table)
+            continue;
+        if (earlier.field == entry.field)
+            return QStringLiteral("%1.%2 is already filled by line %3")
+                .arg(table, QLatin1String(entry.field->name))
+                .arg(earlier.line);
+        if (earlier.sourceTable.compare(entry.sourceTable, Qt::CaseInsensitive) != 0)
+            return QStringLiteral(
+                       "%1 already takes its rows from \"%2\" (line %3); one source table per register")
+                .arg(table, earlier.sourceTable)
+                .arg(earlier.line);
+    }
+    return {};
+}
+
 } // namespace
 
 bool readImportMap(const QString& path, std::vector<MapEntry>& entries, QString* error)
@@ -40,42 +82,15 @@ bool readImportMap(const QString& path, std::vector<MapEntry>& entries, QString*
         const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        auto fail = [&](const QString& why) {
+        MapEntry entry{{}, {}, nullptr, nullptr, number};
+        QString why = parseLine(line, entry);
+        if (why.isEmpty())
+            why = clash(entries, entry);
+        if (!why.isEmpty()) {
             *error = QStringLiteral("%1 line %2: %3").arg(path).arg(number).arg(why);
             return false;
-        };
-        const auto sides = QStringView(line).split(QLatin1Char('='));
-        QString sourceTable, sourceColumn, tableName, fieldName;
-        if (sides.size() != 2 || !splitName(sides[0], sourceTable, sourceColumn) ||
-            !splitName(sides[1], tableName, fieldName))
-            return fail(
-                QStringLiteral(
-                    "\"%1\" is not of the form Source Table.Source Column = orvane_table.orvane_field")
-                    .arg(line));
-        const Orvane::TableDef* table = Orvane::findTable(tableName);
-        if (!table)
-            return fail(
-                QStringLiteral("\"%1\" is not an Orvane table (orvane2001, tablep, appels, location, vente)")
-                    .arg(tableName));
-        const Orvane::FieldDef* field = table->field(fieldName);
-        if (!field)
-            return fail(
-                QStringLiteral("table %1 has no field \"%2\"").arg(QLatin1String(table->name), fieldName));
-        for (const MapEntry& earlier : entries) {
-            if (earlier.table != table)
-                continue;
-            if (earlier.field == field)
-                return fail(QStringLiteral("%1.%2 is already filled by line %3")
-                                .arg(QLatin1String(table->name), QLatin1String(field->name))
-                                .arg(earlier.line));
-            if (earlier.sourceTable.compare(sourceTable, Qt::CaseInsensitive) != 0)
-                return fail(
-                    QStringLiteral(
-                        "%1 already takes its rows from \"%2\" (line %3); one source table per register")
-                        .arg(QLatin1String(table->name), earlier.sourceTable)
-                        .arg(earlier.line));
         }
-        entries.push_back({sourceTable, sourceColumn, table, field, number});
+        entries.push_back(entry);
     }
     return true;
 }

@@ -4,45 +4,113 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
+using OrvaneDb::Arguments;
+using OrvaneDb::Output;
+
 struct Command {
-    const char* name;
-    const char* usage;
+    QString name;
+    QList<QCommandLineOption> options;
+    QStringList positional; // an optional one is written "[NAME]", after those required
     const char* help;
-    int (*run)(const QStringList&, OrvaneDb::Output&);
+    int (*run)(const Arguments&, Output&);
 };
 
-const Command kCommands[] = {
-    {"create", "create first|second PATH",
-     "Creates an empty database file with the tables and indexes of the first file "
-     "(returns, loans, calls) or the second (rentals, sales). Refuses to overwrite a file.",
-     OrvaneDb::create},
-    {"demo", "demo DIR",
-     "Creates orvane2001v3.mdb and orvane2001v3b.mdb in DIR, filled with a few dozen demo records per table.",
-     OrvaneDb::demo},
-    {"fill", "fill PATH TABLE N",
-     "Adds N synthetic records to TABLE of an existing database file, in one transaction (for benchmarks).",
-     OrvaneDb::fill},
-    {"import", "import [--append] [--map FILE] SOURCE DEST_FIRST DEST_SECOND",
-     "Copies the registers of an Access file (.mdb or .accdb) into new Orvane database files; "
-     "a destination of - is skipped. With --append, adds the records to existing files, to both or to "
-     "neither. A new file is built as NAME.partial-XXXXXX beside its name and renamed once complete; "
-     "such a file left by an interrupted run can be deleted.",
-     OrvaneDb::import},
-    {"first-run", "first-run [DATA_DIR]",
-     "Creates the two demo database files in DATA_DIR (default: the user's data folder, orvane) where they "
-     "are missing, and stores their paths in the settings unless paths are stored already.",
-     OrvaneDb::firstRun},
-};
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> list{
+        {QStringLiteral("create"),
+         {},
+         {QStringLiteral("first|second"), QStringLiteral("PATH")},
+         "Creates an empty database file with the tables and indexes of the first file "
+         "(returns, loans, calls) or the second (rentals, sales). Refuses to overwrite a file.",
+         OrvaneDb::create},
+        {QStringLiteral("demo"),
+         {},
+         {QStringLiteral("DIR")},
+         "Creates orvane2001v3.mdb and orvane2001v3b.mdb in DIR, filled with a few dozen demo records per "
+         "table.",
+         OrvaneDb::demo},
+        {QStringLiteral("fill"),
+         {},
+         {QStringLiteral("PATH"), QStringLiteral("TABLE"), QStringLiteral("N")},
+         "Adds N synthetic records to TABLE of an existing database file, in one transaction (for "
+         "benchmarks).",
+         OrvaneDb::fill},
+        {QStringLiteral("import"),
+         {QCommandLineOption(QStringLiteral("append")),
+          QCommandLineOption(QStringLiteral("map"), QString(), QStringLiteral("FILE"))},
+         {QStringLiteral("SOURCE"), QStringLiteral("DEST_FIRST"), QStringLiteral("DEST_SECOND")},
+         "Copies the registers of an Access file (.mdb or .accdb) into new Orvane database files; "
+         "a destination of - is skipped. With --append, adds the records to existing files, to both or to "
+         "neither. A new file is built as NAME.partial-XXXXXX beside its name and renamed once complete; "
+         "such a file left by an interrupted run can be deleted.",
+         OrvaneDb::import},
+        {QStringLiteral("first-run"),
+         {},
+         {QStringLiteral("[DATA_DIR]")},
+         "Creates the two demo database files in DATA_DIR (default: the user's data folder, orvane) where "
+         "they are missing, and stores their paths in the settings unless paths are stored already.",
+         OrvaneDb::firstRun},
+    };
+    return list;
+}
+
+// "import [--append] [--map FILE] SOURCE DEST_FIRST DEST_SECOND"
+QString usageLine(const Command& command)
+{
+    QStringList parts{command.name};
+    for (const QCommandLineOption& option : command.options) {
+        const QString value = option.valueName();
+        parts << QStringLiteral("[--%1%2]")
+                     .arg(option.names().constFirst(), value.isEmpty() ? value : QLatin1Char(' ') + value);
+    }
+    return (parts + command.positional).join(QLatin1Char(' '));
+}
 
 void printHelp(QTextStream& out)
 {
     out << "Usage: orvane-db COMMAND ARGUMENTS\n\n";
-    for (const Command& command : kCommands)
-        out << "  orvane-db " << command.usage << "\n      " << command.help << "\n\n";
+    for (const Command& command : commands())
+        out << "  orvane-db " << usageLine(command) << "\n      " << command.help << "\n\n";
+}
+
+QCommandLineOption helpOption()
+{
+    return QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+}
+
+// Reads the arguments after the command's name and runs it; --help anywhere
+// among them shows the command's help instead.
+int runCommand(const Command& command, const QStringList& args, Output& io)
+{
+    const QString usage = QStringLiteral("Usage: orvane-db ") + usageLine(command);
+    QCommandLineParser parser;
+    parser.addOption(helpOption());
+    parser.addOptions(command.options);
+    const bool parsed = parser.parse(QStringList{QStringLiteral("orvane-db")} + args);
+    if (parser.isSet(QStringLiteral("help"))) {
+        io.out << usage << "\n" << command.help << "\n";
+        return OrvaneDb::kSuccess;
+    }
+    if (!parsed) {
+        io.err << "orvane-db: " << parser.errorText() << "\n";
+        io.err << usage << "\n";
+        return OrvaneDb::kUsageError;
+    }
+    const QStringList positional = parser.positionalArguments();
+    const auto required =
+        std::count_if(command.positional.begin(), command.positional.end(),
+                      [](const QString& name) { return !name.startsWith(QLatin1Char('[')); });
+    if (positional.size() < required || positional.size() > command.positional.size()) {
+        io.err << usage << "\n";
+        return OrvaneDb::kUsageError;
+    }
+    return command.run(Arguments{positional, parser, usage}, io);
 }
 
 } // namespace
@@ -52,28 +120,30 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    OrvaneDb::Output io{out, err};
+    Output io{out, err};
 
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) {
+    // Only --help comes before the command; what follows its name is the command's.
+    QCommandLineParser parser;
+    parser.addOption(helpOption());
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const bool parsed = parser.parse(app.arguments());
+    QStringList args = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("help")) || args.value(0) == QLatin1String("help")) {
+        printHelp(out);
+        return OrvaneDb::kSuccess;
+    }
+    if (!parsed || args.isEmpty()) {
+        if (!parsed)
+            err << "orvane-db: " << parser.errorText() << "\n\n";
         printHelp(err);
-        return 2;
+        return OrvaneDb::kUsageError;
     }
     const QString name = args.takeFirst();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
-        printHelp(out);
-        return 0;
-    }
-    for (const Command& command : kCommands) {
-        if (name != QLatin1String(command.name))
-            continue;
-        if (args.contains(QStringLiteral("--help"))) {
-            out << "Usage: orvane-db " << command.usage << "\n" << command.help << "\n";
-            return 0;
-        }
-        return command.run(args, io);
+    for (const Command& command : commands()) {
+        if (name == command.name)
+            return runCommand(command, args, io);
     }
     err << "orvane-db: unknown command \"" << name << "\"\n\n";
     printHelp(err);
-    return 2;
+    return OrvaneDb::kUsageError;
 }
