@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
+#include "sheets/SheetWindows.h"
 
 namespace Orvane {
 
@@ -44,6 +45,10 @@ MainWindow* App::loadMainWindow()
 
 void App::quit()
 {
+    // The edits on screen are stored first; one that cannot be is kept for
+    // recovery. Nothing is asked: the program ends all the same.
+    if (m_mainWindow)
+        m_mainWindow->sheets().storeAllEdits();
     emit quitRequested();
 }
 

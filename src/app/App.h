@@ -31,7 +31,8 @@ public:
     // Creates the main window (hidden) if it does not exist yet.
     MainWindow* loadMainWindow();
 
-    // Ends the program at once: nothing is asked and nothing more is stored.
+    // Ends the program at once, nothing asked: the edits on screen are stored
+    // first, and one that cannot be is kept for recovery.
     void quit();
 
 signals:

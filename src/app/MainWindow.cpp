@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "commands/SheetOpener.h"
+#include "data/SettingsStore.h"
 #include "commands/RecordCommands.h"
 #include "info/InfoWindows.h"
 #include "options/Options.h"
@@ -48,7 +49,7 @@ constexpr int kPanelWidth = 96;
 MainWindow::MainWindow(App& app)
     : m_app(app)
     , m_mdi(new QMdiArea(this))
-    , m_sheets(new SheetWindows(this, m_mdi, app.dialogs()))
+    , m_sheets(new SheetWindows(this, m_mdi, app.dialogs(), app.settings().folder()))
 {
     setObjectName(QStringLiteral("parent"));
     setWindowTitle(QStringLiteral("Orvane V3.0"));
@@ -59,6 +60,7 @@ MainWindow::MainWindow(App& app)
     buildMenus();
     buildStatusBar();
     resize(1024, 720);
+    m_sheets->setNoticeSink([this](const QString& text) { showNotice(text); });
 
     // Quitting is handled here; every other button and menu entry by its own part.
     connect(button("quitter"), &QPushButton::clicked, &m_app, &App::quit);
@@ -147,8 +149,17 @@ void MainWindow::buildStatusBar()
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         bar->addWidget(panel);
     }
+    // The third panel tells of failures that stop nothing (a save the file
+    // refused, a database not found); the next success clears it.
+    m_notice = new QLabel(bar);
+    m_notice->setObjectName(QStringLiteral("StatusBar1Notice"));
+    m_notice->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setMinimumWidth(0);
+    m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(m_notice, 1);
     updateClock();
-    // The panels keep themselves up to date; nothing else writes to the status bar.
+    // The date and time panels keep themselves up to date.
     auto* clock = new QTimer(this);
     clock->setObjectName(QStringLiteral("StatusBar1Clock"));
     connect(clock, &QTimer::timeout, this, &MainWindow::updateClock);
@@ -175,6 +186,18 @@ SettingsStore& MainWindow::settings()
 Dialogs& MainWindow::dialogs()
 {
     return m_app.dialogs();
+}
+
+void MainWindow::showNotice(const QString& text)
+{
+    m_notice->setText(text);
+    // The whole text stays readable when the panel is too narrow for it.
+    m_notice->setToolTip(text);
+}
+
+QString MainWindow::notice() const
+{
+    return m_notice->text();
 }
 
 QPushButton* MainWindow::button(const char* name) const

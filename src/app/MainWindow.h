@@ -50,6 +50,8 @@ public:
     QPushButton* button(const char* name) const override;
     QAction* action(const char* name) const override;
     void setButtonVisible(const char* name, bool visible) override;
+    void showNotice(const QString& text) override;
+    QString notice() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +67,7 @@ private:
     SheetWindows* m_sheets;
     QLabel* m_date = nullptr;
     QLabel* m_time = nullptr;
+    QLabel* m_notice = nullptr;
 };
 
 } // namespace Orvane

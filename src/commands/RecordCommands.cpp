@@ -3,12 +3,14 @@
 #include "sheets/Workspace.h"
 #include "data/SettingsStore.h"
 #include "commands/ActiveSheet.h"
+#include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Printing.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetSpec.h"
+#include "sheets/SheetWindows.h"
 
 #include <QAction>
 #include <QPrinter>
@@ -27,6 +29,7 @@ const TableDef* tableOf(Sheet& sheet)
 // the sheet as it was.
 void showQuery(Sheet& sheet, const Query& query)
 {
+    const BusyCursor busy;
     sheet.recordSource().setQuery(query);
     sheet.recordSource().refresh();
 }
@@ -38,10 +41,13 @@ void newRecord(Workspace& main)
     Sheet* sheet = commandSheet(main);
     if (!sheet)
         return;
-    sheet->recordSource().addNew();
-    // Even when no new record could be started, the record that stays current
-    // takes the name, as the label is bound to its author field.
-    sheet->setAuthorName(main.settings().read(Reads::sessionUser));
+    const BusyCursor busy;
+    const bool started = sheet->recordSource().addNew().ok();
+    // The name is stored in the new record only. When none could be started
+    // (the record shown cannot be saved: the file is busy at another desk) the
+    // label shows it, but the record that stays current keeps its own author.
+    sheet->setAuthorName(main.settings().read(Reads::sessionUser),
+                         started ? Sheet::AuthorName::Store : Sheet::AuthorName::ShowOnly);
 }
 
 void saveRecord(Workspace& main)
@@ -49,6 +55,7 @@ void saveRecord(Workspace& main)
     Sheet* sheet = commandSheet(main);
     if (!sheet)
         return;
+    const BusyCursor busy;
     RecordSource& source = sheet->recordSource();
     source.updateRecord();
     if (const std::optional<Bookmark> last = source.lastModified())
@@ -60,11 +67,15 @@ void deleteRecord(Workspace& main)
     Sheet* sheet = commandSheet(main);
     if (!sheet)
         return;
+    // The question is about the record on this sheet: the user sees it first,
+    // even when the sheet was hidden behind another.
+    showSheet(sheet);
     const Answer answer = main.dialogs().message(
         main.dialogParent(), QStringLiteral("Etes-vous sûr de vouloir effacer cette donnée?"),
         QStringLiteral("Confirmation de la suppression d'un donnée"), Buttons::YesNo, Answer::Yes);
     if (answer != Answer::Yes)
         return;
+    const BusyCursor busy;
     RecordSource& source = sheet->recordSource();
     source.deleteCurrent();
     source.movePrevious();

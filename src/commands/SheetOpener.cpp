@@ -3,6 +3,7 @@
 #include "sheets/Workspace.h"
 #include "data/SettingsStore.h"
 #include "sheets/SheetWindows.h"
+#include "platform/BusyCursor.h"
 #include "platform/Pictures.h"
 #include "data/RecordSource.h"
 #include "sheets/SheetSpec.h"
@@ -53,7 +54,13 @@ Sheet* openSheet(Workspace& main, const SheetOpenerRow& row)
     if (const std::optional<QImage> picture = loadPicture(settings.read(Reads::openerPicture)))
         sheet->setBackgroundPicture(*picture);
 
-    showSheet(sheet);
+    {
+        // A first showing opens the database, which another desk may hold for a while.
+        const BusyCursor busy;
+        showSheet(sheet);
+        // An edit that could not be stored when the sheet last closed comes back.
+        SheetWindows::of(main).offerRecoveredEdit(sheet);
+    }
     return sheet;
 }
 

@@ -794,6 +794,17 @@ int RecordSource::maxLength(const QString& field) const
     return def ? def->max : 0;
 }
 
+QList<std::pair<QString, QVariant>> RecordSource::edits() const
+{
+    QList<std::pair<QString, QVariant>> changed;
+    if (!m_cursor)
+        return changed;
+    for (size_t i = 0; i < m_values.size(); ++i)
+        if (m_values[i] != m_original[i])
+            changed.append({QLatin1String(m_cursor->table->fields[i].name), m_values[i]});
+    return changed;
+}
+
 int RecordSource::fieldIndex(const QString& field) const
 {
     if (!m_cursor)

@@ -230,6 +230,10 @@ public:
     // Changes a field of the current or new record, in memory only.
     Status setValue(const QString& field, const QString& text);
 
+    // The fields of the current or new record changed since it was read, with
+    // their values (null: emptied); every field given a value on a new record.
+    QList<std::pair<QString, QVariant>> edits() const;
+
     // The engine's message for the last failure, for logs and tests; never shown.
     QString lastErrorText() const { return m_lastErrorText; }
 

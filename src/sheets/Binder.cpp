@@ -29,6 +29,14 @@ bool refuseExcess(QPlainTextEdit* box, int max)
     return true;
 }
 
+void setEditable(QWidget* widget, bool editable)
+{
+    if (auto* box = qobject_cast<QLineEdit*>(widget))
+        box->setReadOnly(!editable);
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
+        box->setReadOnly(!editable);
+}
+
 } // namespace
 
 Binder::Binder(RecordSource* source, QObject* parent)
@@ -43,13 +51,19 @@ void Binder::add(QWidget* widget, const QString& field)
 {
     m_bindings.append({widget, field});
     show(m_bindings.constLast(), m_source->text(field));
+    setEditable(widget, m_source->hasCurrent());
 }
 
 void Binder::bind(QLineEdit* box, const QString& field)
 {
     if (const int max = m_source->maxLength(field); max > 0)
         box->setMaxLength(max);
-    connect(box, &QLineEdit::textEdited, this, [this, box](const QString& text) { edited(box, text); });
+    // textChanged, not textEdited: text set through the accessibility interface
+    // or by an input method is the user's too, and it emits no textEdited.
+    connect(box, &QLineEdit::textChanged, this, [this, box](const QString& text) {
+        if (!m_showing)
+            edited(box, text);
+    });
     add(box, field);
 }
 
@@ -88,6 +102,11 @@ void Binder::setText(QWidget* widget, const QString& text)
         edited(widget, widgetText(widget));
 }
 
+void Binder::showText(QWidget* widget, const QString& text)
+{
+    show({widget, fieldOf(widget)}, text);
+}
+
 void Binder::edited(QWidget* widget, const QString& text)
 {
     // The record source keeps what fits; a box shows what was kept.
@@ -96,8 +115,11 @@ void Binder::edited(QWidget* widget, const QString& text)
 
 void Binder::load()
 {
-    for (const Binding& binding : std::as_const(m_bindings))
+    const bool editable = m_source->hasCurrent();
+    for (const Binding& binding : std::as_const(m_bindings)) {
         show(binding, m_source->text(binding.field));
+        setEditable(binding.widget, editable);
+    }
 }
 
 void Binder::showField(const QString& field)

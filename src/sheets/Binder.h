@@ -17,7 +17,10 @@ class RecordSource;
 // Binds a sheet's boxes and author label to the fields of its record source.
 //
 // A bound box shows its field as text (empty with no current record) and
-// what the user types becomes the field's new value. A box refuses text past
+// whatever puts text into it (typing, pasting, an input method or an
+// assistive tool through the accessibility interface) becomes the field's new
+// value. With no current record the boxes are read-only: there is nothing a
+// text typed there could be stored in. A box refuses text past
 // its field's maximum (from the schema). A label has no typing: code that
 // wants its text stored in the field calls setText(), which shows the text and
 // edits the field, as the New command does with the author name.
@@ -38,6 +41,8 @@ public:
     // Shows `text` in a bound widget and writes it to the widget's field like
     // an edit; for an unbound widget only shows it. Works for every kind bound above.
     void setText(QWidget* widget, const QString& text);
+    // Shows `text` in a widget without touching its field; the next load shows the field again.
+    void showText(QWidget* widget, const QString& text);
 
     // The field a widget is bound to, or empty text.
     QString fieldOf(const QWidget* widget) const;

@@ -1,5 +1,6 @@
 #include "sheets/Sheet.h"
 
+#include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Windows.h"
 #include "sheets/Backgrounds.h"
@@ -349,9 +350,12 @@ QSize Sheet::sizeHint() const
     return m_spec.innerSize();
 }
 
-void Sheet::setAuthorName(const QString& name)
+void Sheet::setAuthorName(const QString& name, AuthorName store)
 {
-    m_binder->setText(m_author, name);
+    if (store == AuthorName::Store)
+        m_binder->setText(m_author, name);
+    else
+        m_binder->showText(m_author, name);
 }
 
 QWidget* Sheet::box(QAnyStringView name) const
@@ -409,6 +413,7 @@ bool Sheet::navigate(Move move)
     }
     // The record source saves an edited record before it moves; a refused move
     // (at an end, on an empty set, with no database) leaves the sheet as it is.
+    const BusyCursor busy;
     switch (move) {
     case Move::First: m_source->moveFirst(); break;
     case Move::Previous: m_source->movePrevious(); break;
@@ -454,7 +459,8 @@ void Sheet::showEvent(QShowEvent* event)
 void Sheet::closeEvent(QCloseEvent* event)
 {
     // The close box destroys the sheet: an edited record is stored first, as a
-    // move would. Quitting destroys it without this and stores nothing.
+    // move would (the sheets' registry keeps one that cannot be stored).
+    emit closing();
     m_source->saveEdits();
     event->accept();
 }

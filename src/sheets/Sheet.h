@@ -39,9 +39,11 @@ public:
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* authorLabel() const { return m_author; }
-    // Shows `name` in the author label and, where the label is bound, writes it
-    // to the author field like an edit (what New does with the user name).
-    void setAuthorName(const QString& name);
+    // Shows `name` in the author label and, where the label is bound and
+    // `store` is Store, writes it to the author field like an edit (what New
+    // does with the user name). ShowOnly leaves the record as it is.
+    enum class AuthorName { Store, ShowOnly };
+    void setAuthorName(const QString& name, AuthorName store = AuthorName::Store);
 
     // A box by its object name (a QLineEdit or a QPlainTextEdit), or nullptr.
     QWidget* box(QAnyStringView name) const;
@@ -69,6 +71,10 @@ public:
     QImage image();
 
     QSize sizeHint() const override;
+
+signals:
+    // The close box was pressed; the sheet stores its edit and is destroyed next.
+    void closing();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,14 +1,20 @@
 #include "sheets/SheetWindows.h"
 
+#include "data/RecordSource.h"
+
+#include <QLoggingCategory>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 namespace Orvane {
 
-SheetWindows::SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs)
+Q_LOGGING_CATEGORY(lcRecovery, "orvane.recovery")
+
+SheetWindows::SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs, const QString& recoveryFolder)
     : QObject(owner)
     , m_area(area)
     , m_dialogs(dialogs)
+    , m_recovery(recoveryFolder)
 {
     setObjectName(QStringLiteral("sheetWindows"));
     for (int page = 0; page < kPageCount; ++page)
@@ -23,7 +29,68 @@ Sheet* SheetWindows::create(int page)
     frame->setObjectName(sheet->objectName() + QStringLiteral("Frame"));
     frame->adjustSize();
     frame->hide();
+    // The close box destroys the sheet: its edit is stored, or kept, first.
+    connect(sheet, &Sheet::closing, this, [this, sheet] { storeEdits(sheet); });
     return sheet;
+}
+
+void SheetWindows::notice(const QString& text) const
+{
+    if (m_notice)
+        m_notice(text);
+}
+
+bool SheetWindows::storeEdits(Sheet* sheet)
+{
+    RecordSource& source = sheet->recordSource();
+    if (source.saveEdits() || !source.isModified())
+        return true;
+    RecoveredEdit edit;
+    edit.database = source.databaseName();
+    edit.table = QString::fromLatin1(sheet->spec().table);
+    if (const std::optional<Bookmark> at = source.bookmark())
+        edit.key = at->id;
+    edit.values = source.edits();
+    if (!m_recovery.keep(edit)) {
+        qCWarning(lcRecovery) << "an edit of" << edit.table << "could be neither stored nor kept in"
+                              << m_recovery.filePath() << ":" << source.lastErrorText();
+        notice(
+            QStringLiteral("Saisie perdue : ni la base ni le fichier de récupération ne sont accessibles"));
+        return false;
+    }
+    qCInfo(lcRecovery) << "an edit of" << edit.table << "kept in" << m_recovery.filePath() << ":"
+                       << source.lastErrorText();
+    notice(QStringLiteral(
+        "Saisie non enregistrée gardée : elle reviendra à la prochaine ouverture de la fiche"));
+    source.revert();
+    return false;
+}
+
+void SheetWindows::storeAllEdits()
+{
+    for (int page = 0; page < kPageCount; ++page)
+        if (Sheet* sheet = existing(page))
+            storeEdits(sheet);
+}
+
+bool SheetWindows::offerRecoveredEdit(Sheet* sheet)
+{
+    RecordSource& source = sheet->recordSource();
+    if (!source.isOpen())
+        return false;
+    std::optional<RecoveredEdit> edit =
+        m_recovery.take(source.databaseName(), QString::fromLatin1(sheet->spec().table));
+    if (!edit)
+        return false;
+    // The record it was typed on, or a new one when that record is gone.
+    if (!edit->key || !source.setBookmark({*edit->key}))
+        source.addNew();
+    for (const auto& [field, value] : std::as_const(edit->values))
+        source.setValue(field, value.toString());
+    qCInfo(lcRecovery) << "an edit of" << edit->table << "kept on" << edit->savedAt << "put back";
+    notice(QStringLiteral("Saisie non enregistrée de la dernière fois remise sur la fiche : "
+                          "vérifiez-la, puis enregistrez"));
+    return true;
 }
 
 Sheet* SheetWindows::sheet(int page)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/EditRecovery.h"
 #include "platform/SingleWindow.h"
 #include "sheets/Sheet.h"
 #include "sheets/Workspace.h"
@@ -7,6 +8,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace Orvane {
@@ -17,13 +19,18 @@ class Dialogs;
 // (0 retour, 1 Pretmat, 2 appels, 3 locationorv, 4 Venteorv). A sheet is an
 // MDI child of the main window, created hidden at its first reference; its
 // title-bar close box destroys it and the next reference creates it afresh.
+//
+// It also sees that nothing typed is lost when a sheet closes or the program
+// ends: an edit that cannot be stored then is kept in the edit recovery file
+// and put back on the sheet at its next opening.
 class SheetWindows final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPageCount = 5;
 
-    // The sheets become MDI children of `area`; the registry is a child of `owner`.
-    SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs);
+    // The sheets become MDI children of `area`; the registry is a child of
+    // `owner`; edits that cannot be stored are kept in `recoveryFolder`.
+    SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs, const QString& recoveryFolder);
 
     // The sheets of a workspace.
     static SheetWindows& of(Workspace& workspace) { return workspace.sheets(); }
@@ -34,11 +41,26 @@ public:
     // The sheet of `page` if it exists, without creating it.
     Sheet* existing(int page) const;
 
+    // Where the sheets' notices go (the main window's notice panel).
+    void setNoticeSink(std::function<void(const QString&)> sink) { m_notice = std::move(sink); }
+    void notice(const QString& text) const;
+
+    // Stores the edit of a sheet; one that cannot be stored is kept for
+    // recovery and taken off the sheet. False when it had to be kept.
+    bool storeEdits(Sheet* sheet);
+    // The same for every sheet that exists: what ending the program does.
+    void storeAllEdits();
+    // Puts back on an open sheet the oldest edit kept for its database and table.
+    bool offerRecoveredEdit(Sheet* sheet);
+    EditRecovery& recovery() { return m_recovery; }
+
 private:
     Sheet* create(int page);
 
     QMdiArea* m_area;
     Dialogs& m_dialogs;
+    EditRecovery m_recovery;
+    std::function<void(const QString&)> m_notice;
     std::array<std::unique_ptr<SingleWindow<Sheet>>, kPageCount> m_slots;
 };
 

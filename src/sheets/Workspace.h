@@ -1,6 +1,7 @@
 #pragma once
 
 class QAction;
+class QString;
 class QMdiArea;
 class QPushButton;
 class QWidget;
@@ -30,6 +31,10 @@ public:
     virtual QAction* action(const char* name) const = 0;
     // Shows or hides a toolbar button; the others never move.
     virtual void setButtonVisible(const char* name, bool visible) = 0;
+
+    // Tells the user, in the status bar and without interrupting them, of a
+    // failure that stops nothing; empty text clears it.
+    virtual void showNotice(const QString& text) = 0;
 
 protected:
     ~Workspace() = default;

@@ -7,6 +7,7 @@
 #include "sheets/SheetWindows.h"
 #include "commands/RecordCommands.h"
 #include "data/RecordSource.h"
+#include "platform/Windows.h"
 #include "sheets/Sheet.h"
 
 #include <QAction>
@@ -17,6 +18,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace Orvane;
@@ -108,6 +113,8 @@ private slots:
     void deleteAsksThenDeletes_data();
     void deleteAsksThenDeletes();
     void deleteOnAnEmptyTableStillAsks();
+    void deleteShowsTheSheetItAsksAbout();
+    void newWhenTheShownRecordCannotBeSavedLeavesItsAuthor();
     void pageOutsideTheSheetsDoesNothing();
     void absentPageActsOnTheReturnsSheet();
     void search_data();
@@ -304,6 +311,47 @@ void RecordCommandsTest::pageOutsideTheSheetsDoesNothing()
     desk.main->action("Imprimer")->trigger();
     QCOMPARE(desk.dialogs.asked().size(), 1);
     QVERIFY(!QFile::exists(pdf));
+}
+
+void RecordCommandsTest::deleteShowsTheSheetItAsksAbout()
+{
+    Desk desk;
+    Sheet* returns = desk.open("Command3");
+    Sheet* loans = desk.open("Command2");
+    QTest::mouseClick(loans->closeButton(), Qt::LeftButton);
+    QVERIFY(!loans->isVisible() && returns->isVisible());
+    // Loans are still the active sheet: the question is about a loan, so the loan is shown.
+    desk.dialogs.answerMessage(Answer::No);
+    desk.click("Command5");
+    QVERIFY(loans->isVisible());
+    QCOMPARE(desk.main->mdiArea()->activeSubWindow(), frameOf(loans));
+    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")).size(), 4);
+}
+
+void RecordCommandsTest::newWhenTheShownRecordCannotBeSavedLeavesItsAuthor()
+{
+    Desk desk;
+    Sheet* sheet = SheetWindows::of(*desk.main).sheet(0);
+    sheet->recordSource().setBusyTimeout(100);
+    desk.open("Command3");
+    typeInto(sheet, "clientS1", QStringLiteral(" SA"));
+    {
+        // Another desk holds the file: the edit cannot be saved, so no new record starts.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(desk.first);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        desk.click("Command1");
+        QVERIFY(!sheet->recordSource().isNewPending());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    // The edit is saved later, and the record keeps its own author.
+    QVERIFY(sheet->navigate(Sheet::Move::Next));
+    const QList<QVariantMap> rows = TestDatabase(desk.first).rows(QStringLiteral("orvane2001"));
+    QCOMPARE(rows[0].value(QStringLiteral("client")).toString(), QStringLiteral("Alpha SA"));
+    QVERIFY(rows[0].value(QStringLiteral("nomauteur")).isNull());
 }
 
 void RecordCommandsTest::absentPageActsOnTheReturnsSheet()

@@ -3,6 +3,8 @@
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 
+#include <QAccessible>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -65,6 +67,9 @@ private slots:
     void typingEditsTheField();
     void labelSetByCodeIsAnEdit();
     void boxesRefuseTextPastTheMaximum();
+    void textPutInOtherwiseThanByTypingIsSaved_data();
+    void textPutInOtherwiseThanByTypingIsSaved();
+    void boxesAreReadOnlyWithoutACurrentRecord();
 };
 
 void BinderTest::boxesShowTheCurrentRecord()
@@ -152,6 +157,57 @@ void BinderTest::boxesRefuseTextPastTheMaximum()
     sheet.binder.setText(&sheet.author, QString(300, u'z'));
     QCOMPARE(sheet.source.text(QStringLiteral("nomauteur")).size(), 255);
     QCOMPARE(sheet.author.text().size(), 255);
+}
+
+void BinderTest::textPutInOtherwiseThanByTypingIsSaved_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("accessibility, one-line box") << "accessible-line";
+    QTest::newRow("accessibility, several-lines box") << "accessible-text";
+    QTest::newRow("input method commit") << "input-method";
+}
+
+void BinderTest::textPutInOtherwiseThanByTypingIsSaved()
+{
+    QFETCH(QString, how);
+    Sheet sheet;
+    QWidget* box = how == QLatin1String("accessible-text") ? static_cast<QWidget*>(&sheet.motif) : &sheet.client;
+    const QString field = box == &sheet.client ? QStringLiteral("client") : QStringLiteral("motif");
+    const QString text = QStringLiteral("Dicté à voix haute");
+    if (how.startsWith(QLatin1String("accessible"))) {
+        // What a screen reader or dictation tool does: it sets the value, nothing is typed.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(accessible);
+        accessible->setText(QAccessible::Value, text);
+    } else {
+        box->setFocus();
+        static_cast<QLineEdit*>(box)->selectAll();
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(box, &event);
+    }
+    QCOMPARE(sheet.source.text(field), text);
+    QVERIFY(sheet.source.moveNext());
+    QVERIFY(sheet.source.moveFirst());
+    QCOMPARE(sheet.source.text(field), text);
+}
+
+void BinderTest::boxesAreReadOnlyWithoutACurrentRecord()
+{
+    Sheet sheet;
+    QVERIFY(!sheet.client.isReadOnly());
+    QVERIFY(sheet.source.moveLast());
+    QVERIFY(sheet.source.moveNext()); // past the last: no current record
+    QVERIFY(sheet.client.isReadOnly());
+    QVERIFY(sheet.motif.isReadOnly());
+    sheet.client.setFocus();
+    QTest::keyClicks(&sheet.client, QStringLiteral("lost"));
+    QCOMPARE(sheet.client.text(), QString());
+    QVERIFY(!sheet.source.isModified());
+    // A new record, or a record again, can be typed into.
+    QVERIFY(sheet.source.addNew());
+    QVERIFY(!sheet.client.isReadOnly());
+    QVERIFY(!sheet.motif.isReadOnly());
 }
 
 QTEST_MAIN(BinderTest)

@@ -1,0 +1,238 @@
+// Nothing typed is lost when the program ends or a sheet closes: the edit is
+// stored, or, when the file refuses it, kept beside the settings and put back
+// on the sheet at its next opening.
+#include "ScriptedDialogs.h"
+#include "TestDatabase.h"
+#include "TestEnvironment.h"
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "data/EditRecovery.h"
+#include "data/RecordSource.h"
+#include "platform/Windows.h"
+#include "sheets/Sheet.h"
+#include "sheets/SheetWindows.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+using namespace Orvane;
+using Testing::TestDatabase;
+
+namespace {
+
+// One running program over a first file of three returns.
+struct Desk {
+    Testing::TestEnvironment& env;
+    Testing::ScriptedDialogs dialogs;
+    App app{env.settings(), dialogs};
+    MainWindow* main = nullptr;
+
+    explicit Desk(Testing::TestEnvironment& environment)
+        : env(environment)
+    {
+        env.settings().write(Keys::cheminbase, path());
+        env.settings().write(Keys::util, QStringLiteral("Marie"));
+        main = app.loadMainWindow();
+        main->show();
+    }
+    QString path() const { return env.path(QStringLiteral("first.db")); }
+
+    // The returns sheet opened by its button, waiting at most `busyMs` for a busy file.
+    Sheet* openReturns(int busyMs = 100)
+    {
+        Sheet* sheet = main->sheets().sheet(0);
+        sheet->recordSource().setBusyTimeout(busyMs);
+        QTest::mouseClick(main->button("Command3"), Qt::LeftButton);
+        return sheet;
+    }
+};
+
+void prepare(Testing::TestEnvironment& env)
+{
+    TestDatabase db(env.path(QStringLiteral("first.db")));
+    QVERIFY(db.create(DatabaseFile::First));
+    for (const char* client : {"Alpha", "Bravo", "Charlie"})
+        QVERIFY(db.insert(QStringLiteral("orvane2001"),
+                          {{QStringLiteral("client"), QString::fromLatin1(client)}}));
+}
+
+void type(Sheet* sheet, const char* box, const QString& text)
+{
+    auto* edit = qobject_cast<QLineEdit*>(sheet->box(QLatin1String(box)));
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+// Another desk holding the file for writing while it lives.
+class Holder {
+public:
+    explicit Holder(const QString& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(path);
+        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")))
+            qFatal("cannot hold the file");
+    }
+    ~Holder()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("holder"));
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+};
+
+// A field of the n-th return (from 1) as stored.
+QVariant stored(const QString& path, int n, const char* field)
+{
+    const QList<QVariantMap> rows = TestDatabase(path).rows(QStringLiteral("orvane2001"));
+    return n <= rows.size() ? rows[n - 1].value(QLatin1String(field)) : QVariant();
+}
+
+QString clientOf(const QString& path, int n)
+{
+    return stored(path, n, "client").toString();
+}
+
+} // namespace
+
+class RecoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void endingStoresTheEditOnScreen_data();
+    void endingStoresTheEditOnScreen();
+    void editTheFileRefusesComesBackAtTheNextOpening_data();
+    void editTheFileRefusesComesBackAtTheNextOpening();
+    void recoveryFileKeepsValuesAndIsTheOwnersOnly();
+};
+
+void RecoveryTest::endingStoresTheEditOnScreen_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Quitter button") << "quitter";
+    QTest::newRow("Fichier > Quitter") << "quittersur";
+    QTest::newRow("main window closed") << "close";
+    QTest::newRow("sheet's close box") << "closebox";
+}
+
+void RecoveryTest::endingStoresTheEditOnScreen()
+{
+    QFETCH(QString, how);
+    Testing::TestEnvironment env;
+    prepare(env);
+    Desk desk(env);
+    QSignalSpy ended(&desk.app, &App::quitRequested);
+    Sheet* sheet = desk.openReturns();
+    type(sheet, "clientS1", QStringLiteral("Alpha SA"));
+
+    if (how == QLatin1String("quitter"))
+        QTest::mouseClick(desk.main->button("quitter"), Qt::LeftButton);
+    else if (how == QLatin1String("quittersur"))
+        desk.main->action("quittersur")->trigger();
+    else if (how == QLatin1String("close"))
+        desk.main->close();
+    else
+        frameOf(sheet)->close();
+
+    QCOMPARE(ended.count(), how == QLatin1String("closebox") ? 0 : 1);
+    QCOMPARE(clientOf(desk.path(), 1), QStringLiteral("Alpha SA"));
+    QVERIFY(!QFileInfo::exists(desk.app.mainWindow()->sheets().recovery().filePath()));
+}
+
+void RecoveryTest::editTheFileRefusesComesBackAtTheNextOpening_data()
+{
+    QTest::addColumn<bool>("newRecord");
+    QTest::addColumn<bool>("quit"); // else the sheet's close box
+    QTest::newRow("edit, Quitter") << false << true;
+    QTest::newRow("edit, close box") << false << false;
+    QTest::newRow("new record, Quitter") << true << true;
+}
+
+void RecoveryTest::editTheFileRefusesComesBackAtTheNextOpening()
+{
+    QFETCH(bool, newRecord);
+    QFETCH(bool, quit);
+    Testing::TestEnvironment env;
+    prepare(env);
+    {
+        Desk desk(env);
+        QSignalSpy ended(&desk.app, &App::quitRequested);
+        Sheet* sheet = desk.openReturns();
+        QVERIFY(sheet->recordSource().moveNext()); // on Bravo
+        if (newRecord)
+            QTest::mouseClick(desk.main->button("Command1"), Qt::LeftButton);
+        type(sheet, "clientS1", QStringLiteral("Typed at the desk"));
+        {
+            const Holder otherDesk(desk.path());
+            if (quit)
+                QTest::mouseClick(desk.main->button("quitter"), Qt::LeftButton);
+            else
+                frameOf(sheet)->close();
+        }
+        // The program ends (or the sheet goes) all the same, and says where the edit went.
+        QCOMPARE(ended.count(), quit ? 1 : 0);
+        QVERIFY(desk.main->notice().contains(QStringLiteral("gardée")));
+        QCOMPARE(desk.main->sheets().recovery().all().size(), 1);
+        QCOMPARE(clientOf(desk.path(), 2), QStringLiteral("Bravo"));
+    }
+
+    // The next session: the sheet opens on the record with the edit back, not yet stored.
+    Desk desk(env);
+    Sheet* sheet = desk.openReturns();
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Typed at the desk"));
+    QVERIFY(sheet->recordSource().isModified());
+    QCOMPARE(sheet->recordSource().isNewPending(), newRecord);
+    QVERIFY(desk.main->notice().contains(QStringLiteral("remise sur la fiche")));
+    QVERIFY(!QFileInfo::exists(desk.main->sheets().recovery().filePath()));
+    QTest::mouseClick(desk.main->button("Command6"), Qt::LeftButton);
+    QCOMPARE(clientOf(desk.path(), newRecord ? 4 : 2), QStringLiteral("Typed at the desk"));
+    if (newRecord)
+        QCOMPARE(stored(desk.path(), 4, "nomauteur"), QVariant(QStringLiteral("Marie")));
+}
+
+void RecoveryTest::recoveryFileKeepsValuesAndIsTheOwnersOnly()
+{
+    Testing::TestEnvironment env;
+    EditRecovery recovery(env.path(QStringLiteral("config")));
+    RecoveredEdit edit{QStringLiteral("/srv/a b/first.db"),
+                       QStringLiteral("tablep"),
+                       7,
+                       {{QStringLiteral("clientp"), QStringLiteral("Émile \"le\" Grand")},
+                        {QStringLiteral("motifp"), QVariant()}},
+                       {}};
+    QVERIFY(recovery.keep(edit));
+    QVERIFY(recovery.keep({QStringLiteral("/srv/a b/first.db"),
+                           QStringLiteral("appels"),
+                           std::nullopt,
+                           {{QStringLiteral("nomclientAp"), QStringLiteral("x")}},
+                           {}}));
+    QCOMPARE(QFileInfo(recovery.filePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    QVERIFY(!recovery.take(QStringLiteral("/srv/other.db"), QStringLiteral("tablep")));
+    const std::optional<RecoveredEdit> back =
+        recovery.take(QStringLiteral("/srv/a b/first.db"), QStringLiteral("TABLEP"));
+    QVERIFY(back);
+    QCOMPARE(back->key, std::optional<qint64>(7));
+    QCOMPARE(back->values, edit.values);
+    QVERIFY(back->values[1].second.isNull());
+    QVERIFY(!back->savedAt.isEmpty());
+    QCOMPARE(recovery.all().size(), 1);
+    QVERIFY(!recovery.all().first().key);
+    QVERIFY(recovery.take(QStringLiteral("/srv/a b/first.db"), QStringLiteral("appels")));
+    QVERIFY(!QFileInfo::exists(recovery.filePath()));
+}
+
+QTEST_MAIN(RecoveryTest)
+#include "tst_recovery.moc"
