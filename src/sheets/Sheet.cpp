@@ -403,9 +403,9 @@ QLayout* Sheet::fieldRow(int row)
         if (!inRow(field))
             continue;
         int span = 1;
-        if (!placed)
+        if (!placed) {
             grid->setColumnStretch(column, weightOf(field.width));
-        else if (field.place.column >= 0) {
+        } else if (field.place.column >= 0) {
             column = field.place.column;
             span = field.place.span;
         } else {
