@@ -1,15 +1,17 @@
 #include "sheets/Sheet.h"
 
+#include "data/DateCheck.h"
+#include "data/RecordSource.h"
+#include "data/Schema.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Windows.h"
 #include "sheets/Backgrounds.h"
 #include "sheets/Binder.h"
-#include "data/DateCheck.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,7 +19,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <vector>
 
 namespace Orvane {
 
@@ -31,7 +32,9 @@ constexpr int kButtonHeight = 25;
 constexpr int kNavWidth = 40;
 constexpr int kNavSquare = 24;
 constexpr int kCloseWidth = 90;
+constexpr int kTopMargin = 4;
 constexpr int kBottomMargin = 8;
+constexpr int kMinRowGap = 8;    // under each row of boxes, and above the buttons' row
 constexpr int kMaxLinesHigh = 4; // a several-lines box is at most this many lines high
 
 // A label that may lay a pale backing behind its text, so that a dark colour
@@ -56,14 +59,6 @@ protected:
         }
         QLabel::paintEvent(event);
     }
-};
-
-// A several-lines box one line high: the text scrolls line by line through a
-// window exactly one line high, so no part of a neighbouring line shows.
-class OneLineHighBox final : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-    using QPlainTextEdit::setViewportMargins;
 };
 
 QFont fontOf(const FontSpec& spec)
@@ -100,6 +95,51 @@ QString latin(const char* text)
     return QString::fromLatin1(text);
 }
 
+// A several-lines box. It asks the layout to be as high as it may be; a box one
+// line high narrows its viewport to exactly one line.
+class TextBox final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    using QPlainTextEdit::setViewportMargins;
+
+    QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), maximumHeight()}; }
+};
+
+// The heights of a sheet's rows, from its fonts.
+struct Measures {
+    int caption;     // a caption or heading
+    int line;        // a one-line box
+    int lineSpacing; // of the boxes' font
+};
+
+Measures measuresOf(const SheetSpec& spec, const QFont& boxFont)
+{
+    const int lineSpacing = QFontMetrics(boxFont).lineSpacing();
+    return {QFontMetrics(fontOf(spec.captionFont)).height() + 2, std::max(22, lineSpacing + 8), lineSpacing};
+}
+
+// The text scrolls line by line through a window exactly one line high, so no
+// part of a neighbouring line shows; the margins around it take the box's colour.
+void showOneLineOnly(TextBox* edit, const Measures& measures)
+{
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setBackgroundRole(QPalette::Base);
+    edit->setAutoFillBackground(true);
+    edit->document()->setDocumentMargin(0);
+    const int spare = std::max(0, measures.line - 2 * edit->frameWidth() - measures.lineSpacing);
+    edit->setViewportMargins(3, spare / 2, 3, spare - spare / 2);
+}
+
+// A layout holding one item, kept `inset` pixels from the left and right of its cell.
+QVBoxLayout* insetCell(int inset)
+{
+    auto* cell = new QVBoxLayout;
+    cell->setContentsMargins(inset, 0, inset, 0);
+    cell->setSpacing(0);
+    return cell;
+}
+
 } // namespace
 
 Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
@@ -114,8 +154,10 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
     m_source->setObjectName(latin(spec.recordSource));
     m_source->setRecordSource(latin(spec.table));
     build();
-    resize(spec.innerSize());
     layOut();
+    resize(spec.innerSize());
+    // Placed now, so that a sheet never shown (printed, pictured) has its look.
+    layout()->activate();
 
     m_picture = builtInPicture(spec.builtInPicture);
     setBackgroundPicture(m_picture);
@@ -154,6 +196,7 @@ QLabel* Sheet::makeLabel(const LabelSpec& spec)
 void Sheet::build()
 {
     if (m_spec.background == Background::ImageBox) {
+        // Outside the layout: the picture keeps its designed size, behind everything.
         m_imageBox = new QLabel(this);
         m_imageBox->setObjectName(QStringLiteral("Image1"));
         m_imageBox->setScaledContents(true);
@@ -161,39 +204,14 @@ void Sheet::build()
     }
 
     for (const FieldSpec& field : m_spec.fields) {
-        LabelSpec caption{field.captionLabel, field.caption, m_spec.captionFont,
-                          field.captionColour.value_or(m_spec.captionColour)};
-        QLabel* label = makeLabel(caption);
-
-        const QString name = latin(field.box);
-        const QString fieldName = latin(field.field);
-        QWidget* box = nullptr;
-        if (field.kind == BoxKind::OneLine) {
-            auto* edit = new QLineEdit(this);
-            m_binder->bind(edit, fieldName);
-            box = edit;
-        } else {
-            auto* edit = field.kind == BoxKind::SeveralLinesOneHigh ? new OneLineHighBox(this)
-                                                                    : new QPlainTextEdit(this);
-            edit->setTabChangesFocus(true);
-            edit->document()->setDocumentMargin(2);
-            if (field.kind == BoxKind::SeveralLinesOneHigh) {
-                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                // The margins around the one-line window take the box's colour.
-                edit->setBackgroundRole(QPalette::Base);
-                edit->setAutoFillBackground(true);
-            }
-            m_binder->bind(edit, fieldName);
-            box = edit;
-        }
-        box->setObjectName(name);
-        label->setBuddy(box);
-        m_boxes.insert(name, box);
+        QLabel* caption = makeCaption({field.captionLabel, field.caption, m_spec.captionFont,
+                                       field.captionColour.value_or(m_spec.captionColour)});
+        QWidget* box = makeBox(field);
+        caption->setBuddy(box);
+        m_boxes.insert(box->objectName(), box);
     }
-    for (const HeadingSpec& heading : m_spec.headings) {
-        makeLabel({heading.name, heading.text, m_spec.captionFont, m_spec.captionColour});
-    }
+    for (const HeadingSpec& heading : m_spec.headings)
+        makeCaption({heading.name, heading.text, m_spec.captionFont, m_spec.captionColour});
 
     m_title = makeLabel(m_spec.title);
     m_author = makeLabel(m_spec.author);
@@ -201,21 +219,74 @@ void Sheet::build()
     if (const TableDef* table = findTable(latin(m_spec.table)); table && table->authorField)
         m_binder->bind(m_author, latin(table->authorField));
 
+    makeButtons();
+    setFocusOrder();
+}
+
+QLabel* Sheet::makeCaption(const LabelSpec& spec)
+{
+    // As wide as its column, never narrower than its text; one caption high.
+    QLabel* label = makeLabel(spec);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(label->text()) + 6);
+    label->setFixedHeight(measuresOf(m_spec, font()).caption);
+    return label;
+}
+
+QWidget* Sheet::makeBox(const FieldSpec& field)
+{
+    const Measures measures = measuresOf(m_spec, font());
+    QWidget* box = nullptr;
+    if (field.kind == BoxKind::OneLine) {
+        auto* edit = new QLineEdit(this);
+        m_binder->bind(edit, latin(field.field));
+        box = edit;
+    } else {
+        auto* edit = new TextBox(this);
+        edit->setTabChangesFocus(true);
+        edit->document()->setDocumentMargin(2);
+        if (field.kind == BoxKind::SeveralLinesOneHigh)
+            showOneLineOnly(edit, measures);
+        m_binder->bind(edit, latin(field.field));
+        box = edit;
+    }
+    box->setObjectName(latin(field.box));
+    // The width comes from the row's columns alone; a several-lines box is a
+    // few lines high where the rows leave room for it, down to one line.
+    if (field.kind == BoxKind::SeveralLines) {
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        box->setMinimumHeight(measures.line);
+        box->setMaximumHeight(kMaxLinesHigh * measures.line);
+    } else {
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        box->setFixedHeight(measures.line);
+    }
+    return box;
+}
+
+void Sheet::makeButtons()
+{
     const char* navNames[4] = {m_spec.nav.first, m_spec.nav.previous, m_spec.nav.next, m_spec.nav.last};
     const char* navCaptions[4] = {"<<", "<", ">", ">>"};
+    const bool squares = m_spec.nav.place == NavPlace::TopLeftSquares;
     for (int i = 0; i < 4; ++i) {
         m_nav[i] = new QPushButton(latin(navCaptions[i]), this);
         m_nav[i]->setObjectName(latin(navNames[i]));
         m_nav[i]->setAutoDefault(false);
+        m_nav[i]->setFixedSize(squares ? kNavSquare : kNavWidth, squares ? kNavSquare : kButtonHeight);
         const Move move = static_cast<Move>(i);
         connect(m_nav[i], &QPushButton::clicked, this, [this, move] { navigate(move); });
     }
     m_close = new QPushButton(QStringLiteral("Fermer"), this);
     m_close->setObjectName(latin(m_spec.close));
     m_close->setAutoDefault(false);
+    m_close->setFixedSize(kCloseWidth, kButtonHeight);
     // Only hides: the record, the typed text and the query stay for the next opening.
     connect(m_close, &QPushButton::clicked, this, [this] { hideWindow(this); });
+}
 
+void Sheet::setFocusOrder()
+{
     QWidget* previous = nullptr;
     for (const char* name : m_spec.focusOrder) {
         auto* widget = findChild<QWidget*>(latin(name), Qt::FindDirectChildrenOnly);
@@ -227,122 +298,152 @@ void Sheet::build()
     }
 }
 
+// From the top: the title row, the navigation squares where the sheet has
+// them, the rows of boxes and the buttons' row at the bottom. The rows keep at
+// least a small gap under each; what room is left is shared out between those
+// gaps, after the several-lines boxes have taken what they need.
 void Sheet::layOut()
 {
-    const QSize inner = m_spec.innerSize();
-    const int width = inner.width();
-    const int rowWidth = width - 2 * kMargin;
-
-    const QFontMetrics titleMetrics(m_title->font());
-    const int titleHeight = titleMetrics.height() + 4;
-    m_title->setGeometry(kMargin, 4, rowWidth, titleHeight);
-    const QFontMetrics authorMetrics(m_author->font());
-    const int authorWidth = std::min(rowWidth / 4, 200);
-    m_author->setGeometry(width - kMargin - authorWidth, 6, authorWidth, authorMetrics.height() + 4);
-
-    int rowsTop = 4 + titleHeight + 6;
-    const int buttonsTop = inner.height() - kBottomMargin - kButtonHeight;
-    m_close->setGeometry(width - kMargin - kCloseWidth, buttonsTop, kCloseWidth, kButtonHeight);
+    auto* sheet = new QVBoxLayout(this);
+    sheet->setContentsMargins(0, kTopMargin, 0, kBottomMargin);
+    sheet->setSpacing(0);
+    sheet->addLayout(titleRow());
     if (m_spec.nav.place == NavPlace::TopLeftSquares) {
-        for (int i = 0; i < 4; ++i)
-            m_nav[i]->setGeometry(kMargin + i * (kNavSquare + 2), rowsTop - 2, kNavSquare, kNavSquare);
-        rowsTop += kNavSquare + 4;
-    } else {
-        const int navWidth = 4 * kNavWidth + 3 * 4;
-        const int left = (width - navWidth) / 2;
-        for (int i = 0; i < 4; ++i)
-            m_nav[i]->setGeometry(left + i * (kNavWidth + 4), buttonsTop, kNavWidth, kButtonHeight);
+        sheet->addSpacing(4);
+        sheet->addLayout(navSquares());
     }
-
-    const QFontMetrics captionMetrics(fontOf(m_spec.captionFont));
-    const int captionHeight = captionMetrics.height() + 2;
-    const int lineSpacing = QFontMetrics(font()).lineSpacing();
-    const int lineHeight = std::max(22, lineSpacing + 8);
-    const int rows = std::max(1, m_spec.rowCount());
-
-    // Each row is as high as its content (a heading, the captions, the boxes); a
-    // several-lines box is a few lines high unless the rows would not fit. What
-    // is left is shared out as gaps under the rows.
-    struct Row {
-        bool headed = false;
-        bool severalLines = false;
-    };
-    std::vector<Row> rowInfo(rows + 1);
-    for (const FieldSpec& field : m_spec.fields)
-        rowInfo[field.row].severalLines |= field.kind == BoxKind::SeveralLines;
-    for (const HeadingSpec& heading : m_spec.headings)
-        rowInfo[m_spec.fieldByBox(QLatin1String(heading.firstBox))->row].headed = true;
-    const int available = buttonsTop - 8 - rowsTop;
-    const auto heightOf = [&](const Row& r, int multiHeight) {
-        return (r.headed ? captionHeight : 0) + captionHeight + 1 +
-               (r.severalLines ? multiHeight : lineHeight);
-    };
-    const auto totalHeight = [&](int multiHeight) {
-        int total = 0;
-        for (int row = 1; row <= rows; ++row)
-            total += heightOf(rowInfo[row], multiHeight);
-        return total;
-    };
-    constexpr int kMinGap = 8;
-    int multiHeight = kMaxLinesHigh * lineHeight;
-    while (multiHeight > lineHeight && totalHeight(multiHeight) + rows * kMinGap > available)
-        --multiHeight;
-    const int gap = std::max(kMinGap, (available - totalHeight(multiHeight)) / rows);
-
-    int top = rowsTop;
-    for (int row = 1; row <= rows; ++row) {
-        const int captionTop = top + (rowInfo[row].headed ? captionHeight : 0);
-        const int boxTop = captionTop + captionHeight + 1;
-        top += heightOf(rowInfo[row], multiHeight) + gap;
-
-        int totalWeight = 0, count = 0;
-        for (const FieldSpec& field : m_spec.fields)
-            if (field.row == row) {
-                totalWeight += weightOf(field.width);
-                ++count;
-            }
-        const double unit = double(rowWidth + kColumnGap) / 12;
-        const double perWeight = double(rowWidth - (count - 1) * kColumnGap) / std::max(1, totalWeight);
-        double x = kMargin;
-        for (const FieldSpec& field : m_spec.fields) {
-            if (field.row != row)
-                continue;
-            double left = x, boxWidth = perWeight * weightOf(field.width);
-            if (field.place.column >= 0) {
-                left = kMargin + unit * field.place.column;
-                boxWidth = unit * field.place.span - kColumnGap;
-            }
-            x = left + boxWidth + kColumnGap;
-            QWidget* box = m_boxes.value(latin(field.box));
-            const int height = field.kind == BoxKind::SeveralLines ? multiHeight : lineHeight;
-            box->setGeometry(int(left), boxTop, int(boxWidth), height);
-            if (field.kind == BoxKind::SeveralLinesOneHigh) {
-                auto* edit = static_cast<OneLineHighBox*>(box);
-                const int spare = std::max(0, lineHeight - 2 * edit->frameWidth() - lineSpacing);
-                edit->document()->setDocumentMargin(0);
-                edit->setViewportMargins(3, spare / 2, 3, spare - spare / 2);
-            }
-
-            // A caption wider than its box overflows evenly on both sides.
-            auto* caption = findChild<QLabel*>(latin(field.captionLabel), Qt::FindDirectChildrenOnly);
-            const int textWidth = captionMetrics.horizontalAdvance(caption->text()) + 6;
-            const int captionWidth = std::max(int(boxWidth), textWidth);
-            const int captionLeft = std::clamp(int(left + boxWidth / 2 - captionWidth / 2.0), 0,
-                                               std::max(0, width - captionWidth));
-            caption->setGeometry(captionLeft, captionTop, captionWidth, captionHeight);
-        }
+    sheet->addSpacing(6);
+    for (int row = 1; row <= m_spec.rowCount(); ++row) {
+        sheet->addLayout(fieldRow(row));
+        sheet->addSpacing(kMinRowGap);
+        sheet->addStretch(1);
     }
-
-    for (const HeadingSpec& heading : m_spec.headings) {
-        const QRect first = m_boxes.value(latin(heading.firstBox))->geometry();
-        const QRect last = m_boxes.value(latin(heading.lastBox))->geometry();
-        const int top = first.top() - 1 - 2 * captionHeight;
-        findChild<QLabel*>(latin(heading.name), Qt::FindDirectChildrenOnly)
-            ->setGeometry(first.left(), top, last.right() - first.left() + 1, captionHeight);
-    }
+    sheet->addSpacing(kMinRowGap);
+    sheet->addLayout(buttonRow());
 
     if (m_imageBox)
         m_imageBox->lower();
+}
+
+QLayout* Sheet::titleRow()
+{
+    // The title centred over the row, in its middle half; the author in the
+    // right quarter, a little lower.
+    m_title->setFixedHeight(m_title->fontMetrics().height() + 4);
+    m_author->setFixedHeight(m_author->fontMetrics().height() + 4);
+    m_author->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QVBoxLayout* author = insetCell(0);
+    author->setContentsMargins(0, 2, 0, 0);
+    author->addWidget(m_author);
+    author->addStretch(1);
+
+    auto* row = new QGridLayout;
+    row->setContentsMargins(kMargin, 0, kMargin, 0);
+    row->setSpacing(0);
+    row->addWidget(m_title, 0, 1);
+    row->addLayout(author, 0, 2);
+    row->setColumnStretch(0, 1);
+    row->setColumnStretch(1, 2);
+    row->setColumnStretch(2, 1);
+    return row;
+}
+
+QLayout* Sheet::navSquares()
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(kMargin, 0, kMargin, 0);
+    row->setSpacing(2);
+    for (QPushButton* button : m_nav)
+        row->addWidget(button);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* Sheet::buttonRow()
+{
+    // The navigation buttons centred, "Fermer" at the right.
+    auto* row = new QGridLayout;
+    row->setContentsMargins(kMargin, 0, kMargin, 0);
+    row->setSpacing(0);
+    if (m_spec.nav.place == NavPlace::BottomCentre) {
+        auto* nav = new QHBoxLayout;
+        nav->setSpacing(4);
+        for (QPushButton* button : m_nav)
+            nav->addWidget(button);
+        row->addLayout(nav, 0, 1);
+    }
+    row->addWidget(m_close, 0, 2, Qt::AlignRight);
+    row->setColumnStretch(0, 1);
+    row->setColumnStretch(2, 1);
+    return row;
+}
+
+// One row of boxes, each under its caption, with any heading over the captions
+// of a run of them. The boxes share the row by their widths' weights, or sit
+// on twelfths of it where the row places them; a box without a place in such a
+// row follows the previous one, its weight in twelfths.
+QLayout* Sheet::fieldRow(int row)
+{
+    const auto inRow = [row](const FieldSpec& field) { return field.row == row; };
+    const bool placed = std::ranges::any_of(
+        m_spec.fields, [&](const FieldSpec& field) { return inRow(field) && field.place.column >= 0; });
+    const bool headed = std::ranges::any_of(m_spec.headings, [&](const HeadingSpec& heading) {
+        return inRow(*m_spec.fieldByBox(QLatin1String(heading.firstBox)));
+    });
+
+    // On twelfths, every column counts alike, filled or not: the gap between
+    // two boxes is kept inside each box's cell rather than between columns.
+    const int inset = placed ? kColumnGap / 2 : 0;
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(kMargin - inset, 0, kMargin - inset, 0);
+    grid->setHorizontalSpacing(placed ? 0 : kColumnGap);
+    grid->setVerticalSpacing(0);
+    QHash<QString, std::pair<int, int>> columns; // box name: first column, span
+    int column = 0;
+    for (const FieldSpec& field : m_spec.fields) {
+        if (!inRow(field))
+            continue;
+        int span = 1;
+        if (!placed) {
+            grid->setColumnStretch(column, weightOf(field.width));
+        } else if (field.place.column >= 0) {
+            column = field.place.column;
+            span = field.place.span;
+        } else {
+            span = weightOf(field.width);
+        }
+        grid->addLayout(fieldCell(field, inset), headed ? 1 : 0, column, 1, span);
+        columns.insert(latin(field.box), {column, span});
+        column += span;
+    }
+    for (int twelfth = 0; placed && twelfth < 12; ++twelfth)
+        grid->setColumnStretch(twelfth, 1);
+    addHeadings(grid, columns, inset);
+    return grid;
+}
+
+void Sheet::addHeadings(QGridLayout* grid, const QHash<QString, std::pair<int, int>>& columns, int inset)
+{
+    for (const HeadingSpec& heading : m_spec.headings) {
+        const auto first = columns.find(latin(heading.firstBox));
+        const auto last = columns.find(latin(heading.lastBox));
+        if (first == columns.end() || last == columns.end())
+            continue;
+        QVBoxLayout* cell = insetCell(inset);
+        cell->addWidget(findChild<QLabel*>(latin(heading.name), Qt::FindDirectChildrenOnly));
+        const int firstColumn = first->first;
+        grid->addLayout(cell, 0, firstColumn, 1, last->first + last->second - firstColumn);
+    }
+}
+
+QLayout* Sheet::fieldCell(const FieldSpec& field, int inset)
+{
+    QVBoxLayout* cell = insetCell(inset);
+    cell->addWidget(findChild<QLabel*>(latin(field.captionLabel), Qt::FindDirectChildrenOnly));
+    cell->addSpacing(1);
+    cell->addWidget(m_boxes.value(latin(field.box)));
+    cell->addStretch(1); // a one-line box stays at the top of a taller row
+    return cell;
 }
 
 QSize Sheet::sizeHint() const

@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QWidget>
 
+class QGridLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
 
 namespace Orvane {
@@ -84,7 +86,19 @@ protected:
 private:
     void build();
     QLabel* makeLabel(const LabelSpec& label);
+    QLabel* makeCaption(const LabelSpec& label);
+    QWidget* makeBox(const FieldSpec& field);
+    void makeButtons();
+    void setFocusOrder();
+
+    // The layout, from the description; it follows the sheet's size.
     void layOut();
+    QLayout* titleRow();
+    QLayout* navSquares();
+    QLayout* buttonRow();
+    QLayout* fieldRow(int row);
+    QLayout* fieldCell(const FieldSpec& field, int inset);
+    void addHeadings(QGridLayout* grid, const QHash<QString, std::pair<int, int>>& columns, int inset);
 
     const SheetSpec& m_spec;
     Dialogs& m_dialogs;

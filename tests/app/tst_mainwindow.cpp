@@ -1,7 +1,4 @@
-#include "ScriptedDialogs.h"
-#include "TestEnvironment.h"
-#include "app/App.h"
-#include "app/MainWindow.h"
+#include "MainWindowFrame.h"
 #include "app/SessionWindow.h"
 
 #include <QAccessible>
@@ -22,18 +19,7 @@
 
 using namespace Orvane;
 
-// A main window as the start-up leaves it, over a temporary settings store.
-struct Frame {
-    Testing::TestEnvironment env;
-    Testing::ScriptedDialogs dialogs;
-    std::unique_ptr<App> app = std::make_unique<App>(env.settings(), dialogs);
-    MainWindow* main = app->loadMainWindow();
-
-    Frame()
-    {
-        main->showMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
-    }
+struct Frame : Testing::MainWindowFrame {
     QWidget* strip() { return main->findChild<QWidget*>(QStringLiteral("Toolbar1Strip")); }
 };
 

@@ -1,14 +1,15 @@
 #include "ScriptedDialogs.h"
+#include "SheetTesting.h"
 #include "TestEnvironment.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "commands/SheetOpener.h"
-#include "sheets/SheetWindows.h"
 #include "commands/ActiveSheet.h"
-#include "sheets/Backgrounds.h"
+#include "commands/SheetOpener.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
+#include "sheets/Backgrounds.h"
 #include "sheets/Sheet.h"
+#include "sheets/SheetWindows.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,51 +17,11 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
 
 using namespace Orvane;
-
-namespace {
-
-// Both register files in the test folder, with `rows` records in every table;
-// the first field of each record reads "<table> <n>".
-void makeDatabases(Testing::TestEnvironment& env, int rows)
-{
-    for (DatabaseFile file : {DatabaseFile::First, DatabaseFile::Second}) {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-            db.setDatabaseName(
-                env.path(file == DatabaseFile::First ? QStringLiteral("a.db") : QStringLiteral("b.db")));
-            if (!db.open() || !createSchema(db, file))
-                qFatal("cannot create the fixture database");
-            QSqlQuery insert(db);
-            for (const TableDef& table : registerTables()) {
-                if (table.file != file)
-                    continue;
-                for (int n = 1; n <= rows; ++n) {
-                    insert.prepare(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (?)")
-                                       .arg(QLatin1String(table.name), QLatin1String(table.fields[0].name)));
-                    insert.addBindValue(QStringLiteral("%1 %2").arg(QLatin1String(table.name)).arg(n));
-                    insert.exec();
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-    }
-    env.settings().write(Keys::cheminbase, env.path(QStringLiteral("a.db")));
-    env.settings().write(Keys::cheminbaseb, env.path(QStringLiteral("b.db")));
-}
-
-QString firstBox(Sheet* sheet)
-{
-    return sheet->boxText(QString::fromLatin1(sheet->spec().fields[0].box));
-}
-
-} // namespace
 
 class OpenerTest : public QObject {
     Q_OBJECT
@@ -146,7 +107,7 @@ void OpenerTest::eachButtonOpensItsSheet()
     QFETCH(QString, caption);
     QFETCH(bool, maximized);
     Session s;
-    makeDatabases(s.env, 2);
+    Testing::makeRegisterFiles(s.env, 2);
     Sheet* sheet = s.press(qPrintable(button));
     QVERIFY(sheet);
     QCOMPARE(sheet->objectName(), window);
@@ -160,7 +121,7 @@ void OpenerTest::eachButtonOpensItsSheet()
     if (!maximized)
         QCOMPARE(sheet->size(), sheet->spec().innerSize());
     // Its record source opened with the path from the settings and shows the first record.
-    QCOMPARE(firstBox(sheet), QStringLiteral("%1 1").arg(QLatin1String(sheet->spec().table)));
+    QCOMPARE(Testing::firstBoxText(*sheet), QStringLiteral("%1 1").arg(QLatin1String(sheet->spec().table)));
     QVERIFY(!sheet->titleLabel()->isHidden());
     QVERIFY(sheet->backgroundVisible());
     // Its first control has the focus.
@@ -178,7 +139,7 @@ void OpenerTest::firstRunDatabasePaths()
         Sheet* sheet = s.press(button);
         QCOMPARE(sheet->recordSource().databaseName(), QString());
         QVERIFY(sheet->isVisible());
-        QCOMPARE(firstBox(sheet), QString());
+        QCOMPARE(Testing::firstBoxText(*sheet), QString());
     }
     QVERIFY(s.dialogs.asked().isEmpty());
 }
@@ -327,7 +288,7 @@ void OpenerTest::lastOpenedSheetWins()
 void OpenerTest::hiddenSheetReopensAsLeft()
 {
     Session s;
-    makeDatabases(s.env, 3);
+    Testing::makeRegisterFiles(s.env, 3);
     QPointer<Sheet> sheet = s.press("Command3");
     QTest::mouseClick(sheet->navButton(Sheet::Move::Next), Qt::LeftButton);
     auto* box = qobject_cast<QLineEdit*>(sheet->box(QStringLiteral("parquiS1")));
@@ -342,14 +303,14 @@ void OpenerTest::hiddenSheetReopensAsLeft()
     s.env.settings().write(Keys::cheminbase, s.env.path(QStringLiteral("elsewhere.db")));
     QCOMPARE(s.press("Command3"), sheet.data());
     QVERIFY(sheet->isVisible());
-    QCOMPARE(firstBox(sheet), QStringLiteral("orvane2001 2"));
+    QCOMPARE(Testing::firstBoxText(*sheet), QStringLiteral("orvane2001 2"));
     QCOMPARE(sheet->boxText(QStringLiteral("parquiS1")), QStringLiteral("typed"));
 }
 
 void OpenerTest::closeBoxDestroysAndNextOpeningRecreates()
 {
     Session s;
-    makeDatabases(s.env, 3);
+    Testing::makeRegisterFiles(s.env, 3);
     QPointer<Sheet> sheet = s.press("Gestionappels");
     QTest::mouseClick(sheet->navButton(Sheet::Move::Last), Qt::LeftButton);
     auto* box = qobject_cast<QLineEdit*>(sheet->box(QStringLiteral("clientg")));
@@ -363,9 +324,10 @@ void OpenerTest::closeBoxDestroysAndNextOpeningRecreates()
 
     Sheet* again = s.press("Gestionappels");
     QVERIFY(again && again->isVisible());
-    QCOMPARE(firstBox(again), QStringLiteral("appels 1")); // in its design state, on the first record
+    QCOMPARE(Testing::firstBoxText(*again),
+             QStringLiteral("appels 1")); // in its design state, on the first record
     QTest::mouseClick(again->navButton(Sheet::Move::Last), Qt::LeftButton);
-    QCOMPARE(firstBox(again), QStringLiteral("Saved on close"));
+    QCOMPARE(Testing::firstBoxText(*again), QStringLiteral("Saved on close"));
 }
 
 void OpenerTest::activePage_data()
@@ -416,7 +378,7 @@ void OpenerTest::activePage()
 void OpenerTest::commandsCreateTheSheetHidden()
 {
     Session s;
-    makeDatabases(s.env, 1);
+    Testing::makeRegisterFiles(s.env, 1);
     s.env.settings().write(Keys::page, QStringLiteral("3"));
     Sheet* sheet = commandSheet(*s.main);
     QVERIFY(sheet);

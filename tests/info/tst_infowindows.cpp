@@ -1,7 +1,4 @@
-#include "ScriptedDialogs.h"
-#include "TestEnvironment.h"
-#include "app/App.h"
-#include "app/MainWindow.h"
+#include "MainWindowFrame.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -22,18 +19,7 @@ using namespace Orvane;
 
 namespace {
 
-struct Frame {
-    Testing::TestEnvironment env;
-    Testing::ScriptedDialogs dialogs;
-    std::unique_ptr<App> app = std::make_unique<App>(env.settings(), dialogs);
-    MainWindow* main = app->loadMainWindow();
-
-    Frame()
-    {
-        main->showMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
-    }
-
+struct Frame : Testing::MainWindowFrame {
     // Every window of that name that exists, top-level or inside the main window.
     QList<QWidget*> windows(const QString& name) const
     {

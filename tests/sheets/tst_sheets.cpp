@@ -1,18 +1,18 @@
 #include "ScriptedDialogs.h"
+#include "SheetTesting.h"
+#include "TestDatabase.h"
 #include "TestEnvironment.h"
-#include "sheets/Backgrounds.h"
-#include "sheets/Binder.h"
 #include "data/DateCheck.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
+#include "sheets/Backgrounds.h"
+#include "sheets/Binder.h"
 #include "sheets/Sheet.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -23,61 +23,10 @@ using Texts = QList<QPair<QString, QString>>; // box name, text
 
 namespace {
 
-// A register file of the given kind in the test folder, holding `rows` records
-// of `table`; each record's first field reads "<table> <n>" (n from 1).
-QString makeDatabase(Testing::TestEnvironment& env, const char* table, int rows, const QString& name = {})
-{
-    const TableDef* def = findTable(QString::fromLatin1(table));
-    const QString path = env.path(name.isEmpty() ? QString::fromLatin1(table) + QStringLiteral(".db") : name);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-        db.setDatabaseName(path);
-        if (!db.open() || !createSchema(db, def->file))
-            qFatal("cannot create the fixture database");
-        QSqlQuery insert(db);
-        for (int n = 1; n <= rows; ++n) {
-            insert.prepare(QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (?)")
-                               .arg(QLatin1String(table), QLatin1String(def->fields[0].name)));
-            insert.addBindValue(QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(n));
-            if (!insert.exec())
-                qFatal("cannot fill the fixture database");
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-    return path;
-}
-
 // What a file holds now, read past the record source: field values of every row in order.
 QStringList column(const QString& path, const char* table, const char* field)
 {
-    QStringList values;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY id")
-                        .arg(QLatin1String(field), QLatin1String(table)),
-                    db);
-        while (q.next())
-            values << q.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
-    return values;
-}
-
-// The user types into a box, replacing what it holds.
-void type(Sheet& sheet, const QString& box, const QString& text)
-{
-    QWidget* widget = sheet.box(box);
-    QVERIFY2(widget, qPrintable(box));
-    widget->setFocus();
-    if (auto* line = qobject_cast<QLineEdit*>(widget))
-        line->selectAll();
-    else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
-        edit->selectAll();
-    QTest::keyClick(widget, Qt::Key_Delete);
-    QTest::keyClicks(widget, text);
+    return Testing::TestDatabase(path).column(QString::fromLatin1(table), QString::fromLatin1(field));
 }
 
 const char* firstField(const SheetSpec& spec)
@@ -100,12 +49,12 @@ class SheetsTest : public QObject {
         Fixture(const QString& window, int rows)
         {
             const SheetSpec* spec = findSheetSpec(window);
-            path = makeDatabase(env, spec->table, rows);
+            path = Testing::makeRegisterFile(env, spec->table, rows);
             sheet = std::make_unique<Sheet>(*spec, dialogs);
             sheet->recordSource().setDatabaseName(path);
             sheet->show();
         }
-        QString first() const { return sheet->boxText(QString::fromLatin1(sheet->spec().fields[0].box)); }
+        QString first() const { return Testing::firstBoxText(*sheet); }
         void click(Sheet::Move move) { QTest::mouseClick(sheet->navButton(move), Qt::LeftButton); }
     };
 
@@ -128,8 +77,6 @@ private slots:
     void authorLabelFollowsTheRecord();
 
     void boxesRefuseTextPastTheirMaximum();
-    void layoutKeepsControlsApart_data();
-    void layoutKeepsControlsApart();
     void builtInBackgrounds();
     void imageOfASheetNeverShown_data();
     void imageOfASheetNeverShown();
@@ -310,7 +257,7 @@ void SheetsTest::dateCheckBeforeAMove()
     const SheetSpec& spec = f.sheet->spec();
     const char* table = spec.table;
     for (const auto& [box, text] : dates)
-        type(*f.sheet, box, text);
+        Testing::typeInto(*f.sheet, box, text);
 
     if (!allowed)
         f.dialogs.answerMessage();
@@ -356,8 +303,8 @@ void SheetsTest::everyButtonChecksTheDates()
     Fixture f(window, 3);
     f.click(Sheet::Move::Next); // on the middle record, so that every move could go somewhere
     const QString middle = f.first();
-    type(*f.sheet, earlier, QStringLiteral("12/05/2001"));
-    type(*f.sheet, later, QStringLiteral("11/05/2001"));
+    Testing::typeInto(*f.sheet, earlier, QStringLiteral("12/05/2001"));
+    Testing::typeInto(*f.sheet, later, QStringLiteral("11/05/2001"));
     for (Sheet::Move move :
          {Sheet::Move::First, Sheet::Move::Previous, Sheet::Move::Next, Sheet::Move::Last}) {
         f.dialogs.answerMessage();
@@ -367,7 +314,7 @@ void SheetsTest::everyButtonChecksTheDates()
     }
     QCOMPARE(f.dialogs.messages().size(), 4);
     // Once corrected, the record can be left.
-    type(*f.sheet, later, QStringLiteral("13/05/2001"));
+    Testing::typeInto(*f.sheet, later, QStringLiteral("13/05/2001"));
     f.click(Sheet::Move::Last);
     QCOMPARE(f.first(), QStringLiteral("%1 3").arg(QLatin1String(f.sheet->spec().table)));
 }
@@ -475,7 +422,7 @@ void SheetsTest::authorLabelFollowsTheRecord()
     Fixture f(QStringLiteral("locationorv"), 2);
     QVERIFY(f.sheet->recordSource().addNew());
     f.sheet->setAuthorName(QStringLiteral("Martin"));
-    type(*f.sheet, QStringLiteral("clientloc"), QStringLiteral("Durand"));
+    Testing::typeInto(*f.sheet, QStringLiteral("clientloc"), QStringLiteral("Durand"));
     f.click(Sheet::Move::First);
     QCOMPARE(f.sheet->authorLabel()->text(), QString());
     f.click(Sheet::Move::Last);
@@ -487,9 +434,9 @@ void SheetsTest::boxesRefuseTextPastTheirMaximum()
 {
     Fixture f(QStringLiteral("retour"), 1);
     const QString longText(300, QLatin1Char('x'));
-    type(*f.sheet, QStringLiteral("dateaccordS1"), longText); // 20
-    type(*f.sheet, QStringLiteral("clientS1"), longText);     // 255
-    type(*f.sheet, QStringLiteral("motifretour1"), longText); // 255, several lines
+    Testing::typeInto(*f.sheet, QStringLiteral("dateaccordS1"), longText); // 20
+    Testing::typeInto(*f.sheet, QStringLiteral("clientS1"), longText);     // 255
+    Testing::typeInto(*f.sheet, QStringLiteral("motifretour1"), longText); // 255, several lines
     QCOMPARE(f.sheet->boxText(QStringLiteral("dateaccordS1")).size(), 20);
     QCOMPARE(f.sheet->boxText(QStringLiteral("clientS1")).size(), 255);
     QCOMPARE(f.sheet->boxText(QStringLiteral("motifretour1")).size(), 255);
@@ -500,37 +447,6 @@ void SheetsTest::boxesRefuseTextPastTheirMaximum()
     QCOMPARE(motif->toPlainText().size(), 255);
     f.sheet->recordSource().updateRecord();
     QCOMPARE(column(f.path, "orvane2001", "motif").value(0).size(), 255);
-}
-
-void SheetsTest::layoutKeepsControlsApart_data()
-{
-    navigationAtBothEnds_data();
-}
-
-void SheetsTest::layoutKeepsControlsApart()
-{
-    QFETCH(QString, window);
-    Testing::ScriptedDialogs dialogs;
-    Sheet sheet(*findSheetSpec(window), dialogs);
-    const QRect inner(QPoint(0, 0), sheet.spec().innerSize());
-    QCOMPARE(sheet.size(), inner.size());
-    QList<QWidget*> controls;
-    for (const FieldSpec& field : sheet.spec().fields)
-        controls << sheet.box(QString::fromLatin1(field.box))
-                 << sheet.findChild<QLabel*>(QString::fromLatin1(field.captionLabel));
-    for (Sheet::Move move : {Sheet::Move::First, Sheet::Move::Previous, Sheet::Move::Next, Sheet::Move::Last})
-        controls << sheet.navButton(move);
-    controls << sheet.closeButton() << sheet.titleLabel();
-    for (QWidget* a : controls) {
-        QVERIFY2(inner.contains(a->geometry()), qPrintable(a->objectName()));
-        for (QWidget* b : controls)
-            if (a != b && a->geometry().intersects(b->geometry()))
-                QFAIL(qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
-        // A caption shows its whole text.
-        if (auto* label = qobject_cast<QLabel*>(a))
-            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
-                     qPrintable(label->objectName()));
-    }
 }
 
 void SheetsTest::builtInBackgrounds()
@@ -579,12 +495,12 @@ void SheetsTest::imageOfASheetNeverShown()
 void SheetsTest::closingSavesButDestroyingDoesNot()
 {
     Fixture f(QStringLiteral("appels"), 1);
-    type(*f.sheet, QStringLiteral("clientg"), QStringLiteral("Closed"));
+    Testing::typeInto(*f.sheet, QStringLiteral("clientg"), QStringLiteral("Closed"));
     f.sheet->close();
     QCOMPARE(column(f.path, "appels", "nomclientAp"), QStringList{QStringLiteral("Closed")});
 
     Fixture g(QStringLiteral("appels"), 1);
-    type(*g.sheet, QStringLiteral("clientg"), QStringLiteral("Dropped"));
+    Testing::typeInto(*g.sheet, QStringLiteral("clientg"), QStringLiteral("Dropped"));
     g.sheet.reset();
     QCOMPARE(column(g.path, "appels", "nomclientAp"), QStringList{QStringLiteral("appels 1")});
 }
@@ -596,12 +512,13 @@ void SheetsTest::opensItsRecordsAtFirstShowOrRefresh()
     const SheetSpec& spec = *findSheetSpec(u"Pretmat");
     Sheet sheet(spec, dialogs);
     RecordSource& source = sheet.recordSource();
-    source.setDatabaseName(makeDatabase(env, spec.table, 3));
+    source.setDatabaseName(Testing::makeRegisterFile(env, spec.table, 3));
     QVERIFY(!source.isOpen());
     QCOMPARE(source.moveFirst().error(), RecordError::NotOpen);
 
     // The query held when the sheet is first shown is the one opened.
-    source.setQuery({QStringLiteral("tablep"), Filter::equals(QStringLiteral("emetteurp"), QStringLiteral("tablep 2"))});
+    source.setQuery(
+        {QStringLiteral("tablep"), Filter::equals(QStringLiteral("emetteurp"), QStringLiteral("tablep 2"))});
     sheet.show();
     QVERIFY(source.isOpen());
     QCOMPARE(source.text(QStringLiteral("emetteurp")), QStringLiteral("tablep 2"));

@@ -45,6 +45,17 @@ public:
         });
     }
 
+    // Adds `rows` records to `table`, the first field of each reading
+    // "<table> <n>" (n from 1) and every other field empty.
+    bool fillNumbered(const TableDef& table, int rows) const {
+        const QString first = QString::fromLatin1(table.fields[0].name);
+        for (int n = 1; n <= rows; ++n)
+            if (!insert(QString::fromLatin1(table.name),
+                        {{first, QStringLiteral("%1 %2").arg(QLatin1String(table.name)).arg(n)}}))
+                return false;
+        return true;
+    }
+
     // Every row of `table` in insertion order, each as field → value (null for no value).
     QList<QVariantMap> rows(const QString& table) const
     {

@@ -1,7 +1,8 @@
 // orvane-screenshots: takes the pictures of docs/ by driving the real windows
 // as a user would: the start-up window, the main window once a name is typed,
-// the five sheets over the given database files, the options windows reached
-// through the menu and the password, and the two information windows.
+// the five sheets over the given database files and one of them maximized,
+// the options windows reached through the menu and the password, and the two
+// information windows.
 // Everything runs on a settings folder of its own, so the user's settings are
 // left alone.
 //
@@ -10,12 +11,13 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
-#include "data/SettingsStore.h"
 #include "commands/SheetOpener.h"
-#include "sheets/SheetWindows.h"
+#include "data/SettingsStore.h"
 #include "platform/Dialogs.h"
+#include "platform/Windows.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetSpec.h"
+#include "sheets/SheetWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -176,6 +178,26 @@ void shootSheets(MainWindow& main, Camera& camera)
     main.setGeometry(screen);
 }
 
+// The rentals sheet maximized in the main window the size of the whole screen:
+// the boxes widen and the rows spread over the room.
+void shootMaximizedSheet(MainWindow& main, Camera& camera)
+{
+    const QRect screen = main.geometry();
+    main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    QTest::mouseClick(main.button("location"), Qt::LeftButton);
+    Sheet* sheet = SheetWindows::of(main).existing(sheetPage("locationorv"));
+    if (!sheet || !sheet->isVisible()) {
+        camera.fail(QStringLiteral("sheet locationorv did not open"));
+    } else {
+        QWidget* frame = frameOf(sheet);
+        frame->showMaximized();
+        camera.window(QStringLiteral("sheet-maximized.png"), &main);
+        frame->showNormal();
+        hideWindow(sheet);
+    }
+    main.setGeometry(screen);
+}
+
 // The password prompt from the menu, the options dialog on each of its pages
 // and the password change window opened from the dialog.
 void shootOptions(MainWindow& main, Camera& camera)
@@ -256,6 +278,7 @@ int main(int argc, char** argv)
         camera.screen(QStringLiteral("main.png"));
 
         shootSheets(*main, camera);
+        shootMaximizedSheet(*main, camera);
         shootOptions(*main, camera);
 
         main->action("moncv")->trigger();
