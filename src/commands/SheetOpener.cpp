@@ -1,11 +1,10 @@
 #include "commands/SheetOpener.h"
 
-#include "sheets/Workspace.h"
-#include "data/SettingsStore.h"
-#include "sheets/SheetWindows.h"
-#include "platform/Pictures.h"
 #include "data/RecordSource.h"
-#include "sheets/SheetSpec.h"
+#include "data/SettingsStore.h"
+#include "platform/Pictures.h"
+#include "sheets/SheetWindows.h"
+#include "sheets/Workspace.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,14 +12,6 @@
 namespace Orvane {
 
 namespace {
-
-const SheetOpenerRow kOpeners[] = {
-    {"Command3", "retour", Reads::returnsDatabase, &Keys::nomfeuilleretour},
-    {"Command2", "Pretmat", Reads::firstDatabase, &Keys::nomfeuillepret},
-    {"Gestionappels", "appels", Reads::firstDatabase, &Keys::nomappels},
-    {"location", "locationorv", Reads::secondDatabase, &Keys::nomfeuillelocation},
-    {"vente", "Venteorv", Reads::secondDatabase, &Keys::nomfeuillevente},
-};
 
 // The openers' reading of a flag: 1 on, 0 off, any other number leaves the
 // element as it is, and text that is no number counts as 0.
@@ -37,27 +28,24 @@ void applyFlag(Flag flag, Apply apply)
 
 } // namespace
 
-std::span<const SheetOpenerRow> sheetOpeners()
+Sheet* openSheet(Workspace& main, int page)
 {
-    return kOpeners;
-}
-
-Sheet* openSheet(Workspace& main, const SheetOpenerRow& row)
-{
+    SheetWindows& sheets = SheetWindows::of(main);
+    if (page < 0 || page >= sheets.pageCount())
+        return nullptr;
+    const RegisterView& view = sheets.registers()[size_t(page)];
     SettingsStore& settings = main.settings();
     // From here on the sheet is the active one, even if a later step fails.
-    const int page = sheetPage(row.sheet);
     settings.write(Keys::page, QString::number(page));
 
-    const QString path = settings.read(row.databasePath);
-    Sheet* sheet = SheetWindows::of(main).sheet(page);
-    if (!sheet)
-        return nullptr;
+    const QString path = settings.read(view.databasePath);
+    Sheet* sheet = sheets.sheet(page);
     // A sheet already open keeps its open database: the path counts at its next opening.
     sheet->recordSource().setDatabaseName(path);
 
     applyFlag(settings.flag(Keys::optionimage), [sheet](bool on) { sheet->setBackgroundVisible(on); });
-    applyFlag(settings.flag(*row.titleFlag), [sheet](bool on) { sheet->titleLabel()->setVisible(on); });
+    applyFlag(settings.flag(*view.titleOption.key),
+              [sheet](bool on) { sheet->titleLabel()->setVisible(on); });
 
     // A picture that does not load leaves the one in place; an empty path removes it.
     if (const std::optional<QImage> picture = loadPicture(settings.read(Reads::openerPicture)))
@@ -69,9 +57,12 @@ Sheet* openSheet(Workspace& main, const SheetOpenerRow& row)
 
 void installSheetOpeners(Workspace& main)
 {
-    for (const SheetOpenerRow& row : kOpeners)
-        if (QPushButton* button = main.button(row.button))
-            QObject::connect(button, &QPushButton::clicked, button, [&main, &row] { openSheet(main, row); });
+    const int pages = SheetWindows::of(main).pageCount();
+    for (int page = 0; page < pages; ++page) {
+        const char* name = SheetWindows::of(main).registers()[size_t(page)].button.name;
+        if (QPushButton* button = main.button(name))
+            QObject::connect(button, &QPushButton::clicked, button, [&main, page] { openSheet(main, page); });
+    }
 }
 
 } // namespace Orvane

@@ -1,13 +1,9 @@
-#include "DemoData.h"
-
-#include "data/Schema.h"
+#include "data/DemoData.h"
 
 #include <QDate>
 #include <QRandomGenerator>
 
-#include <functional>
-
-namespace OrvaneDb {
+namespace Orvane {
 
 namespace {
 
@@ -103,13 +99,18 @@ const char* const kPrices[] = {"45 € HT par mois", "120 € HT par semaine", "
 class Dice {
 public:
     explicit Dice(quint32 seed)
-        : m_generator(seed) {}
+        : m_generator(seed)
+    {
+    }
     int below(int n) { return int(m_generator.bounded(quint32(n))); }
-    template <typename T, size_t N> QString pick(const T (&list)[N]) {
+    template <typename T, size_t N>
+    QString pick(const T (&list)[N])
+    {
         return QString::fromUtf8(list[below(int(N))]);
     }
     const Place& place() { return kPlaces[below(int(std::size(kPlaces)))]; }
-    QString phone(const Place& place) {
+    QString phone(const Place& place)
+    {
         return QStringLiteral("%1 %2 %3 %4")
             .arg(QString::fromUtf8(place.phonePrefix))
             .arg(below(90) + 10)
@@ -122,20 +123,23 @@ private:
     QRandomGenerator m_generator;
 };
 
-QString date(const QDate& d) {
+QString date(const QDate& d)
+{
     return d.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 constexpr int kRecords = 30;
 // The last few records of each register are still open; a few older ones too.
-bool isOpen(int index, Dice& dice) {
+bool isOpen(int index, Dice& dice)
+{
     return index >= kRecords - 6 || dice.below(10) == 0;
 }
 
-using Maker = std::function<Record(int index, QDate day, Dice& dice)>;
+using Maker = DemoRecord (*)(int index, QDate day, Dice& dice);
 
-Record returns(int i, QDate day, Dice& dice) {
-    Record r;
+DemoRecord returns(int i, QDate day, Dice& dice)
+{
+    DemoRecord r;
     r[QStringLiteral("emetteur")] = dice.pick(kStaff);
     r[QStringLiteral("naccord")] = QStringLiteral("RA-%1").arg(2300 + i * 7);
     r[QStringLiteral("dateaccord")] = date(day);
@@ -154,8 +158,9 @@ Record returns(int i, QDate day, Dice& dice) {
     return r;
 }
 
-Record loans(int i, QDate day, Dice& dice) {
-    Record r;
+DemoRecord loans(int i, QDate day, Dice& dice)
+{
+    DemoRecord r;
     r[QStringLiteral("emetteurp")] = dice.pick(kStaff);
     r[QStringLiteral("naccordp")] = QStringLiteral("PR-%1").arg(1100 + i * 3);
     r[QStringLiteral("dateaccordp")] = date(day);
@@ -168,7 +173,8 @@ Record loans(int i, QDate day, Dice& dice) {
         const bool back = dice.below(3) != 0;
         r[QStringLiteral("retourmathsp")] =
             back ? QStringLiteral("Oui") : QStringLiteral("Non, relancer le client");
-        if (back) r[QStringLiteral("dateretourhsp")] = date(day.addDays(6 + dice.below(10)));
+        if (back)
+            r[QStringLiteral("dateretourhsp")] = date(day.addDays(6 + dice.below(10)));
     }
     if (dice.below(2) == 0)
         r[QStringLiteral("rdzvp")] = QStringLiteral("Installation prévue le %1 à 9 h, demander %2.")
@@ -177,14 +183,16 @@ Record loans(int i, QDate day, Dice& dice) {
     return r;
 }
 
-Record calls(int i, QDate day, Dice& dice) {
-    Record r;
+DemoRecord calls(int i, QDate day, Dice& dice)
+{
+    DemoRecord r;
     const Place& place = dice.place();
     r[QStringLiteral("nomclientAp")] = dice.pick(kCustomers);
     r[QStringLiteral("adresseAp")] = QString::fromUtf8(place.street);
     r[QStringLiteral("VilleAp")] = QString::fromUtf8(place.town);
     r[QStringLiteral("telephoneAp")] = dice.phone(place);
-    if (dice.below(2) == 0) r[QStringLiteral("faxAp")] = dice.phone(place);
+    if (dice.below(2) == 0)
+        r[QStringLiteral("faxAp")] = dice.phone(place);
     r[QStringLiteral("contactap")] = dice.pick(kStaff);
     r[QStringLiteral("produitAp")] = dice.pick(kProducts);
     r[QStringLiteral("versionAp")] = dice.pick(kVersions);
@@ -202,8 +210,9 @@ Record calls(int i, QDate day, Dice& dice) {
     return r;
 }
 
-Record rentals(int i, QDate day, Dice& dice) {
-    Record r;
+DemoRecord rentals(int i, QDate day, Dice& dice)
+{
+    DemoRecord r;
     const Place& place = dice.place();
     r[QStringLiteral("nomloc")] = dice.pick(kCustomers);
     r[QStringLiteral("adresseloc")] = QString::fromUtf8(place.street);
@@ -216,19 +225,22 @@ Record rentals(int i, QDate day, Dice& dice) {
     const QDate end = day.addDays(7 * (1 + dice.below(4)));
     r[QStringLiteral("dureeduloc")] = date(day);
     r[QStringLiteral("dureeauloc")] = date(end);
-    if (!isOpen(i, dice)) r[QStringLiteral("faitleloc")] = date(end.addDays(dice.below(3)));
+    if (!isOpen(i, dice))
+        r[QStringLiteral("faitleloc")] = date(end.addDays(dice.below(3)));
     r[QStringLiteral("userloc")] = dice.pick(kAuthors);
     return r;
 }
 
-Record sales(int i, QDate day, Dice& dice) {
-    Record r;
+DemoRecord sales(int i, QDate day, Dice& dice)
+{
+    DemoRecord r;
     const Place& place = dice.place();
     r[QStringLiteral("nomvente")] = dice.pick(kCustomers);
     r[QStringLiteral("adressevente")] = QString::fromUtf8(place.street);
     r[QStringLiteral("villevente")] = QString::fromUtf8(place.town);
     r[QStringLiteral("telvente")] = dice.phone(place);
-    if (dice.below(3) == 0) r[QStringLiteral("faxvente")] = dice.phone(place);
+    if (dice.below(3) == 0)
+        r[QStringLiteral("faxvente")] = dice.phone(place);
     r[QStringLiteral("matvendu")] = dice.pick(kEquipment);
     r[QStringLiteral("snvente")] = dice.serial();
     r[QStringLiteral("faitlevente")] = date(day);
@@ -240,39 +252,59 @@ Record sales(int i, QDate day, Dice& dice) {
         r[QStringLiteral("finmaintenance")] = date(day.addDays(1).addYears(1));
     }
     r[QStringLiteral("tarifvente")] = dice.pick(kPrices);
-    if (!isOpen(i, dice)) r[QStringLiteral("envoyele")] = date(day.addDays(2 + dice.below(5)));
+    if (!isOpen(i, dice))
+        r[QStringLiteral("envoyele")] = date(day.addDays(2 + dice.below(5)));
     return r;
 }
 
-struct DemoTable {
-    const char* table;
-    quint32 seed;
-    Maker make;
-};
-
-const DemoTable kDemoTables[] = {
-    {"orvane2001", 2001, returns}, {"tablep", 2002, loans}, {"appels", 2003, calls},
-    {"location", 2004, rentals},   {"vente", 2005, sales},
-};
-
-} // namespace
-
-std::vector<Record> demoRecords(const Orvane::TableDef& table) {
-    std::vector<Record> records;
-    for (const DemoTable& demo : kDemoTables) {
-        if (QLatin1String(demo.table) != QLatin1String(table.name)) continue;
-        Dice dice(demo.seed);
-        QDate day(2023, 1, 9);
-        for (int i = 0; i < kRecords; ++i) {
-            day = day.addDays(3 + dice.below(9));
-            records.push_back(demo.make(i, day, dice));
-        }
+// The records of one register: each a few days after the one before.
+std::vector<DemoRecord> generate(quint32 seed, Maker make)
+{
+    std::vector<DemoRecord> records;
+    Dice dice(seed);
+    QDate day(2023, 1, 9);
+    for (int i = 0; i < kRecords; ++i) {
+        day = day.addDays(3 + dice.below(9));
+        records.push_back(make(i, day, dice));
     }
     return records;
 }
 
-SyntheticRecords::SyntheticRecords(const Orvane::TableDef& table) {
-    for (const Orvane::FieldDef& field : table.fields) {
+} // namespace
+
+std::vector<DemoRecord> returnsDemo()
+{
+    return generate(2001, returns);
+}
+
+std::vector<DemoRecord> loansDemo()
+{
+    return generate(2002, loans);
+}
+
+std::vector<DemoRecord> callsDemo()
+{
+    return generate(2003, calls);
+}
+
+std::vector<DemoRecord> rentalsDemo()
+{
+    return generate(2004, rentals);
+}
+
+std::vector<DemoRecord> salesDemo()
+{
+    return generate(2005, sales);
+}
+
+std::vector<DemoRecord> demoRecords(const TableDef& table)
+{
+    return table.demo ? table.demo() : std::vector<DemoRecord>();
+}
+
+SyntheticRecords::SyntheticRecords(const TableDef& table)
+{
+    for (const FieldDef& field : table.fields) {
         const QLatin1String name(field.name);
         if (name == QLatin1String(table.searchField))
             m_kinds.push_back(Kind::Customer);
@@ -287,27 +319,20 @@ SyntheticRecords::SyntheticRecords(const Orvane::TableDef& table) {
     }
 }
 
-void SyntheticRecords::values(qint64 index, QVariantList& out) const {
+void SyntheticRecords::values(qint64 index, QVariantList& out) const
+{
     out.resize(qsizetype(m_kinds.size()));
     const QString number = QString::number(index);
     const QString day = date(QDate(2000, 1, 1).addDays(index % 9000));
     for (size_t i = 0; i < m_kinds.size(); ++i) {
         QVariant& value = out[qsizetype(i)];
         switch (m_kinds[i]) {
-        case Kind::Customer:
-            value = QStringLiteral("Client %1").arg(index % 1000);
-            break;
-        case Kind::Closing:
-            value = index % 10 == 0 ? QVariant() : QVariant(day);
-            break;
-        case Kind::Date:
-            value = day;
-            break;
-        case Kind::Text:
-            value = (m_prefixes[i] + number).left(m_max[i]);
-            break;
+        case Kind::Customer: value = QStringLiteral("Client %1").arg(index % 1000); break;
+        case Kind::Closing: value = index % 10 == 0 ? QVariant() : QVariant(day); break;
+        case Kind::Date: value = day; break;
+        case Kind::Text: value = (m_prefixes[i] + number).left(m_max[i]); break;
         }
     }
 }
 
-} // namespace OrvaneDb
+} // namespace Orvane
