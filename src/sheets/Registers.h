@@ -25,7 +25,8 @@ enum class OptionsPage { General, ReturnsLoansCalls, RentalsSales };
 // One on/off option of the options dialog: the check box `Check<number>` with
 // the label `Label<number>` beside it, on its page, standing for a flag. The
 // dialog creates its rows and reads their flags by number; "ok" writes the
-// flags by write slot.
+// flags by write slot. Number 1 is the picture option's; 13 and 14 would meet
+// the general page's labels `Label13` and `Label14`.
 struct OptionRow {
     int number;
     int writeSlot;
