@@ -311,7 +311,7 @@ Status RecordSource::refresh()
     const std::optional<Query> query = Query::parse(m_text);
     if (!query)
         return fail(RecordError::BadQuery, m_text);
-    const TableDef* table = findTable(query->table);
+    const TableDef* table = findTable(m_tables, query->table);
     if (!table)
         return fail(RecordError::BadQuery, query->table);
     std::optional<Filter> filter = query->filter;
@@ -789,7 +789,9 @@ QStringList RecordSource::fieldNames() const
 int RecordSource::maxLength(const QString& field) const
 {
     const std::optional<Query> parsed = query();
-    const TableDef* table = m_cursor ? m_cursor->table : parsed ? findTable(parsed->table) : nullptr;
+    const TableDef* table = m_cursor ? m_cursor->table
+                            : parsed ? findTable(m_tables, parsed->table)
+                                     : nullptr;
     const FieldDef* def = table ? table->field(field) : nullptr;
     return def ? def->max : 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Schema.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,8 +14,6 @@
 class QSqlQuery;
 
 namespace Orvane {
-
-struct TableDef;
 
 // The one condition a register query may carry: a field equal to a value, or
 // a field without value. The value is always bound as a parameter.
@@ -170,6 +170,8 @@ public:
     void setQuery(const Query& query) { m_text = query.text(); }
     // The query of the current text, if it reads as one.
     std::optional<Query> query() const { return Query::parse(m_text); }
+    // The tables a query may name: the five registers' unless given; they outlive the source.
+    void setTables(std::span<const TableDef> tables) { m_tables = tables; }
     // How long a write waits for a file that another desk is writing (3 s), from the next opening.
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
 
@@ -271,6 +273,7 @@ private:
     QString m_databaseName;
     QString m_text;
     QString m_lastErrorText;
+    std::span<const TableDef> m_tables = registerTables();
     bool m_refusedForGood = false; // the last refused write can never succeed (read-only file)
     int m_busyTimeoutMs = 3000;
 

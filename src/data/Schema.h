@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <span>
+#include <vector>
 
 class QSqlDatabase;
 
@@ -18,8 +21,12 @@ struct FieldDef {
     int max;
 };
 
-// One register table. Besides these fields every table has a hidden integer
-// key `id`, never shown or bound, that gives rows their insertion order.
+// One record as field name -> value; a field left out holds no value.
+using DemoRecord = QHash<QString, QVariant>;
+
+// One register table, all the data floor knows of a register. Besides these
+// fields every table has a hidden integer key `id`, never shown or bound, that
+// gives rows their insertion order.
 struct TableDef {
     const char* name;
     DatabaseFile file;
@@ -27,16 +34,23 @@ struct TableDef {
     const char* searchField;    // compared with the typed customer name
     const char* openItemsField; // null while the case is open
     const char* authorField;    // shown in the sheet's author label; nullptr: the table keeps no author
+    // The register's demo records, the same on every run (data/DemoData.h); nullptr: none.
+    std::vector<DemoRecord> (*demo)() = nullptr;
 
     const FieldDef* field(QStringView name) const;
 };
 
 inline constexpr const char* kIdColumn = "id";
 
-// The five tables: orvane2001, tablep, appels (first file); location, vente (second file).
+// The five tables in page order: orvane2001, tablep, appels (first file);
+// location, vente (second file).
 std::span<const TableDef> registerTables();
+// A table by its name, without regard to case, among `tables` or the five; nullptr if unknown.
+const TableDef* findTable(std::span<const TableDef> tables, QStringView name);
 const TableDef* findTable(QStringView name);
 
+// The statements that create one table and its indexes.
+QStringList tableStatements(const TableDef& table);
 // The statements that create a file's tables and indexes.
 QStringList schemaStatements(DatabaseFile file);
 // Creates the tables and indexes of `file` in an open, empty database, in one transaction.

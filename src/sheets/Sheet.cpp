@@ -143,8 +143,14 @@ QVBoxLayout* insetCell(int inset)
 } // namespace
 
 Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
+    : Sheet(spec, *findTable(latin(spec.table)), dialogs, parent)
+{
+}
+
+Sheet::Sheet(const SheetSpec& spec, const TableDef& table, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent)
     , m_spec(spec)
+    , m_table(table)
     , m_dialogs(dialogs)
     , m_source(new RecordSource(this))
     , m_binder(new Binder(m_source, this))
@@ -152,6 +158,7 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
     setObjectName(latin(spec.window));
     setWindowTitle(QString::fromUtf8(spec.caption));
     m_source->setObjectName(latin(spec.recordSource));
+    m_source->setTables({&table, 1});
     m_source->setRecordSource(latin(spec.table));
     build();
     layOut();
@@ -216,8 +223,8 @@ void Sheet::build()
     m_title = makeLabel(m_spec.title);
     m_author = makeLabel(m_spec.author);
     // The author label shows the author the table keeps; the sales table keeps none.
-    if (const TableDef* table = findTable(latin(m_spec.table)); table && table->authorField)
-        m_binder->bind(m_author, latin(table->authorField));
+    if (m_table.authorField)
+        m_binder->bind(m_author, latin(m_table.authorField));
 
     makeButtons();
     setFocusOrder();

@@ -1,9 +1,9 @@
 #include "Commands.h"
-#include "DemoData.h"
 
-#include "data/SettingsStore.h"
+#include "data/DemoData.h"
 #include "data/Engine.h"
 #include "data/Schema.h"
+#include "data/SettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +20,8 @@ namespace OrvaneDb {
 namespace {
 
 using Orvane::DatabaseFile;
+using Orvane::SyntheticRecords;
+using Record = Orvane::DemoRecord;
 
 // The names the options dialog offers for the two files.
 const char* const kFirstFileName = "orvane2001v3.mdb";
