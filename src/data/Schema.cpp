@@ -1,6 +1,6 @@
 #include "data/Schema.h"
 
-#include "data/Engine.h"
+#include "data/Dialect.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -89,13 +89,13 @@ const TableDef* findTable(QStringView name)
     return nullptr;
 }
 
-QStringList schemaStatements(DatabaseFile file)
+QStringList schemaStatements(const Dialect& dialect, DatabaseFile file)
 {
     QStringList statements;
     for (const TableDef& table : kTables) {
         if (table.file != file)
             continue;
-        QStringList columns{keyColumnDefinition(QLatin1String(kIdColumn))};
+        QStringList columns{dialect.keyColumnDefinition(QLatin1String(kIdColumn))};
         for (const FieldDef& f : table.fields)
             columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(f.name));
         statements << QStringLiteral("CREATE TABLE \"%1\" (%2)")
@@ -117,7 +117,7 @@ bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
         return false;
     }
     QSqlQuery query(db);
-    for (const QString& statement : schemaStatements(file)) {
+    for (const QString& statement : schemaStatements(Dialect::of(db), file)) {
         if (!query.exec(statement)) {
             if (error)
                 *error = query.lastError().text();

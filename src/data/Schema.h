@@ -9,6 +9,8 @@ class QSqlDatabase;
 
 namespace Orvane {
 
+class Dialect;
+
 enum class DatabaseFile { First, Second };
 
 // One field of a register table. Every field is text; `max` is the most
@@ -38,7 +40,7 @@ std::span<const TableDef> registerTables();
 const TableDef* findTable(QStringView name);
 
 // The statements that create a file's tables and indexes.
-QStringList schemaStatements(DatabaseFile file);
+QStringList schemaStatements(const Dialect& dialect, DatabaseFile file);
 // Creates the tables and indexes of `file` in an open, empty database, in one transaction.
 bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error = nullptr);
 

@@ -111,7 +111,7 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
     setObjectName(latin(spec.window));
     setWindowTitle(QString::fromUtf8(spec.caption));
     m_source->setObjectName(latin(spec.recordSource));
-    m_source->setRecordSource(latin(spec.table));
+    m_source->setQuery(Query::whole(latin(spec.table)));
     build();
     resize(spec.innerSize());
     layOut();
@@ -121,9 +121,9 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
 
     // The returns sheet puts its whole-table query in place as it is created; without
     // a database path yet, the refresh fails, which is of no matter: the record
-    // source opens with this text when the sheet is first shown.
+    // source opens with this query when the sheet is first shown.
     if (spec.queryOnCreate) {
-        m_source->setRecordSource(latin(spec.queryOnCreate));
+        m_source->setQuery(*spec.queryOnCreate);
         m_source->refresh();
     }
 }
