@@ -203,20 +203,19 @@ int fill(const QStringList& args, Output& io)
         return 1;
     }
     const QString connection = QStringLiteral("orvane-db-fill");
-    const QString error =
-        withConnection(Orvane::Location::file(path), connection, [&](QSqlDatabase& db) {
-            if (!db.transaction())
-                return db.lastError().text();
-            Orvane::Dialect::of(db).prepareBulkWrite(db);
-            const SyntheticRecords synthetic(*table);
-            QString failure = insertRecords(
-                db, *table, count, [&](qint64 i, QVariantList& values) { synthetic.values(i, values); });
-            if (failure.isEmpty() && !db.commit())
-                failure = db.lastError().text();
-            if (!failure.isEmpty())
-                db.rollback();
-            return failure;
-        });
+    const QString error = withConnection(Orvane::Location::file(path), connection, [&](QSqlDatabase& db) {
+        if (!db.transaction())
+            return db.lastError().text();
+        Orvane::Dialect::of(db).prepareBulkWrite(db);
+        const SyntheticRecords synthetic(*table);
+        QString failure = insertRecords(db, *table, count,
+                                        [&](qint64 i, QVariantList& values) { synthetic.values(i, values); });
+        if (failure.isEmpty() && !db.commit())
+            failure = db.lastError().text();
+        if (!failure.isEmpty())
+            db.rollback();
+        return failure;
+    });
     if (!error.isEmpty()) {
         io.err << "orvane-db: cannot fill " << args[1] << " in " << path << ": " << error << "\n";
         return 1;
