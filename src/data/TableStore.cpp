@@ -20,6 +20,7 @@ QString clipToField(QString text, int max)
 
 TableStore::TableStore(const QSqlDatabase& db, const TableDef& table, const QString& alias)
     : m_db(db)
+    , m_dialect(Dialect::of(db))
     , m_table(table)
 {
     const QSqlDriver* driver = m_db.driver();
@@ -72,7 +73,7 @@ std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
         insert->bindValue(int(i), values[i]);
     if (!run(*insert))
         return std::nullopt;
-    return Dialect::of(m_db).insertedKey(*insert);
+    return m_dialect.insertedKey(*insert);
 }
 
 QString TableStore::updateStatement(const std::vector<bool>& changed) const

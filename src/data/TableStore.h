@@ -13,6 +13,7 @@
 
 namespace Orvane {
 
+class Dialect;
 struct TableDef;
 
 // `text` cut to at most `max` characters (0: no limit), never between the two
@@ -63,6 +64,7 @@ private:
     bool run(QSqlQuery& query);
 
     QSqlDatabase m_db;
+    const Dialect& m_dialect;
     const TableDef& m_table;
     QString m_tableName;
     QString m_keyName;
