@@ -7,7 +7,8 @@ namespace Orvane {
 
 const Dialect& Dialect::forLocation(const Location& location)
 {
-    // Every location is a file today, and every file is SQLite.
+    // Every location is a file today, and every file is SQLite. A new kind of
+    // location must say its engine here (the switch warns until it does).
     switch (location.kind()) {
     case Location::Kind::None:
     case Location::Kind::File: break;

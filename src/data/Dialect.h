@@ -64,6 +64,10 @@ public:
                                     QString* error) const = 0;
     virtual void restoreAfterJointCommit(QSqlDatabase& db, const QString& alias) const = 0;
 
+    // Removes a database this program was building and gave up, with whatever
+    // the engine kept beside it. Never call it on a database in use.
+    virtual void removeAbandoned(const Location& location) const = 0;
+
     // Settings for one transaction writing a great many rows (the fill command).
     virtual void prepareBulkWrite(QSqlDatabase& db) const = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "data/Location.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -132,6 +133,13 @@ bool SqliteDialect::prepareJointCommit(QSqlDatabase& db, const QString& alias, b
 void SqliteDialect::restoreAfterJointCommit(QSqlDatabase& db, const QString& alias) const
 {
     QSqlQuery(db).exec(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(schemaName(db, alias)));
+}
+
+void SqliteDialect::removeAbandoned(const Location& location) const
+{
+    // A transaction cut short leaves its rollback journal beside the file.
+    QFile::remove(location.filePath());
+    QFile::remove(location.filePath() + QStringLiteral("-journal"));
 }
 
 void SqliteDialect::prepareBulkWrite(QSqlDatabase& db) const

@@ -20,6 +20,7 @@ public:
     bool prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,
                             QString* error) const override;
     void restoreAfterJointCommit(QSqlDatabase& db, const QString& alias) const override;
+    void removeAbandoned(const Location& location) const override;
     void prepareBulkWrite(QSqlDatabase& db) const override;
 };
 

@@ -83,7 +83,8 @@ QString createDatabase(const QString& path, DatabaseFile file, bool demo)
     }
     claim.close();
     const QString connection = QStringLiteral("orvane-db-create");
-    QString error = withConnection(Orvane::Location::file(path), connection, [&](QSqlDatabase& db) {
+    const Orvane::Location location = Orvane::Location::file(path);
+    QString error = withConnection(location, connection, [&](QSqlDatabase& db) {
         QString failure;
         if (!Orvane::createSchema(db, file, &failure))
             return failure.isEmpty() ? QStringLiteral("cannot create the tables") : failure;
@@ -107,7 +108,7 @@ QString createDatabase(const QString& path, DatabaseFile file, bool demo)
         return db.commit() ? QString() : db.lastError().text();
     });
     if (!error.isEmpty()) {
-        QFile::remove(path);
+        Orvane::Dialect::forLocation(location).removeAbandoned(location);
         if (error.trimmed().isEmpty())
             error = QStringLiteral("cannot write the file");
     }

@@ -368,8 +368,8 @@ bool closeDestinations(std::vector<Destination>& destinations, bool failed, QStr
         if (!d.created || d.writing.isEmpty())
             continue;
         if (failed) {
-            QFile::remove(d.writing);
-            QFile::remove(d.writing + QStringLiteral("-journal"));
+            const Orvane::Location abandoned = Orvane::Location::file(d.writing);
+            Orvane::Dialect::forLocation(abandoned).removeAbandoned(abandoned);
             continue;
         }
         // QFile::rename never replaces a file that took the name meanwhile.
