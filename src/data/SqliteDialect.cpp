@@ -28,6 +28,15 @@ constexpr int kCorrupt = 11;
 constexpr int kCannotOpen = 14;
 constexpr int kNotADatabase = 26;
 
+// The URI that opens the file at `location` read-write (read-only when the
+// file is write-protected), never creating it.
+QString existingFileUri(const Location& location)
+{
+    const QString absolute = QFileInfo(location.filePath()).absoluteFilePath();
+    return QStringLiteral("file:") + QString::fromUtf8(QUrl::toPercentEncoding(absolute, "/")) +
+           QStringLiteral("?mode=rw");
+}
+
 QString schemaName(const QSqlDatabase& db, const QString& alias)
 {
     return db.driver()->escapeIdentifier(alias, QSqlDriver::TableName);
@@ -50,10 +59,7 @@ QSqlDatabase SqliteDialect::addExisting(const QString& connectionName, const Loc
                                         int busyTimeoutMs) const
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
-    // mode=rw: read-write (read-only when the file is write-protected), never create.
-    const QString absolute = QFileInfo(location.filePath()).absoluteFilePath();
-    db.setDatabaseName(QStringLiteral("file:") + QString::fromUtf8(QUrl::toPercentEncoding(absolute, "/")) +
-                       QStringLiteral("?mode=rw"));
+    db.setDatabaseName(existingFileUri(location));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     return db;
 }
@@ -98,9 +104,10 @@ bool SqliteDialect::attach(QSqlDatabase& db, const Location& other, const QStrin
                            QString* error) const
 {
     QSqlQuery attach(db);
-    // Bound, the path needs no quoting whatever it holds.
+    // Bound, the name needs no quoting whatever it holds; the connection reads
+    // it as a URI, so a file missing meanwhile is not made.
     attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schemaName(db, alias)));
-    attach.addBindValue(QFileInfo(other.filePath()).absoluteFilePath());
+    attach.addBindValue(existingFileUri(other));
     if (attach.exec())
         return true;
     *error = attach.lastError().text();

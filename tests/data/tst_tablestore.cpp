@@ -5,6 +5,7 @@
 #include "data/TableStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -95,6 +96,7 @@ private slots:
     void updatesOfDifferentFieldsEachWriteTheirOwn();
     void keysAreNeverGivenTwice();
     void errorClasses();
+    void attachReachesExistingFilesOnly();
 };
 
 void TableStoreTest::clipping_data()
@@ -238,6 +240,36 @@ void TableStoreTest::errorClasses()
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     // Once the file is free the same store writes.
     QVERIFY(store->insert(store.row({{"client", "Martin"}})));
+}
+
+void TableStoreTest::attachReachesExistingFilesOnly()
+{
+    Store store;
+    const Dialect& dialect = Dialect::of(store.db());
+    // A second file whose name holds what URIs and SQL would misread.
+    const QString odd =
+        QFileInfo(store.location().filePath()).absolutePath() + QStringLiteral("/deux l'%23 #b?.db");
+    {
+        QSqlDatabase maker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("second"));
+        maker.setDatabaseName(odd);
+        QVERIFY(maker.open() && createSchema(maker, DatabaseFile::Second));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("second"));
+
+    QString error;
+    const QString missing = odd + QStringLiteral(".absent");
+    QVERIFY(!dialect.attach(store.db(), Location::file(missing), QStringLiteral("absent"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(missing));
+
+    QVERIFY2(dialect.attach(store.db(), Location::file(odd), QStringLiteral("second"), &error),
+             qPrintable(error));
+    TableStore rentals(store.db(), *findTable(u"location"), QStringLiteral("second"));
+    std::vector<QVariant> values(rentals.table().fields.size());
+    values[0] = QStringLiteral("Loueur");
+    const std::optional<qint64> key = rentals.insert(values);
+    QVERIFY2(key, qPrintable(rentals.lastError().text()));
+    QCOMPARE(rentals.read(*key)->at(0).toString(), QStringLiteral("Loueur"));
 }
 
 QTEST_MAIN(TableStoreTest)
