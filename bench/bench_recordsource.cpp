@@ -27,7 +27,8 @@ using namespace Orvane;
 namespace {
 
 const char* const kTable = "orvane2001";
-const TableDef& returnsTable() {
+const TableDef& returnsTable()
+{
     return *findTable(QString::fromLatin1(kTable));
 }
 
@@ -36,7 +37,8 @@ const TableDef& returnsTable() {
 
 class Raw {
 public:
-    explicit Raw(const QString& path) {
+    explicit Raw(const QString& path)
+    {
         const QByteArray uri =
             "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + "?mode=rw";
         if (sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
@@ -44,27 +46,33 @@ public:
             std::abort();
         sqlite3_busy_timeout(m_db, 3000);
     }
-    ~Raw() {
+    ~Raw()
+    {
         for (auto& [sql, stmt] : m_statements)
             sqlite3_finalize(stmt);
         sqlite3_close(m_db);
     }
 
     // A statement prepared once and kept, as the record source keeps its seeks.
-    sqlite3_stmt* kept(const std::string& sql) {
+    sqlite3_stmt* kept(const std::string& sql)
+    {
         sqlite3_stmt*& stmt = m_statements[sql];
-        if (!stmt && sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+        if (!stmt && sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            std::abort();
         return stmt;
     }
     // A statement prepared for one use.
-    sqlite3_stmt* once(const std::string& sql) {
+    sqlite3_stmt* once(const std::string& sql)
+    {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            std::abort();
         return stmt;
     }
 
     // Steps once and copies the row's columns out, as a move shows a record.
-    bool readRow(sqlite3_stmt* stmt, std::vector<std::string>& row) {
+    bool readRow(sqlite3_stmt* stmt, std::vector<std::string>& row)
+    {
         const bool found = sqlite3_step(stmt) == SQLITE_ROW;
         if (found) {
             const int n = sqlite3_column_count(stmt);
@@ -78,8 +86,10 @@ public:
         return found;
     }
 
-    void exec(sqlite3_stmt* stmt) {
-        if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+    void exec(sqlite3_stmt* stmt)
+    {
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            std::abort();
         sqlite3_reset(stmt);
     }
 
@@ -91,7 +101,8 @@ private:
     std::map<std::string, sqlite3_stmt*> m_statements;
 };
 
-std::string columns() {
+std::string columns()
+{
     std::string list = "id";
     for (const FieldDef& f : returnsTable().fields)
         list += std::string(", \"") + f.name + "\"";
@@ -109,9 +120,11 @@ struct Files {
 };
 Files* g_files = nullptr;
 
-QString registerOf(qint64 rows) {
+QString registerOf(qint64 rows)
+{
     QString& path = g_files->paths[rows];
-    if (!path.isEmpty()) return path;
+    if (!path.isEmpty())
+        return path;
     path = g_files->dir.filePath(QStringLiteral("returns-%1.mdb").arg(rows));
     const QString tool = QStringLiteral(ORVANE_DB_TOOL);
     if (QProcess::execute(tool, {QStringLiteral("create"), QStringLiteral("first"), path}) != 0 ||
@@ -123,22 +136,27 @@ QString registerOf(qint64 rows) {
     return path;
 }
 
-std::unique_ptr<RecordSource> openSource(const QString& path) {
+std::unique_ptr<RecordSource> openSource(const QString& path)
+{
     auto source = std::make_unique<RecordSource>();
     source->setDatabaseName(path);
     source->setQuery(Query::whole(QLatin1String(kTable)));
-    if (!source->open()) std::abort();
+    if (!source->open())
+        std::abort();
     return source;
 }
 
-void check(bool ok, benchmark::State& state) {
-    if (!ok) state.SkipWithError("operation failed");
+void check(bool ok, benchmark::State& state)
+{
+    if (!ok)
+        state.SkipWithError("operation failed");
 }
 
 // ---------------------------------------------------------------------------
 // The operations, each as the record source and as raw statements.
 
-void rsOpenFirst(benchmark::State& state, const QString& path) {
+void rsOpenFirst(benchmark::State& state, const QString& path)
+{
     for (auto _ : state) {
         RecordSource source;
         source.setDatabaseName(path);
@@ -147,7 +165,8 @@ void rsOpenFirst(benchmark::State& state, const QString& path) {
     }
 }
 
-void rawOpenFirst(benchmark::State& state, const QString& path) {
+void rawOpenFirst(benchmark::State& state, const QString& path)
+{
     std::vector<std::string> row;
     for (auto _ : state) {
         Raw raw(path);
@@ -157,15 +176,18 @@ void rawOpenFirst(benchmark::State& state, const QString& path) {
     }
 }
 
-void rsMoveNext(benchmark::State& state, const QString& path) {
+void rsMoveNext(benchmark::State& state, const QString& path)
+{
     auto source = openSource(path);
     for (auto _ : state) {
         source->moveNext();
-        if (source->isAfterLast()) source->moveFirst();
+        if (source->isAfterLast())
+            source->moveFirst();
     }
 }
 
-void rawMoveNext(benchmark::State& state, const QString& path) {
+void rawMoveNext(benchmark::State& state, const QString& path)
+{
     Raw raw(path);
     std::vector<std::string> row;
     sqlite3_stmt* first = raw.kept(kSelect + " ORDER BY id LIMIT 1");
@@ -174,21 +196,25 @@ void rawMoveNext(benchmark::State& state, const QString& path) {
     qint64 id = std::stoll(row[0]);
     for (auto _ : state) {
         sqlite3_bind_int64(next, 1, id);
-        if (!raw.readRow(next, row)) raw.readRow(first, row);
+        if (!raw.readRow(next, row))
+            raw.readRow(first, row);
         id = std::stoll(row[0]);
     }
 }
 
-void rsMovePrevious(benchmark::State& state, const QString& path) {
+void rsMovePrevious(benchmark::State& state, const QString& path)
+{
     auto source = openSource(path);
     source->moveLast();
     for (auto _ : state) {
         source->movePrevious();
-        if (source->isBeforeFirst()) source->moveLast();
+        if (source->isBeforeFirst())
+            source->moveLast();
     }
 }
 
-void rawMovePrevious(benchmark::State& state, const QString& path) {
+void rawMovePrevious(benchmark::State& state, const QString& path)
+{
     Raw raw(path);
     std::vector<std::string> row;
     sqlite3_stmt* last = raw.kept(kSelect + " ORDER BY id DESC LIMIT 1");
@@ -197,18 +223,21 @@ void rawMovePrevious(benchmark::State& state, const QString& path) {
     qint64 id = std::stoll(row[0]);
     for (auto _ : state) {
         sqlite3_bind_int64(previous, 1, id);
-        if (!raw.readRow(previous, row)) raw.readRow(last, row);
+        if (!raw.readRow(previous, row))
+            raw.readRow(last, row);
         id = std::stoll(row[0]);
     }
 }
 
-void rsMoveLast(benchmark::State& state, const QString& path) {
+void rsMoveLast(benchmark::State& state, const QString& path)
+{
     auto source = openSource(path);
     for (auto _ : state)
         check(bool(source->moveLast()), state);
 }
 
-void rawMoveLast(benchmark::State& state, const QString& path) {
+void rawMoveLast(benchmark::State& state, const QString& path)
+{
     Raw raw(path);
     std::vector<std::string> row;
     sqlite3_stmt* last = raw.kept(kSelect + " ORDER BY id DESC LIMIT 1");
@@ -217,7 +246,8 @@ void rawMoveLast(benchmark::State& state, const QString& path) {
 }
 
 // Search and open items: a new query, refreshed; the first matching row shown.
-void rsRefresh(benchmark::State& state, const QString& path, const Query& query) {
+void rsRefresh(benchmark::State& state, const QString& path, const Query& query)
+{
     auto source = openSource(path);
     for (auto _ : state) {
         source->setQuery(query);
@@ -225,12 +255,14 @@ void rsRefresh(benchmark::State& state, const QString& path, const Query& query)
     }
 }
 
-void rawRefresh(benchmark::State& state, const QString& path, const std::string& where, const char* value) {
+void rawRefresh(benchmark::State& state, const QString& path, const std::string& where, const char* value)
+{
     Raw raw(path);
     std::vector<std::string> row;
     for (auto _ : state) {
         sqlite3_stmt* first = raw.once(kSelect + " WHERE " + where + " ORDER BY id LIMIT 1");
-        if (value) sqlite3_bind_text(first, 1, value, -1, SQLITE_STATIC);
+        if (value)
+            sqlite3_bind_text(first, 1, value, -1, SQLITE_STATIC);
         check(raw.readRow(first, row), state);
         sqlite3_finalize(first);
     }
@@ -240,20 +272,25 @@ const Query kSearch{QLatin1String(kTable),
                     Filter::equals(QStringLiteral("client"), QStringLiteral("Client 500"))};
 const Query kOpenItems{QLatin1String(kTable), Filter::isNull(QStringLiteral("dateretourclient"))};
 
-void rsSearch(benchmark::State& state, const QString& path) {
+void rsSearch(benchmark::State& state, const QString& path)
+{
     rsRefresh(state, path, kSearch);
 }
-void rawSearch(benchmark::State& state, const QString& path) {
+void rawSearch(benchmark::State& state, const QString& path)
+{
     rawRefresh(state, path, "\"client\" = ?", "Client 500");
 }
-void rsOpenItems(benchmark::State& state, const QString& path) {
+void rsOpenItems(benchmark::State& state, const QString& path)
+{
     rsRefresh(state, path, kOpenItems);
 }
-void rawOpenItems(benchmark::State& state, const QString& path) {
+void rawOpenItems(benchmark::State& state, const QString& path)
+{
     rawRefresh(state, path, "\"dateretourclient\" IS NULL", nullptr);
 }
 
-void rsUpdate(benchmark::State& state, const QString& path) {
+void rsUpdate(benchmark::State& state, const QString& path)
+{
     auto source = openSource(path);
     source->moveLast();
     qint64 n = 0;
@@ -263,7 +300,8 @@ void rsUpdate(benchmark::State& state, const QString& path) {
     }
 }
 
-void rawUpdate(benchmark::State& state, const QString& path) {
+void rawUpdate(benchmark::State& state, const QString& path)
+{
     Raw raw(path);
     std::vector<std::string> row;
     raw.readRow(raw.kept(kSelect + " ORDER BY id DESC LIMIT 1"), row);
@@ -278,7 +316,8 @@ void rawUpdate(benchmark::State& state, const QString& path) {
     }
 }
 
-void rsAddNew(benchmark::State& state, const QString& path) {
+void rsAddNew(benchmark::State& state, const QString& path)
+{
     auto source = openSource(path);
     for (auto _ : state) {
         source->addNew();
@@ -288,7 +327,8 @@ void rsAddNew(benchmark::State& state, const QString& path) {
     }
 }
 
-void rawAddNew(benchmark::State& state, const QString& path) {
+void rawAddNew(benchmark::State& state, const QString& path)
+{
     Raw raw(path);
     sqlite3_stmt* insert = raw.kept("INSERT INTO orvane2001 (\"client\", \"nomauteur\") VALUES (?, ?)");
     for (auto _ : state) {
@@ -300,7 +340,8 @@ void rawAddNew(benchmark::State& state, const QString& path) {
 }
 
 // Each deletion removes a row added just before, untimed.
-void rsDelete(benchmark::State& state, const QString& path) {
+void rsDelete(benchmark::State& state, const QString& path)
+{
     auto source = openSource(path);
     for (auto _ : state) {
         state.PauseTiming();
@@ -313,7 +354,8 @@ void rsDelete(benchmark::State& state, const QString& path) {
     }
 }
 
-void rawDelete(benchmark::State& state, const QString& path) {
+void rawDelete(benchmark::State& state, const QString& path)
+{
     Raw raw(path);
     sqlite3_stmt* insert = raw.kept("INSERT INTO orvane2001 (\"client\") VALUES ('A effacer')");
     sqlite3_stmt* erase = raw.kept("DELETE FROM orvane2001 WHERE id = ?");
@@ -327,7 +369,8 @@ void rawDelete(benchmark::State& state, const QString& path) {
     }
 }
 
-void peakMemory(benchmark::State& state) {
+void peakMemory(benchmark::State& state)
+{
     for (auto _ : state)
         benchmark::DoNotOptimize(state.iterations());
     rusage usage{};
@@ -358,9 +401,12 @@ const Operation kOperations[] = {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter()
-        : ConsoleReporter(OO_Tabular) {}
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
 
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const std::string name = run.run_name.function_name;
@@ -371,7 +417,8 @@ public:
                 m_memory.emplace_back(name, double(it->second));
         }
     }
-    void Finalize() override {
+    void Finalize() override
+    {
         ConsoleReporter::Finalize();
         // Wall-clock times; the CPU-time ratio beside it is less disturbed by other
         // work on the machine, but does not count the wait for the disk.
@@ -381,7 +428,8 @@ public:
             for (const char* rows : {"1000", "100000", "1000000"}) {
                 const std::string rs = std::string("RS/") + op.name + "/" + rows;
                 const std::string raw = std::string("Raw/") + op.name + "/" + rows;
-                if (!m_times.count(rs) || !m_times.count(raw)) continue;
+                if (!m_times.count(rs) || !m_times.count(raw))
+                    continue;
                 std::printf("%-13s %8s %12.1f %-2s %12.1f %-2s %6.2fx %6.2fx\n", op.name, rows, m_times[rs],
                             m_units[rs].c_str(), m_times[raw], m_units[raw].c_str(),
                             m_times[rs] / m_times[raw], m_cpu[rs] / m_cpu[raw]);
@@ -400,7 +448,8 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     Files files;
     g_files = &files;
@@ -415,7 +464,8 @@ int main(int argc, char** argv) {
                     [run = run, rows](benchmark::State& s) { run(s, registerOf(rows)); });
                 b->Unit(benchmark::kMicrosecond);
                 // Writes wait for the disk; fewer of them say as much.
-                if (op.write) b->Iterations(200);
+                if (op.write)
+                    b->Iterations(200);
             }
         }
         benchmark::RegisterBenchmark(("PeakMemory/" + std::to_string(rows)).c_str(), peakMemory)
