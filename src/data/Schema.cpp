@@ -1,7 +1,7 @@
 #include "data/Schema.h"
 
 #include "data/DemoData.h"
-#include "data/Engine.h"
+#include "data/Dialect.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -95,9 +95,9 @@ const TableDef* findTable(QStringView name)
     return findTable(kTables, name);
 }
 
-QStringList tableStatements(const TableDef& table)
+QStringList tableStatements(const Dialect& dialect, const TableDef& table)
 {
-    QStringList columns{keyColumnDefinition(QLatin1String(kIdColumn))};
+    QStringList columns{dialect.keyColumnDefinition(QLatin1String(kIdColumn))};
     for (const FieldDef& f : table.fields)
         columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(f.name));
     QStringList statements{QStringLiteral("CREATE TABLE \"%1\" (%2)")
@@ -109,12 +109,12 @@ QStringList tableStatements(const TableDef& table)
     return statements;
 }
 
-QStringList schemaStatements(DatabaseFile file)
+QStringList schemaStatements(const Dialect& dialect, DatabaseFile file)
 {
     QStringList statements;
     for (const TableDef& table : kTables)
         if (table.file == file)
-            statements << tableStatements(table);
+            statements << tableStatements(dialect, table);
     return statements;
 }
 
@@ -126,7 +126,7 @@ bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
         return false;
     }
     QSqlQuery query(db);
-    for (const QString& statement : schemaStatements(file)) {
+    for (const QString& statement : schemaStatements(Dialect::of(db), file)) {
         if (!query.exec(statement)) {
             if (error)
                 *error = query.lastError().text();

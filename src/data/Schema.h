@@ -12,6 +12,8 @@ class QSqlDatabase;
 
 namespace Orvane {
 
+class Dialect;
+
 enum class DatabaseFile { First, Second };
 
 // One field of a register table. Every field is text; `max` is the most
@@ -50,9 +52,9 @@ const TableDef* findTable(std::span<const TableDef> tables, QStringView name);
 const TableDef* findTable(QStringView name);
 
 // The statements that create one table and its indexes.
-QStringList tableStatements(const TableDef& table);
+QStringList tableStatements(const Dialect& dialect, const TableDef& table);
 // The statements that create a file's tables and indexes.
-QStringList schemaStatements(DatabaseFile file);
+QStringList schemaStatements(const Dialect& dialect, DatabaseFile file);
 // Creates the tables and indexes of `file` in an open, empty database, in one transaction.
 bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error = nullptr);
 

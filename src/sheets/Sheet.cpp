@@ -159,7 +159,7 @@ Sheet::Sheet(const SheetSpec& spec, const TableDef& table, Dialogs& dialogs, QWi
     setWindowTitle(QString::fromUtf8(spec.caption));
     m_source->setObjectName(latin(spec.recordSource));
     m_source->setTables({&table, 1});
-    m_source->setRecordSource(latin(spec.table));
+    m_source->setQuery(Query::whole(latin(spec.table)));
     build();
     layOut();
     resize(spec.innerSize());
@@ -171,9 +171,9 @@ Sheet::Sheet(const SheetSpec& spec, const TableDef& table, Dialogs& dialogs, QWi
 
     // The returns sheet puts its whole-table query in place as it is created; without
     // a database path yet, the refresh fails, which is of no matter: the record
-    // source opens with this text when the sheet is first shown.
+    // source opens with this query when the sheet is first shown.
     if (spec.queryOnCreate) {
-        m_source->setRecordSource(latin(spec.queryOnCreate));
+        m_source->setQuery(*spec.queryOnCreate);
         m_source->refresh();
     }
 }

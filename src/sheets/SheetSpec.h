@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DateCheck.h"
+#include "data/Query.h"
 #include "platform/Twips.h"
 
 #include <QAnyStringView>
@@ -104,9 +105,9 @@ struct SheetSpec {
 
     const char* recordSource; // object name of the record source
     const char* table;
-    // The record-source text set and refreshed when the sheet is created;
-    // nullptr keeps the bare table name.
-    const char* queryOnCreate;
+    // The query set and refreshed when the sheet is created; none keeps the
+    // whole table, opened when the sheet is first shown.
+    std::optional<Query> queryOnCreate;
 
     Background background;
     BuiltInPicture builtInPicture;

@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
+#include "data/Dialect.h"
 #include "data/DemoData.h"
 #include "data/RecordSource.h"
 #include "options/Options.h"
@@ -83,7 +84,7 @@ const SheetSpec kRepairsSheet{
     .maximized = false,
     .recordSource = "BaseRc",
     .table = "reparations",
-    .queryOnCreate = nullptr,
+    .queryOnCreate = std::nullopt,
     .background = Background::WindowPicture,
     .builtInPicture = BuiltInPicture::None,
     .windowColour = 0x202830,
@@ -126,7 +127,7 @@ void createRepairsFile(const QString& path)
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery query(db);
-        for (const QString& statement : tableStatements(kRepairsTable))
+        for (const QString& statement : tableStatements(Dialect::of(db), kRepairsTable))
             QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
     }
     QSqlDatabase::removeDatabase(name);
