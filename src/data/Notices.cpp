@@ -43,11 +43,6 @@ QString unreadable(const QString& where)
     return QStringLiteral("Base illisible : ") + where;
 }
 
-QString noDatabase()
-{
-    return QStringLiteral("Aucune base choisie : indiquez-la dans Option");
-}
-
 QString missingTable(const QString& where)
 {
     return QStringLiteral("Base incomplète (table ou champ manquant) : ") + where;

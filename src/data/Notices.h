@@ -20,8 +20,6 @@ QString refused(Action action, Dialect::ErrorClass kind);
 QString notFound(const QString& where);
 // Something is at `where`, but not a database this program can read.
 QString unreadable(const QString& where);
-// No database is chosen.
-QString noDatabase();
 // The database lacks a register's table or one of its fields.
 QString missingTable(const QString& where);
 // Another desk changed `field` since the sheet read it, to `theirs`; the user's text was kept.

@@ -210,7 +210,9 @@ Status RecordSource::openFailed(const Location& at, const QString& text)
 Status RecordSource::told(Status status)
 {
     switch (status.error()) {
-    // Misuse by the caller, not the database: the notice stays as it was.
+    // Misuse by the caller, or no database chosen yet (a sheet made before
+    // its path is given), not a failure of the database: the notice stays.
+    case RecordError::NoDatabase:
     case RecordError::NotOpen:
     case RecordError::BadQuery:
     case RecordError::UnknownField: return status;
@@ -236,7 +238,6 @@ QString RecordSource::noticeFor(const Status& status) const
         return m_conflicts.isEmpty()
                    ? QString()
                    : Notices::changedElsewhere(m_conflicts.first().field, m_conflicts.first().theirs);
-    case RecordError::NoDatabase: return Notices::noDatabase();
     case RecordError::CannotOpen:
         return m_locationMissing ? Notices::notFound(where) : Notices::unreadable(where);
     case RecordError::MissingTable: return Notices::missingTable(where);
@@ -645,6 +646,10 @@ Status RecordSource::saveEdits()
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    // Nothing to save is no success to clear a notice with: a closing sheet
+    // calls this after its edit was kept for recovery, and that is told.
+    if (!m_newPending && !isModified())
+        return {};
     return told(saveIfEdited());
 }
 

@@ -966,9 +966,10 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
     // (its effective user only, taken back at the end).
     const bool root = ::geteuid() == 0;
     if (root) {
-        QFile::setPermissions(QFileInfo(reg.path()).absolutePath(), QFile::ReadOwner | QFile::WriteOwner |
-                                                                        QFile::ExeOwner | QFile::ReadOther |
-                                                                        QFile::ExeOther);
+        // Its group is root's, which the test stays in: the group may read too.
+        const auto readAndEnter = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(QFileInfo(reg.path()).absolutePath(), readAndEnter);
         QVERIFY(::seteuid(65534) == 0);
     }
     const auto rootAgain = qScopeGuard([&] {
