@@ -168,7 +168,8 @@ public:
     // matching row becomes current. A sheet calls this when it is first shown.
     Status open();
     // Saves an edited record, then reopens with the location and query held
-    // now (the database stays open when the location is unchanged); the first matching row
+    // now (the database stays open when the location is unchanged and the
+    // database there is still the one opened); the first matching row
     // becomes current. On failure (the save included) the source stays as it
     // was: open on its former file and query, same record, same edits.
     Status refresh();
