@@ -334,8 +334,9 @@ Status RecordSource::reopen()
     Connection* target = nullptr;
     if (Status connected = connectionFor(connection, target); !connected)
         return connected;
+    // A connection lost meanwhile (a server's) is reopened once.
     if (!connection && m_cursor && m_cursor->fits(table, filter))
-        return searchAgain(std::move(filter));
+        return retried([&] { return searchAgain(filter); });
     std::unique_ptr<Cursor> cursor;
     if (Status made = makeCursor(*target, *table, std::move(filter), cursor); !made)
         return made;
