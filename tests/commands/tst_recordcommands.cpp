@@ -116,6 +116,7 @@ private slots:
     void deleteShowsTheSheetItAsksAbout();
     void newWhenTheShownRecordCannotBeSavedLeavesItsAuthor();
     void refusedSaveIsToldAndOnlyAbandonDropsTheEdit();
+    void fieldChangedAtAnotherDeskIsOverwrittenBySecondSaveOnly();
     void pageOutsideTheSheetsDoesNothing();
     void absentPageActsOnTheReturnsSheet();
     void search_data();
@@ -385,6 +386,37 @@ void RecordCommandsTest::refusedSaveIsToldAndOnlyAbandonDropsTheEdit()
     QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Bravo"));
     QCOMPARE(TestDatabase(desk.first).rows(QStringLiteral("orvane2001"))[0].value(QStringLiteral("client")),
              QVariant(QStringLiteral("Alpha")));
+}
+
+void RecordCommandsTest::fieldChangedAtAnotherDeskIsOverwrittenBySecondSaveOnly()
+{
+    Desk desk;
+    Sheet* sheet = desk.open("Command3");
+    typeInto(sheet, "clientS1", QStringLiteral(" SA"));
+    {
+        // Another desk saves the same field first.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(desk.first);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(
+            QStringLiteral("UPDATE orvane2001 SET client = 'Alpha et fils' WHERE id = 1")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    const auto storedClient = [&] {
+        return TestDatabase(desk.first).rows(QStringLiteral("orvane2001"))[0].value(QStringLiteral("client"));
+    };
+
+    desk.click("Command6");
+    QCOMPARE(storedClient(), QVariant(QStringLiteral("Alpha et fils")));
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha SA"));
+    QCOMPARE(desk.main->notice(),
+             QStringLiteral("Le champ « Client » a été modifié à un autre poste (valeur : "
+                            "« Alpha et fils ») : Enregistrer de nouveau pour garder votre saisie"));
+    desk.click("Command6");
+    QCOMPARE(storedClient(), QVariant(QStringLiteral("Alpha SA")));
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha SA"));
+    QVERIFY(desk.main->notice().isEmpty());
 }
 
 void RecordCommandsTest::absentPageActsOnTheReturnsSheet()
