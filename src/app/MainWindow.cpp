@@ -134,6 +134,7 @@ void MainWindow::buildMenus()
     const Menu menus[] = {
         {"Fichier", "Fichier", {{"Imprimer", "Imprimer"}, {"quittersur", "Quitter"}}},
         {"option2", "option", {{"option", "Option"}}},
+        {"outils", "Outils", {{"abandonnersaisie", "Abandonner la saisie"}}},
         {"apropos", "?", {{"commentaire", "A propos de"}, {"moncv", "Mon cv"}}},
     };
     for (const Menu& spec : menus) {

@@ -52,7 +52,11 @@ void saveRecord(Workspace& main)
         return;
     const BusyCursor busy;
     RecordSource& source = sheet->recordSource();
-    source.updateRecord();
+    // A field another desk changed stays on screen with the user's text, for a
+    // second Save to overwrite on purpose: showing the record again would
+    // write it at once.
+    if (source.updateRecord().error() == RecordError::Conflict)
+        return;
     if (const std::optional<Bookmark> last = source.lastModified())
         source.setBookmark(*last);
 }
@@ -109,6 +113,16 @@ void wholeBase(Workspace& main)
     showQuery(*sheet, {QString::fromLatin1(sheet->table().name), std::nullopt});
 }
 
+void abandonEdit(Workspace& main)
+{
+    Sheet* sheet = commandSheet(main);
+    if (!sheet)
+        return;
+    sheet->recordSource().revert();
+    // The refusal the notice told of concerned the edit just thrown away.
+    SheetWindows::of(main).notice(QString());
+}
+
 void printActiveSheet(Workspace& main)
 {
     // The dialog comes first: it is shown even when nothing will be printed.
@@ -138,6 +152,8 @@ void installRecordCommands(Workspace& main)
                              [&main, command = wiring.command] { command(main); });
     if (QAction* print = main.action("Imprimer"))
         QObject::connect(print, &QAction::triggered, print, [&main] { printActiveSheet(main); });
+    if (QAction* abandon = main.action("abandonnersaisie"))
+        QObject::connect(abandon, &QAction::triggered, abandon, [&main] { abandonEdit(main); });
 }
 
 } // namespace Orvane

@@ -20,10 +20,14 @@ void searchCustomer(Workspace& main);
 void openItems(Workspace& main);
 // "Voir": the whole table again.
 void wholeBase(Workspace& main);
+// "Outils" > "Abandonner la saisie": throws away the edit of the active sheet,
+// the one way to leave a record whose edit the database keeps refusing.
+void abandonEdit(Workspace& main);
 // "Imprimer": the image of the active sheet's window, after the printer dialog.
 void printActiveSheet(Workspace& main);
 
-// Connects the toolbar buttons and the "Imprimer" menu entry to these commands.
+// Connects the toolbar buttons and the "Imprimer" and "Abandonner la saisie"
+// menu entries to these commands.
 void installRecordCommands(Workspace& main);
 
 } // namespace Orvane

@@ -3,12 +3,23 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <optional>
+
 class QSqlError;
 class QSqlQuery;
 
 namespace Orvane {
 
 class Location;
+
+// What tells one database from another at the same location: a file's device
+// and inode. A file renamed over, deleted or restored from a backup under an
+// open connection has another one (or none) at its path.
+struct DatabaseIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const DatabaseIdentity&) const = default;
+};
 
 // Every difference between database engines, one dialect per Qt driver. The
 // record source, the table store and the tools otherwise speak plain SQL with
@@ -22,6 +33,10 @@ public:
         File,     // the file itself is unusable: missing, not a database, damaged, unreadable
         ReadOnly, // a write that can never succeed, however long one waits
         Busy,     // another connection holds the database; a later try may succeed
+        // The connection no longer reaches the database at its location (the
+        // file was moved or replaced under it; a server's connection dropped):
+        // reopen the location and try again.
+        Lost,
     };
 
     virtual ~Dialect() = default;
@@ -48,6 +63,25 @@ public:
     bool isFileError(const QSqlError& error) const { return classify(error) == ErrorClass::File; }
     bool isReadOnlyError(const QSqlError& error) const { return classify(error) == ErrorClass::ReadOnly; }
     bool isBusyError(const QSqlError& error) const { return classify(error) == ErrorClass::Busy; }
+    // Whether a failed write may succeed on a connection opened afresh: the
+    // connection was lost, or the file was refused or unusable and may be back
+    // (or writable) by now. The record source then reopens and retries once.
+    bool isWorthReconnecting(const QSqlError& error) const
+    {
+        const ErrorClass kind = classify(error);
+        return kind == ErrorClass::Lost || kind == ErrorClass::ReadOnly || kind == ErrorClass::File;
+    }
+
+    // The database now at `location`, checked before every move and write
+    // (so it must be cheap: a stat() for a file); none when nothing is there.
+    // A connection whose database is no longer the one at its location is
+    // reopened. A server location gives one constant identity: its lost
+    // connections show as Lost errors instead.
+    virtual std::optional<DatabaseIdentity> identity(const Location& location) const = 0;
+
+    // The comparison true when both sides are equal or both are NULL, between
+    // a column and a bound value: standard SQL's unless the engine lacks it.
+    virtual QString sameValueOperator() const { return QStringLiteral("IS NOT DISTINCT FROM"); }
 
     // The key of the row an INSERT just added.
     virtual qint64 insertedKey(const QSqlQuery& insert) const = 0;

@@ -1,10 +1,12 @@
 #include "data/RecordSource.h"
 
 #include "data/Dialect.h"
+#include "data/Notices.h"
 #include "data/Schema.h"
 #include "data/TableStore.h"
 
 #include <QAtomicInteger>
+#include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -22,6 +24,8 @@ namespace {
 
 QAtomicInteger<quint64> g_connectionCounter;
 
+Q_LOGGING_CATEGORY(lcRecords, "orvane.records")
+
 } // namespace
 
 struct RecordSource::Connection {
@@ -29,12 +33,23 @@ struct RecordSource::Connection {
     Location location;
     QSqlDatabase db;
 
+    std::optional<DatabaseIdentity> identity; // the database opened
+
     Connection(const Location& location, int busyTimeoutMs)
         : name(QStringLiteral("orvane-records-%1").arg(++g_connectionCounter))
         , location(location)
         , db(Dialect::forLocation(location).addExisting(name, location, busyTimeoutMs))
     {
     }
+    bool open()
+    {
+        // Taken before opening: a file replaced in between then shows as
+        // replaced at the next check, never the other way round.
+        identity = Dialect::forLocation(location).identity(location);
+        return db.open();
+    }
+    // Whether the database at the location is still the one opened.
+    bool isCurrent() const { return Dialect::forLocation(location).identity(location) == identity; }
     ~Connection()
     {
         db.close();
@@ -162,13 +177,126 @@ RecordSource::~RecordSource()
 Status RecordSource::fail(RecordError error, const QString& text)
 {
     m_lastErrorText = text;
+    m_worthReconnecting = false;
     return error;
 }
 
-Status RecordSource::refused(const QSqlError& error)
+Status RecordSource::refused(const QSqlError& error, Doing doing)
 {
-    m_refusedForGood = Dialect::forLocation(m_connection->location).isReadOnlyError(error);
-    return fail(RecordError::WriteFailed, error.text());
+    // The cursor's own engine: on a first opening no connection is kept yet.
+    const Dialect& dialect = Dialect::of(m_cursor->store.database());
+    fail(doing == Doing::Reading ? RecordError::Database : RecordError::WriteFailed, error.text());
+    m_failedDoing = doing;
+    m_failedClass = dialect.classify(error);
+    m_worthReconnecting = dialect.isWorthReconnecting(error);
+    return doing == Doing::Reading ? RecordError::Database : RecordError::WriteFailed;
+}
+
+Status RecordSource::readFailed(const QSqlError& error)
+{
+    return refused(error, Doing::Reading);
+}
+
+Status RecordSource::openFailed(const Location& at, const QString& text)
+{
+    m_failedLocation = at;
+    m_locationMissing = !Dialect::forLocation(at).identity(at);
+    return fail(RecordError::CannotOpen, text);
+}
+
+// ---------------------------------------------------------------------------
+// Notices
+
+Status RecordSource::told(Status status)
+{
+    switch (status.error()) {
+    // Misuse by the caller, or no database chosen yet (a sheet made before
+    // its path is given), not a failure of the database: the notice stays.
+    case RecordError::NoDatabase:
+    case RecordError::NotOpen:
+    case RecordError::BadQuery:
+    case RecordError::UnknownField: return status;
+    default: break;
+    }
+    const QString text = noticeFor(status);
+    if (!text.isEmpty())
+        qCWarning(lcRecords).noquote() << text << "--" << m_location.displayName() << ":" << m_lastErrorText;
+    setNotice(text);
+    return status;
+}
+
+QString RecordSource::noticeFor(const Status& status) const
+{
+    using Notices::Action;
+    const QString where = m_failedLocation.displayName();
+    switch (status.error()) {
+    case RecordError::WriteFailed:
+        return Notices::refused(m_failedDoing == Doing::Deleting ? Action::Delete : Action::Save,
+                                m_failedClass);
+    case RecordError::Database: return Notices::refused(Action::Read, m_failedClass);
+    case RecordError::Conflict:
+        return m_conflicts.isEmpty()
+                   ? QString()
+                   : Notices::changedElsewhere(m_conflicts.first().field, m_conflicts.first().theirs);
+    case RecordError::CannotOpen:
+        return m_locationMissing ? Notices::notFound(where) : Notices::unreadable(where);
+    case RecordError::MissingTable: return Notices::missingTable(where);
+    default: return {};
+    }
+}
+
+void RecordSource::setNotice(const QString& text)
+{
+    if (text == m_notice)
+        return;
+    m_notice = text;
+    emit noticeChanged(m_notice);
+}
+
+// ---------------------------------------------------------------------------
+// Reconnecting
+
+// Reopens when the database at the location is no longer the one opened: a
+// connection to a file renamed over or deleted would write nowhere, or read
+// rows nobody sees any more.
+Status RecordSource::ensureCurrent()
+{
+    if (m_connection->isCurrent())
+        return {};
+    qCInfo(lcRecords) << "the database at" << m_connection->location.displayName()
+                      << "is not the one opened any more: reopening it";
+    return reconnect();
+}
+
+// A fresh connection to the same location, with the same query; the position
+// and the edits stay as they are.
+Status RecordSource::reconnect()
+{
+    auto connection = std::make_unique<Connection>(m_connection->location, m_busyTimeoutMs);
+    if (!connection->open())
+        return openFailed(connection->location, connection->db.lastError().text());
+    std::unique_ptr<Cursor> cursor;
+    if (Status made = makeCursor(*connection, m_cursor->table(), m_cursor->filter, cursor); !made)
+        return made;
+    // The former cursor's statements go before their connection.
+    m_cursor = std::move(cursor);
+    m_connection = std::move(connection);
+    return {};
+}
+
+// Runs `operation`; when it failed in a way a fresh connection may mend, once
+// more on one.
+template <typename Operation>
+Status RecordSource::retried(Operation operation)
+{
+    m_worthReconnecting = false;
+    const Status status = operation();
+    if (status || !m_worthReconnecting)
+        return status;
+    qCInfo(lcRecords) << "reopening" << m_connection->location.displayName() << "after:" << m_lastErrorText;
+    if (Status reopened = reconnect(); !reopened)
+        return reopened;
+    return operation();
 }
 
 bool RecordSource::isOpen() const
@@ -185,6 +313,12 @@ Status RecordSource::open()
 
 Status RecordSource::refresh()
 {
+    return told(reopen());
+}
+
+Status RecordSource::reopen()
+{
+    m_failedLocation = m_location;
     if (m_location.isNull())
         return fail(RecordError::NoDatabase);
     const TableDef* table = nullptr;
@@ -200,8 +334,9 @@ Status RecordSource::refresh()
     Connection* target = nullptr;
     if (Status connected = connectionFor(connection, target); !connected)
         return connected;
+    // A connection lost meanwhile (a server's) is reopened once.
     if (!connection && m_cursor && m_cursor->fits(table, filter))
-        return searchAgain(std::move(filter));
+        return retried([&] { return searchAgain(filter); });
     std::unique_ptr<Cursor> cursor;
     if (Status made = makeCursor(*target, *table, std::move(filter), cursor); !made)
         return made;
@@ -229,11 +364,12 @@ Status RecordSource::resolveQuery(const TableDef*& table, std::optional<Filter>&
 Status RecordSource::connectionFor(std::unique_ptr<Connection>& made, Connection*& target)
 {
     target = m_connection.get();
-    if (target && target->location == m_location && target->db.isOpen())
+    // A connection whose file was replaced or deleted is never kept.
+    if (target && target->location == m_location && target->db.isOpen() && target->isCurrent())
         return {};
     made = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
-    if (!made->db.open())
-        return fail(RecordError::CannotOpen, made->db.lastError().text());
+    if (!made->open())
+        return openFailed(m_location, made->db.lastError().text());
     target = made.get();
     return {};
 }
@@ -263,8 +399,10 @@ Status RecordSource::makeCursor(Connection& connection, const TableDef& table, s
     QSqlError error;
     if (cursor->query(Cursor::First, &error))
         return {};
-    const bool file = Dialect::forLocation(connection.location).isFileError(error);
-    return fail(file ? RecordError::CannotOpen : RecordError::MissingTable, error.text());
+    m_failedLocation = connection.location;
+    if (Dialect::forLocation(connection.location).isFileError(error))
+        return openFailed(connection.location, error.text());
+    return fail(RecordError::MissingTable, error.text());
 }
 
 // Seeks the first row with the new cursor, then keeps it (and its new
@@ -311,15 +449,14 @@ Status RecordSource::fetch(Seek direction, qint64 anchor, Row& row)
     QSqlError error;
     QSqlQuery* q = m_cursor->query(statement, &error);
     if (!q)
-        return fail(RecordError::Database, error.text());
+        return readFailed(error);
     m_cursor->bind(*q, after);
     if (!q->exec())
-        return fail(RecordError::Database, q->lastError().text());
+        return readFailed(q->lastError());
     if (!q->next()) {
         const QSqlError failure = q->lastError();
         q->finish();
-        return failure.isValid() ? fail(RecordError::Database, failure.text())
-                                 : Status(RecordError::EmptySet);
+        return failure.isValid() ? readFailed(failure) : Status(RecordError::EmptySet);
     }
     row.id = q->value(0).toLongLong();
     row.values.resize(m_cursor->table().fields.size());
@@ -336,7 +473,7 @@ Status RecordSource::fetchById(qint64 id, Row& row)
     std::optional<std::vector<QVariant>> values = m_cursor->store.read(id);
     if (!values) {
         const QSqlError error = m_cursor->store.lastError();
-        return error.isValid() ? fail(RecordError::Database, error.text()) : Status(RecordError::NotFound);
+        return error.isValid() ? readFailed(error) : Status(RecordError::NotFound);
     }
     row.id = id;
     row.values = std::move(*values);
@@ -366,28 +503,30 @@ void RecordSource::showNoRow(Position position)
 
 Status RecordSource::moveFirst()
 {
-    return move(Seek::First);
+    return told(move(Seek::First));
 }
 
 Status RecordSource::moveLast()
 {
-    return move(Seek::Last);
+    return told(move(Seek::Last));
 }
 
 Status RecordSource::moveNext()
 {
-    return move(Seek::Next);
+    return told(move(Seek::Next));
 }
 
 Status RecordSource::movePrevious()
 {
-    return move(Seek::Previous);
+    return told(move(Seek::Previous));
 }
 
 Status RecordSource::move(Seek direction)
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    if (Status current = ensureCurrent(); !current)
+        return current;
     if (Status saved = saveIfEdited(); !saved)
         return saved;
 
@@ -404,7 +543,7 @@ Status RecordSource::move(Seek direction)
     }
 
     Row row;
-    const Status found = fetch(seek, m_id, row);
+    const Status found = retried([&] { return fetch(seek, m_id, row); });
     if (found) {
         showRow(row);
         return {};
@@ -420,6 +559,11 @@ Status RecordSource::move(Seek direction)
 }
 
 Status RecordSource::addNew()
+{
+    return told(startNew());
+}
+
+Status RecordSource::startNew()
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
@@ -437,6 +581,11 @@ Status RecordSource::addNew()
 
 Status RecordSource::deleteCurrent()
 {
+    return told(deleteNow());
+}
+
+Status RecordSource::deleteNow()
+{
     if (!isOpen())
         return fail(RecordError::NotOpen);
     if (m_newPending) {
@@ -445,8 +594,10 @@ Status RecordSource::deleteCurrent()
     }
     if (!hasCurrent())
         return fail(RecordError::NoCurrentRecord);
-    if (!m_cursor->store.remove(m_id))
-        return refused(m_cursor->store.lastError());
+    if (Status current = ensureCurrent(); !current)
+        return current;
+    if (Status removed = retried([this] { return removeCurrent(); }); !removed)
+        return removed;
     // A row another desk deleted first is gone all the same.
     m_rowDeleted = true;
     m_values.assign(m_values.size(), QVariant());
@@ -455,17 +606,29 @@ Status RecordSource::deleteCurrent()
     return {};
 }
 
+Status RecordSource::removeCurrent()
+{
+    if (!m_cursor->store.remove(m_id))
+        return refused(m_cursor->store.lastError(), Doing::Deleting);
+    return {};
+}
+
 Status RecordSource::updateRecord()
+{
+    return told(writeCurrent());
+}
+
+Status RecordSource::writeCurrent()
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
     // An explicit write adds a new record even when nothing was typed into it;
     // only a move (or a refresh, or another AddNew) drops an untouched one.
-    if (m_newPending)
-        return writeNew();
-    if (!hasCurrent())
+    if (!m_newPending && !hasCurrent())
         return fail(RecordError::NoCurrentRecord);
-    return writeChanges();
+    if (Status current = ensureCurrent(); !current)
+        return current;
+    return retried([this] { return m_newPending ? writeNew() : writeEdited(); });
 }
 
 void RecordSource::revert()
@@ -484,30 +647,35 @@ Status RecordSource::saveEdits()
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
-    return saveIfEdited();
+    // Nothing to save is no success to clear a notice with: a closing sheet
+    // calls this after its edit was kept for recovery, and that is told.
+    if (!m_newPending && !isModified())
+        return {};
+    return told(saveIfEdited());
 }
 
 Status RecordSource::saveIfEdited()
 {
-    Status saved;
-    if (m_newPending) {
-        if (!isModified()) {
-            restoreBeforeNew(false);
-            return {};
-        }
-        saved = writeNew();
-    } else if (hasCurrent() && isModified()) {
-        saved = writeChanges();
-        // Deleted meanwhile: nothing typed is lost, the record comes back as a new row.
-        if (saved.error() == RecordError::RecordGone)
-            saved = writeBack();
-    }
-    // A busy file clears up, so the edit waits for a later save; a read-only
-    // one never does, and keeping the edit would hold the sheet on this record.
-    if (saved.error() == RecordError::WriteFailed && m_refusedForGood) {
-        revert();
+    if (m_newPending && !isModified()) {
+        restoreBeforeNew(false);
         return {};
     }
+    if (!m_newPending && !(hasCurrent() && isModified()))
+        return {};
+    if (Status current = ensureCurrent(); !current)
+        return current;
+    // Whatever the database refuses stays here for the next save or move to
+    // retry: a busy file clears up, a read-only one may be made writable, a
+    // file gone may be put back.
+    return retried([this] { return m_newPending ? writeNew() : writeEdited(); });
+}
+
+Status RecordSource::writeEdited()
+{
+    Status saved = writeChanges();
+    // Deleted meanwhile: nothing typed is lost, the record comes back as a new row.
+    if (saved.error() == RecordError::RecordGone)
+        saved = writeBack();
     return saved;
 }
 
@@ -516,19 +684,37 @@ Status RecordSource::writeChanges()
     std::vector<bool> changed(m_values.size());
     for (size_t i = 0; i < m_values.size(); ++i)
         changed[i] = m_values[i] != m_original[i];
+    m_conflicts.clear();
     if (std::find(changed.begin(), changed.end(), true) == changed.end()) {
         m_lastModified = Bookmark{m_id};
         return {};
     }
-    // A null value writes NULL.
-    const int written = m_cursor->store.update(m_id, m_values, changed);
+    // A null value writes NULL; a field changed at another desk is left alone.
+    const int written = m_cursor->store.updateIfUnchanged(m_id, m_values, m_original, changed);
     if (written < 0)
         return refused(m_cursor->store.lastError());
     if (written == 0)
         return fail(RecordError::RecordGone);
-    m_original = m_values;
     m_lastModified = Bookmark{m_id};
-    return {};
+    return takeStored(changed);
+}
+
+// What the row holds now tells which changed fields took. One another desk
+// had changed keeps the typed text as an edit over that desk's value, so the
+// next save writes it on purpose.
+Status RecordSource::takeStored(const std::vector<bool>& changed)
+{
+    const std::optional<std::vector<QVariant>> stored = m_cursor->store.read(m_id);
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (!changed[i])
+            continue;
+        // Unreadable just after the write: the write took.
+        const QVariant held = stored ? asText((*stored)[i]) : m_values[i];
+        if (held != m_values[i])
+            m_conflicts.append({QLatin1String(m_cursor->table().fields[i].name), held});
+        m_original[i] = held;
+    }
+    return m_conflicts.isEmpty() ? Status() : fail(RecordError::Conflict);
 }
 
 Status RecordSource::writeNew()
@@ -548,6 +734,7 @@ Status RecordSource::writeBack()
         return added;
     // The new row holds what is shown: it is the current record from now on.
     m_id = id;
+    m_rowDeleted = false;
     m_original = m_values;
     m_lastModified = Bookmark{id};
     return {};
@@ -555,6 +742,7 @@ Status RecordSource::writeBack()
 
 Status RecordSource::insertValues(qint64& id)
 {
+    m_conflicts.clear();
     const std::optional<qint64> added = m_cursor->store.insert(m_values);
     if (!added)
         return refused(m_cursor->store.lastError());
@@ -592,12 +780,19 @@ std::optional<Bookmark> RecordSource::bookmark() const
 
 Status RecordSource::setBookmark(Bookmark bookmark)
 {
+    return told(goTo(bookmark));
+}
+
+Status RecordSource::goTo(Bookmark bookmark)
+{
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    if (Status current = ensureCurrent(); !current)
+        return current;
     if (Status saved = saveIfEdited(); !saved)
         return saved;
     Row row;
-    if (Status found = fetchById(bookmark.id, row); !found)
+    if (Status found = retried([&] { return fetchById(bookmark.id, row); }); !found)
         return found;
     showRow(row);
     return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Dialect.h"
 #include "data/Location.h"
 #include "data/Query.h"
 #include "data/Schema.h"
@@ -36,6 +37,7 @@ enum class RecordError {
     UnknownField,    // value() / setValue() with a name the table does not have
     WriteFailed,     // the database refused the write (busy, read-only, ...)
     RecordGone,      // the edited record was deleted meanwhile (by another desk)
+    Conflict,        // another desk changed a field this edit changes; see conflicts()
     Database,        // any other engine error; see lastErrorText()
 };
 
@@ -55,6 +57,13 @@ public:
 
 private:
     RecordError m_error = RecordError::None;
+};
+
+// A field another desk changed since the record was read, left as that desk
+// wrote it (`theirs`) instead of being overwritten by this edit.
+struct FieldConflict {
+    QString field;
+    QVariant theirs;
 };
 
 // Position of a record, as kept by LastModified and Bookmark.
@@ -83,22 +92,38 @@ struct Bookmark {
 // field changed; an empty text is stored as no value (NULL), and a text is cut
 // to the field's maximum. updateRecord() writes the changed fields only, so two
 // desks editing different fields of one record both keep their edit; when it
-// fails it keeps the edit and says why (WriteFailed, RecordGone).
+// fails it keeps the edit and says why (WriteFailed). Each changed field is
+// written only where the file still holds the value this source read (one
+// statement): a field another desk changed meanwhile keeps that desk's value,
+// the save fails with Conflict, and the typed text stays as an edit over the
+// other desk's value, so that the next save overwrites it on purpose.
 //
 // Every move, refresh, AddNew and setBookmark first saves an edited record
 // silently (a pending new record in which nothing changed is dropped
 // instead), then goes on. When that save fails:
-//  - the file is busy (another desk writing past the timeout), or any other
-//    refusal that may clear up: the edit stays in the record source and the
-//    operation fails; a later one saves it. Nothing typed is lost.
+//  - the file is busy, read-only, gone, or refuses for any other reason, or
+//    another desk changed a field of the edit: the edit stays in the record
+//    source and the operation fails; a later one saves it. Nothing typed is
+//    ever dropped but by revert() (the user's "Abandonner la saisie").
 //  - the edited record was deleted meanwhile (by another desk): the record,
 //    all its values, typed or not, is written back as a new row (a new key,
 //    so at the end of the table), which becomes current and LastModified; the
-//    operation then goes on from there. (Should that write fail, the rules
-//    apply to it in turn.)
-//  - the file or database is read-only: the edit can be stored nowhere; it is
-//    dropped as by revert() and the operation goes on. Otherwise the sheet
-//    would stay on that record for good.
+//    operation then goes on from there. updateRecord() does the same.
+//
+// Reconnecting: before every move and write the source checks that the
+// database at its location is still the one it opened (for a file, the same
+// device and inode: a restore renames a copy into place, a file is deleted or
+// moved back); when not, it reopens the location, keeping its position and
+// edits. A write the engine refuses in a way a fresh connection may mend
+// (Dialect::isWorthReconnecting: connection lost, file read-only or unusable)
+// is retried once on a reopened connection.
+//
+// Notices: every operation that fails in a way the user should know of (a
+// refused save or delete, a database not found, a conflicting field) emits
+// noticeChanged() with a sentence in French (data/Notices.h) and logs the
+// engine's text under `orvane.records`; the next operation that succeeds
+// emits an empty text. Expected outcomes (past an end, an empty set, no
+// current record) are no failures.
 //
 // Decisions of our own:
 //  - updateRecord() on a pending new record adds it, even when nothing was typed
@@ -143,7 +168,8 @@ public:
     // matching row becomes current. A sheet calls this when it is first shown.
     Status open();
     // Saves an edited record, then reopens with the location and query held
-    // now (the database stays open when the location is unchanged); the first matching row
+    // now (the database stays open when the location is unchanged and the
+    // database there is still the one opened); the first matching row
     // becomes current. On failure (the save included) the source stays as it
     // was: open on its former file and query, same record, same edits.
     Status refresh();
@@ -164,9 +190,10 @@ public:
     Status updateRecord();
     // Saves an edited record as every move does before leaving it: an untouched
     // new record is dropped, a record deleted meanwhile comes back as a new row,
-    // an edit a read-only file refuses is dropped. What a closing sheet calls.
+    // an edit the database refuses stays. What a closing sheet calls.
     Status saveEdits();
-    // Discards the edits of the current record (and a pending new record).
+    // Discards the edits of the current record (and a pending new record):
+    // the one way an edit the database refuses leaves the record source.
     void revert();
     // Destroying the record source closes its file; an edit not yet written is
     // dropped (a sheet that wants it kept calls updateRecord() first).
@@ -202,6 +229,10 @@ public:
 
     // The engine's message for the last failure, for logs and tests; never shown.
     QString lastErrorText() const { return m_lastErrorText; }
+    // The sentence for the user about the last operation's failure; empty after a success.
+    QString notice() const { return m_notice; }
+    // The fields the last save left to another desk's value (RecordError::Conflict).
+    const QList<FieldConflict>& conflicts() const { return m_conflicts; }
 
 signals:
     // Another record (or none) became current, or the current one was reloaded:
@@ -209,6 +240,8 @@ signals:
     void currentChanged();
     // One field of the current record changed through setValue().
     void valueChanged(const QString& field);
+    // The notice changed: a failure to tell in plain words, or empty once an operation succeeds.
+    void noticeChanged(const QString& text);
 
 private:
     struct Connection;
@@ -217,6 +250,22 @@ private:
     enum class Position { BeforeFirst, OnRecord, AfterLast };
     enum class Seek { First, Last, Next, Previous };
 
+    enum class Doing { Saving, Deleting, Reading };
+
+    Status reopen();
+    Status startNew();
+    Status deleteNow();
+    Status writeCurrent();
+    Status goTo(Bookmark bookmark);
+    Status ensureCurrent();
+    Status reconnect();
+    template <typename Operation>
+    Status retried(Operation operation);
+    Status told(Status status);
+    QString noticeFor(const Status& status) const;
+    void setNotice(const QString& text);
+    Status openFailed(const Location& at, const QString& text);
+    Status readFailed(const QSqlError& error);
     Status resolveQuery(const TableDef*& table, std::optional<Filter>& filter);
     Status connectionFor(std::unique_ptr<Connection>& made, Connection*& target);
     Status searchAgain(std::optional<Filter> filter);
@@ -233,17 +282,27 @@ private:
     Status writeNew();
     Status writeBack();
     Status insertValues(qint64& id);
+    Status writeEdited();
     Status writeChanges();
+    Status takeStored(const std::vector<bool>& changed);
+    Status removeCurrent();
     void restoreBeforeNew(bool reload);
     int fieldIndex(const QString& field) const;
     Status fail(RecordError error, const QString& text = {});
-    Status refused(const QSqlError& error);
+    Status refused(const QSqlError& error, Doing doing = Doing::Saving);
 
     Location m_location;
     Query m_query;
     QString m_lastErrorText;
     std::span<const TableDef> m_tables = registerTables();
-    bool m_refusedForGood = false; // the last refused write can never succeed (read-only file)
+    // What the last failure was, for its notice and whether to reconnect.
+    Doing m_failedDoing = Doing::Saving;
+    Dialect::ErrorClass m_failedClass = Dialect::ErrorClass::Other;
+    bool m_worthReconnecting = false; // the last failure may not happen on a fresh connection
+    bool m_locationMissing = false;   // the last CannotOpen found nothing at the location
+    Location m_failedLocation;
+    QString m_notice;
+    QList<FieldConflict> m_conflicts;
     int m_busyTimeoutMs = 3000;
 
     // Declared in this order so that the cursor's statements go before their connection.

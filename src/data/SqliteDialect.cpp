@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 namespace Orvane {
 
 namespace {
@@ -18,6 +20,10 @@ int primaryCode(const QSqlError& error)
 {
     return error.nativeErrorCode().toInt() & 0xff;
 }
+
+// The extended code SQLite gives a write through a connection whose file was
+// renamed or deleted under it (SQLITE_READONLY_DBMOVED).
+constexpr int kReadOnlyDbMoved = 8 | (4 << 8);
 
 // SQLite primary result codes.
 constexpr int kBusy = 5;
@@ -76,6 +82,8 @@ Dialect::ErrorClass SqliteDialect::classify(const QSqlError& error) const
 {
     if (!error.isValid())
         return ErrorClass::Other;
+    if (error.nativeErrorCode().toInt() == kReadOnlyDbMoved)
+        return ErrorClass::Lost;
     switch (primaryCode(error)) {
     case kIoError:
     case kCorrupt:
@@ -93,6 +101,20 @@ Dialect::ErrorClass SqliteDialect::classify(const QSqlError& error) const
 qint64 SqliteDialect::insertedKey(const QSqlQuery& insert) const
 {
     return insert.lastInsertId().toLongLong();
+}
+
+std::optional<DatabaseIdentity> SqliteDialect::identity(const Location& location) const
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(location.filePath()).constData(), &info) != 0)
+        return std::nullopt;
+    return DatabaseIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+QString SqliteDialect::sameValueOperator() const
+{
+    // SQLite's own spelling; IS NOT DISTINCT FROM came only with 3.39.
+    return QStringLiteral("IS");
 }
 
 QString SqliteDialect::ownAlias() const

@@ -15,6 +15,8 @@ public:
     QString keyColumnDefinition(const QString& name) const override;
     ErrorClass classify(const QSqlError& error) const override;
     qint64 insertedKey(const QSqlQuery& insert) const override;
+    std::optional<DatabaseIdentity> identity(const Location& location) const override;
+    QString sameValueOperator() const override;
     QString ownAlias() const override;
     bool attach(QSqlDatabase& db, const Location& other, const QString& alias, QString* error) const override;
     bool prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,

@@ -7,8 +7,57 @@
 
 namespace Orvane {
 
+namespace {
+
+// Whether `text` holds a character no engine stores as typed: half of a
+// surrogate pair alone, or one of the noncharacters U+FFFE and U+FFFF.
+bool hasInvalidUtf16(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == 0xfffe || c == 0xffff)
+            return true;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return true;
+    }
+    return false;
+}
+
+// Every invalid character replaced by U+FFFD, one for one: a lone surrogate
+// would otherwise be encoded with the character after it.
+QString replaceInvalidUtf16(const QString& text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            clean += text.at(i);
+            clean += text.at(++i);
+        } else if (QChar::isSurrogate(c) || c == 0xfffe || c == 0xffff) {
+            clean += QChar(QChar::ReplacementCharacter);
+        } else {
+            clean += text.at(i);
+        }
+    }
+    return clean;
+}
+
+} // namespace
+
 QString clipToField(QString text, int max)
 {
+    // SQLite itself turns U+FFFE and U+FFFF into U+FFFD when it reads text
+    // back; doing it here too makes every engine store the same text, and
+    // what the sheet shows after a save is what was stored.
+    if (hasInvalidUtf16(text))
+        text = replaceInvalidUtf16(text);
     if (max <= 0 || text.size() <= max)
         return text;
     qsizetype keep = max;
@@ -97,6 +146,44 @@ int TableStore::update(qint64 key, std::span<const QVariant> values, const std::
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i])
             update->bindValue(at++, values[i]);
+    update->bindValue(at, key);
+    if (!run(*update))
+        return -1;
+    return update->numRowsAffected();
+}
+
+QString TableStore::guardedUpdateStatement(const std::vector<bool>& changed) const
+{
+    // Each changed field is written only where it still holds the value read:
+    // what another desk wrote meanwhile stays, all in one statement.
+    const QString same = m_dialect.sameValueOperator();
+    QStringList assignments;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (!changed[i])
+            continue;
+        const QString& name = m_fieldNames[qsizetype(i)];
+        assignments << name + QStringLiteral(" = CASE WHEN ") + name + QLatin1Char(' ') + same +
+                           QStringLiteral(" ? THEN ? ELSE ") + name + QStringLiteral(" END");
+    }
+    return QStringLiteral("UPDATE ") + m_tableName + QStringLiteral(" SET ") +
+           assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + m_keyName +
+           QStringLiteral(" = ?");
+}
+
+int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
+                                  std::span<const QVariant> originals, const std::vector<bool>& changed)
+{
+    std::optional<QSqlQuery>& slot = m_guardedUpdates[changed];
+    QSqlQuery* update = prepared(slot, slot ? QString() : guardedUpdateStatement(changed));
+    if (!update)
+        return -1;
+    int at = 0;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (!changed[i])
+            continue;
+        update->bindValue(at++, originals[i]);
+        update->bindValue(at++, values[i]);
+    }
     update->bindValue(at, key);
     if (!run(*update))
         return -1;

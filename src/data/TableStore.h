@@ -17,7 +17,8 @@ class Dialect;
 struct TableDef;
 
 // `text` cut to at most `max` characters (0: no limit), never between the two
-// halves of a surrogate pair. Every text written to a field goes through it.
+// halves of a surrogate pair, with every half pair alone and U+FFFE, U+FFFF
+// replaced by U+FFFD. Every text written to a field goes through it.
 QString clipToField(QString text, int max);
 
 // The one place rows of a register table are written, and read back by key.
@@ -49,6 +50,11 @@ public:
     // the row `key`. The number of rows written: 0 when no row has that key
     // (deleted meanwhile); -1 on failure.
     int update(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed);
+    // The same, but each flagged field only where the row still holds its value
+    // in `originals` (null: no value); a field another desk changed meanwhile
+    // keeps that desk's value. Read the row back to see which fields took.
+    int updateIfUnchanged(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
+                          const std::vector<bool>& changed);
     // Deletes the row `key`; a row already gone is no failure.
     bool remove(qint64 key);
     // The fields of the row `key`, in the table's order. None when no row has
@@ -61,6 +67,7 @@ public:
 private:
     QSqlQuery* prepared(std::optional<QSqlQuery>& slot, const QString& sql);
     QString updateStatement(const std::vector<bool>& changed) const;
+    QString guardedUpdateStatement(const std::vector<bool>& changed) const;
     bool run(QSqlQuery& query);
 
     QSqlDatabase m_db;
@@ -75,6 +82,7 @@ private:
     std::optional<QSqlQuery> m_remove;
     std::optional<QSqlQuery> m_read;
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updates; // one per set of changed fields
+    std::map<std::vector<bool>, std::optional<QSqlQuery>> m_guardedUpdates;
 };
 
 } // namespace Orvane

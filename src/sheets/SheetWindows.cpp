@@ -33,6 +33,9 @@ Sheet* SheetWindows::create(int page)
     frame->hide();
     // The close box destroys the sheet: its edit is stored, or kept, first.
     connect(sheet, &Sheet::closing, this, [this, sheet] { storeEdits(sheet); });
+    // What the sheet's record source could not do is told in the notice panel.
+    connect(&sheet->recordSource(), &RecordSource::noticeChanged, this,
+            [this](const QString& text) { notice(text); });
     return sheet;
 }
 

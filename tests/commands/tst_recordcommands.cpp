@@ -115,6 +115,8 @@ private slots:
     void deleteOnAnEmptyTableStillAsks();
     void deleteShowsTheSheetItAsksAbout();
     void newWhenTheShownRecordCannotBeSavedLeavesItsAuthor();
+    void refusedSaveIsToldAndOnlyAbandonDropsTheEdit();
+    void fieldChangedAtAnotherDeskIsOverwrittenBySecondSaveOnly();
     void pageOutsideTheSheetsDoesNothing();
     void absentPageActsOnTheReturnsSheet();
     void search_data();
@@ -352,6 +354,69 @@ void RecordCommandsTest::newWhenTheShownRecordCannotBeSavedLeavesItsAuthor()
     const QList<QVariantMap> rows = TestDatabase(desk.first).rows(QStringLiteral("orvane2001"));
     QCOMPARE(rows[0].value(QStringLiteral("client")).toString(), QStringLiteral("Alpha SA"));
     QVERIFY(rows[0].value(QStringLiteral("nomauteur")).isNull());
+}
+
+void RecordCommandsTest::refusedSaveIsToldAndOnlyAbandonDropsTheEdit()
+{
+    Desk desk;
+    Sheet* sheet = SheetWindows::of(*desk.main).sheet(0);
+    sheet->recordSource().setBusyTimeout(100);
+    desk.open("Command3");
+    typeInto(sheet, "clientS1", QStringLiteral(" SA"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(desk.first);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        desk.click("Command6");
+        QCOMPARE(desk.main->notice(), QStringLiteral("Enregistrement impossible : la base est occupée à un "
+                                                     "autre poste, nouvel essai au prochain enregistrement"));
+        // A move does not throw the typed text away.
+        sheet->navigate(Sheet::Move::Next);
+        QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha SA"));
+        // "Outils" > "Abandonner la saisie" does, on the user's word.
+        desk.main->action("abandonnersaisie")->trigger();
+        QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha"));
+        QVERIFY(desk.main->notice().isEmpty());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QVERIFY(sheet->navigate(Sheet::Move::Next));
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Bravo"));
+    QCOMPARE(TestDatabase(desk.first).rows(QStringLiteral("orvane2001"))[0].value(QStringLiteral("client")),
+             QVariant(QStringLiteral("Alpha")));
+}
+
+void RecordCommandsTest::fieldChangedAtAnotherDeskIsOverwrittenBySecondSaveOnly()
+{
+    Desk desk;
+    Sheet* sheet = desk.open("Command3");
+    typeInto(sheet, "clientS1", QStringLiteral(" SA"));
+    {
+        // Another desk saves the same field first.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(desk.first);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(
+            QStringLiteral("UPDATE orvane2001 SET client = 'Alpha et fils' WHERE id = 1")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    const auto storedClient = [&] {
+        return TestDatabase(desk.first).rows(QStringLiteral("orvane2001"))[0].value(QStringLiteral("client"));
+    };
+
+    desk.click("Command6");
+    QCOMPARE(storedClient(), QVariant(QStringLiteral("Alpha et fils")));
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha SA"));
+    QCOMPARE(desk.main->notice(),
+             QStringLiteral("Le champ « Client » a été modifié à un autre poste (valeur : "
+                            "« Alpha et fils ») : Enregistrer de nouveau pour garder votre saisie"));
+    desk.click("Command6");
+    QCOMPARE(storedClient(), QVariant(QStringLiteral("Alpha SA")));
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha SA"));
+    QVERIFY(desk.main->notice().isEmpty());
 }
 
 void RecordCommandsTest::absentPageActsOnTheReturnsSheet()

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 using namespace Orvane;
 
@@ -818,11 +821,16 @@ void RecordSourceTest::twoSourcesOnOneFile()
         reg.scalar(QStringLiteral("SELECT materiel || '/' || motif FROM orvane2001 WHERE id=1")).toString(),
         QStringLiteral("Imprimante/Bourrage"));
 
-    // A record deleted at one desk while edited at the other: the edit is kept, the write fails.
+    // A record deleted at one desk while edited at the other: Save writes it
+    // back at once, as a new row, which is the record shown.
     QVERIFY(desk2->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
     QVERIFY(desk1->deleteCurrent());
-    QCOMPARE(desk2->updateRecord().error(), RecordError::RecordGone);
+    QVERIFY(desk2->updateRecord());
     QCOMPARE(desk2->text(QStringLiteral("motif")), QStringLiteral("Panne"));
+    QCOMPARE(desk2->bookmark(), desk2->lastModified());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=%1").arg(desk2->bookmark()->id))
+                 .toString(),
+             QStringLiteral("Panne"));
 }
 
 void RecordSourceTest::keyOfDeletedRecordIsNeverReused()
@@ -839,12 +847,14 @@ void RecordSourceTest::keyOfDeletedRecordIsNeverReused()
     QVERIFY(deskB->updateRecord());
     QCOMPARE(deskB->lastModified(), std::optional<Bookmark>(Bookmark{4}));
     // Desk A still shows the deleted record: its edit must not land on Girard's.
+    // Saved, it comes back as a row of its own (the deleted record written back).
     QCOMPARE(client(*deskA), QStringLiteral("Roux"));
     QVERIFY(deskA->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
-    QCOMPARE(deskA->updateRecord().error(), RecordError::RecordGone);
-    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Girard"}));
+    QVERIFY(deskA->updateRecord());
+    QCOMPARE(deskA->bookmark(), std::optional<Bookmark>(Bookmark{5}));
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Girard", "Roux"}));
     QVERIFY(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE client='Girard'")).isNull());
-    // A delete at desk A removes nothing else either.
+    // A delete at desk A removes its own row and nothing else.
     QVERIFY(deskA->deleteCurrent());
     QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Girard"}));
 }
@@ -952,16 +962,19 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
 {
     Register reg(threeRows());
     QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    // Permissions do not stop root; the immutable attribute does.
-    bool immutable = false;
-    if (QFileInfo(reg.path()).isWritable()) {
-        immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), reg.path()}) == 0;
-        if (!immutable)
-            QSKIP("cannot make the file read-only for this user");
+    // Permissions do not stop root: as root the test acts as nobody meanwhile
+    // (its effective user only, taken back at the end).
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Its group is root's, which the test stays in: the group may read too.
+        const auto readAndEnter = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(QFileInfo(reg.path()).absolutePath(), readAndEnter);
+        QVERIFY(::seteuid(65534) == 0);
     }
-    const auto writable = qScopeGuard([&] {
-        if (immutable)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), reg.path()});
+    const auto rootAgain = qScopeGuard([&] {
+        if (root && ::seteuid(0) != 0)
+            qFatal("cannot take root back");
     });
     const QByteArray before = fileHash(reg.path());
     auto source = openSource(reg);
@@ -970,19 +983,22 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
     QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
     QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
     QCOMPARE(source->text(QStringLiteral("motif")), QStringLiteral("Panne"));
-    // An edit that can never be stored does not hold the sheet on its record:
-    // moves, bookmarks, New and Refresh drop it and go on.
+    // An edit the file refuses is never dropped: moves, bookmarks, New and
+    // Refresh fail and keep it, until the user abandons it (revert()).
+    QCOMPARE(source->movePrevious().error(), RecordError::WriteFailed);
+    QCOMPARE(source->setBookmark(Bookmark{1}).error(), RecordError::WriteFailed);
+    QCOMPARE(source->addNew().error(), RecordError::WriteFailed);
+    QCOMPARE(source->refresh().error(), RecordError::WriteFailed);
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QCOMPARE(source->text(QStringLiteral("motif")), QStringLiteral("Panne"));
+    source->revert();
     QVERIFY(source->movePrevious());
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
-    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
     QVERIFY(source->setBookmark(Bookmark{3}));
     QCOMPARE(client(*source), QStringLiteral("Roux"));
     QVERIFY(source->text(QStringLiteral("motif")).isEmpty());
-    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Rousseau")));
     QVERIFY(source->refresh());
     QCOMPARE(client(*source), QStringLiteral("Martin"));
-    QVERIFY(source->moveLast());
-    QCOMPARE(client(*source), QStringLiteral("Roux"));
     QVERIFY(!source->isModified());
 
     QVERIFY(source->addNew());
@@ -993,11 +1009,11 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
     QVERIFY(source->movePrevious());
     QVERIFY(source->addNew());
     QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("y")));
-    QVERIFY(source->addNew()); // the first new record is dropped, another one starts
-    QVERIFY(source->value(QStringLiteral("client")).isNull());
-    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("z")));
+    QCOMPARE(source->addNew().error(), RecordError::WriteFailed); // the typed record stays
+    QCOMPARE(client(*source), QStringLiteral("y"));
+    QCOMPARE(source->moveNext().error(), RecordError::WriteFailed);
+    source->revert();
     QVERIFY(source->moveNext());
-    QCOMPARE(client(*source), QStringLiteral("Roux"));
     QVERIFY(!source->lastModified());
     source.reset();
     QCOMPARE(fileHash(reg.path()), before);

@@ -1,0 +1,61 @@
+#include "data/Notices.h"
+
+namespace Orvane::Notices {
+
+namespace {
+
+QString verb(Action action)
+{
+    switch (action) {
+    case Action::Save: return QStringLiteral("Enregistrement impossible");
+    case Action::Delete: return QStringLiteral("Suppression impossible");
+    case Action::Read: return QStringLiteral("Lecture impossible");
+    }
+    return {};
+}
+
+} // namespace
+
+QString refused(Action action, Dialect::ErrorClass kind)
+{
+    const QString retry =
+        action == Action::Save ? QStringLiteral(", nouvel essai au prochain enregistrement") : QString();
+    switch (kind) {
+    case Dialect::ErrorClass::ReadOnly:
+        return verb(action) + QStringLiteral(" : la base est en lecture seule");
+    case Dialect::ErrorClass::Busy:
+        return verb(action) + QStringLiteral(" : la base est occupée à un autre poste") + retry;
+    case Dialect::ErrorClass::File:
+    case Dialect::ErrorClass::Lost:
+        return verb(action) + QStringLiteral(" : la base n'est plus accessible") + retry;
+    case Dialect::ErrorClass::Other: break;
+    }
+    return verb(action) + QStringLiteral(" : la base a refusé l'opération") + retry;
+}
+
+QString notFound(const QString& where)
+{
+    return QStringLiteral("Base introuvable : ") + where;
+}
+
+QString unreadable(const QString& where)
+{
+    return QStringLiteral("Base illisible : ") + where;
+}
+
+QString missingTable(const QString& where)
+{
+    return QStringLiteral("Base incomplète (table ou champ manquant) : ") + where;
+}
+
+QString changedElsewhere(const QString& field, const QVariant& theirs)
+{
+    QString name = field;
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    return QStringLiteral("Le champ « %1 » a été modifié à un autre poste (valeur : « %2 ») : "
+                          "Enregistrer de nouveau pour garder votre saisie")
+        .arg(name, theirs.toString());
+}
+
+} // namespace Orvane::Notices
