@@ -185,9 +185,13 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
                 else
                     plan.missing << QLatin1String(table.fields[f].name);
             }
-            for (size_t c = 0; c < plan.source->columns.size(); ++c)
+            for (size_t c = 0; c < plan.source->columns.size(); ++c) {
+                const SourceColumn& column = plan.source->columns[c];
                 if (std::find(plan.columns.begin(), plan.columns.end(), int(c)) == plan.columns.end())
-                    plan.ignored << plan.source->columns[c].name;
+                    plan.ignored << (column.text ? column.name
+                                                 : column.name + QStringLiteral(" (picture, attachment or "
+                                                                                "other binary data)"));
+            }
         }
         plans.push_back(std::move(plan));
     }
@@ -385,6 +389,20 @@ bool closeDestinations(std::vector<Destination>& destinations, bool failed, QStr
     return false;
 }
 
+// The values the reader met but could not read, imported empty.
+void printUnreadable(QTextStream& out, const AccessReader& reader)
+{
+    if (reader.unreadable().empty())
+        return;
+    out << "\nvalues that could not be read (imported empty):\n";
+    for (const Unreadable& u : reader.unreadable()) {
+        out << "  table \"" << u.table << "\", row " << u.row;
+        if (!u.column.isEmpty())
+            out << ", column \"" << u.column << "\"";
+        out << ": " << u.why << "\n";
+    }
+}
+
 void printSummary(QTextStream& out, const QString& source, const AccessReader& reader,
                   const std::vector<Destination>& destinations, const std::vector<Plan>& plans)
 {
@@ -416,6 +434,7 @@ void printSummary(QTextStream& out, const QString& source, const AccessReader& r
                 out << "    values too long for their field: " << clipped.join(QStringLiteral(", ")) << "\n";
         }
     }
+    printUnreadable(out, reader);
 }
 
 bool sameFile(const QString& a, const QString& b)

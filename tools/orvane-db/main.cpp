@@ -1,8 +1,10 @@
 // orvane-db: the administrators' tool that makes and fills Orvane's database
 // files. The program itself keeps no command line; this tool does.
 #include "Commands.h"
+#include "Visible.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <vector>
@@ -113,13 +115,37 @@ int runCommand(const Command& command, const QStringList& args, Output& io)
     return command.run(Arguments{positional, parser, usage}, io);
 }
 
+// The tool's output on its way to the terminal: every message goes through
+// it, so no name or value read from a file can reach the terminal raw.
+class VisibleOutput : public QIODevice {
+public:
+    explicit VisibleOutput(FILE* stream)
+    {
+        m_file.open(stream, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const QByteArray shown = OrvaneDb::visible(QString::fromUtf8(data, size)).toUtf8();
+        return m_file.write(shown) == shown.size() ? size : -1;
+    }
+
+private:
+    QFile m_file;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    VisibleOutput standardOutput(stdout);
+    VisibleOutput errorOutput(stderr);
+    QTextStream out(&standardOutput);
+    QTextStream err(&errorOutput);
     Output io{out, err};
 
     // Only --help comes before the command; what follows its name is the command's.
