@@ -1,4 +1,5 @@
 #include "AccessReader.h"
+#include "FileKind.h"
 #include "Visible.h"
 
 // mdbtools.h wraps glib and the C library in extern "C"; they must be seen
@@ -82,13 +83,8 @@ QString formatName(int version)
 bool openFile(QFile& file, QString* error)
 {
     const QString path = file.fileName();
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *error = QStringLiteral("%1 does not exist").arg(path);
-        return false;
-    }
-    if (!info.isFile()) {
-        *error = QStringLiteral("%1 is not a file").arg(path);
+    if (const QString why = notRegularFile(path); !why.isEmpty()) {
+        *error = why;
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {

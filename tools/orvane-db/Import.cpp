@@ -4,6 +4,7 @@
 // source leaves nothing behind and the two files change together or not at all.
 #include "AccessReader.h"
 #include "Commands.h"
+#include "FileKind.h"
 #include "ImportMap.h"
 
 #include "data/Dialect.h"
@@ -12,12 +13,17 @@
 #include "data/TableStore.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,10 +354,78 @@ bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>
     return true;
 }
 
+// Tests stop the tool at a named step of placing two new files
+// (ORVANE_DB_STOP_AT), as a power cut would.
+void stopPoint(const char* step)
+{
+    if (qgetenv("ORVANE_DB_STOP_AT") == step)
+        std::raise(SIGKILL);
+}
+
+QString journalPath(const QString& first)
+{
+    return QFileInfo(first).absoluteFilePath() + QStringLiteral(".import-journal");
+}
+
+// Two new files take their names by two renames. Before the first, a journal
+// beside the first file names both, so that a run stopped between them is
+// completed by the next run instead of leaving one file without the other.
+bool writeJournal(const QString& source, const std::vector<Destination>& destinations, QString* why)
+{
+    QJsonArray files;
+    for (const Destination& d : destinations)
+        files.append(QJsonObject{{QStringLiteral("partial"), d.writing},
+                                 {QStringLiteral("path"), QFileInfo(d.path).absoluteFilePath()}});
+    const QJsonObject journal{{QStringLiteral("source"), QFileInfo(source).absoluteFilePath()},
+                              {QStringLiteral("files"), files}};
+    QSaveFile file(journalPath(destinations.front().path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(journal).toJson()) < 0 ||
+        !file.commit()) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Completes the renames of an import stopped between them, as its journal
+// beside `first` lists them. Returns false when there was no journal;
+// `source` then names the file that import read.
+bool completeInterrupted(const QString& first, QString& source, QStringList& placed, QString* error)
+{
+    const QString path = journalPath(first);
+    if (!QFileInfo::exists(path))
+        return false;
+    QFile file(path);
+    const QJsonObject journal =
+        notRegularFile(path).isEmpty() && file.size() < 64 * 1024 && file.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(file.readAll()).object()
+            : QJsonObject();
+    source = journal.value(QStringLiteral("source")).toString();
+    for (const QJsonValue& entry : journal.value(QStringLiteral("files")).toArray()) {
+        const QString partial = entry[QStringLiteral("partial")].toString();
+        const QString target = entry[QStringLiteral("path")].toString();
+        // Only ever a ".partial-" file beside its own name.
+        if (!partial.startsWith(target + QStringLiteral(".partial-")))
+            continue;
+        if (QFileInfo::exists(partial) && !QFileInfo::exists(target) && !QFile::rename(partial, target)) {
+            *error = QStringLiteral("cannot rename %1 to %2 to complete an interrupted import")
+                         .arg(partial, target);
+            return true;
+        }
+        placed << target;
+    }
+    if (source.isEmpty() || placed.isEmpty())
+        *error = QStringLiteral("%1 is not an import journal; look at it, then remove it").arg(path);
+    else if (!QFile::remove(path))
+        *error = QStringLiteral("cannot remove %1").arg(path);
+    return true;
+}
+
 // Closes the import connection. After a failure, rolls back and removes the
 // temporary files; after success, renames each new file into place. False,
 // with `error` set, when a complete new file cannot take its name.
-bool closeDestinations(std::vector<Destination>& destinations, bool failed, QString* error)
+bool closeDestinations(const QString& source, std::vector<Destination>& destinations, bool failed,
+                       QString* error)
 {
     {
         QSqlDatabase db = QSqlDatabase::database(kConnection, false);
@@ -367,6 +441,19 @@ bool closeDestinations(std::vector<Destination>& destinations, bool failed, QStr
     }
     QSqlDatabase::removeDatabase(kConnection);
 
+    const bool pair =
+        !failed && destinations.size() == 2 && destinations[0].created && destinations[1].created;
+    if (pair) {
+        stopPoint("before-journal");
+        QString why;
+        if (!writeJournal(source, destinations, &why)) {
+            *error = QStringLiteral("cannot write the import journal %1: %2; the records are in %3 and %4")
+                         .arg(journalPath(destinations[0].path), why, destinations[0].writing,
+                              destinations[1].writing);
+            return false;
+        }
+        stopPoint("after-journal");
+    }
     QStringList stranded;
     for (const Destination& d : destinations) {
         if (!d.created || d.writing.isEmpty())
@@ -382,7 +469,10 @@ bool closeDestinations(std::vector<Destination>& destinations, bool failed, QStr
             stranded << QStringLiteral(
                             "the records for %1 are in %2 (%3); rename it once %1 is out of the way")
                             .arg(d.path, d.writing, file.errorString());
+        stopPoint(d.file == DatabaseFile::First ? "after-first-rename" : "after-second-rename");
     }
+    if (pair && stranded.isEmpty())
+        QFile::remove(journalPath(destinations[0].path));
     if (stranded.isEmpty())
         return true;
     *error = stranded.join(QStringLiteral("; "));
@@ -457,6 +547,19 @@ int import(const Arguments& arguments, Output& io)
         return 1;
     };
 
+    if (positional[1] != QLatin1String("-")) {
+        QString earlier, error;
+        QStringList placed;
+        if (completeInterrupted(positional[1], earlier, placed, &error)) {
+            if (!error.isEmpty())
+                return fail(error);
+            io.out << "Completed the import of " << earlier
+                   << " that was interrupted: " << placed.join(QStringLiteral(" and ")) << " are in place\n";
+            if (QFileInfo(earlier) == QFileInfo(source))
+                return 0;
+        }
+    }
+
     std::vector<Destination> destinations;
     const QString sourcePath = QFileInfo(source).absoluteFilePath();
     for (int i = 1; i <= 2; ++i) {
@@ -466,14 +569,14 @@ int import(const Arguments& arguments, Output& io)
         d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
         d.path = positional[i];
         const QFileInfo info(d.path);
+        if (const QString why = notRegularFile(d.path); info.exists() && !why.isEmpty())
+            return fail(why);
         if (info.absoluteFilePath() == sourcePath ||
             (info.exists() && info.canonicalFilePath() == QFileInfo(source).canonicalFilePath()))
             return fail(QStringLiteral("%1 is the source itself; the source is only ever read").arg(d.path));
         if (info.exists() && !append)
             return fail(
                 QStringLiteral("%1 already exists; give --append to add the records to it").arg(d.path));
-        if (info.exists() && !info.isFile())
-            return fail(QStringLiteral("%1 is not a file").arg(d.path));
         if (!info.exists() && !QFileInfo(info.absolutePath()).isDir())
             return fail(QStringLiteral("the folder of %1 does not exist").arg(d.path));
         d.created = !info.exists();
@@ -521,7 +624,7 @@ int import(const Arguments& arguments, Output& io)
 
     const bool written = writeDestinations(destinations, plans, progress, &error);
     QString stranded;
-    const bool placed = closeDestinations(destinations, !written, &stranded);
+    const bool placed = closeDestinations(source, destinations, !written, &stranded);
     if (!written)
         return fail(error);
     if (!placed) {
