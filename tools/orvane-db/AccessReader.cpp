@@ -433,7 +433,8 @@ QString readLayout(MdbCatalogEntry* entry, SourceTable& table)
     table.declaredRows = def->num_rows;
     for (unsigned c = 0; c < def->num_cols; ++c) {
         auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, c));
-        table.columns.push_back({QString::fromUtf8(column->name), copyableType(column->col_type)});
+        table.columns.push_back(
+            {QString::fromUtf8(column->name), copyableType(column->col_type), column->col_type});
     }
     mdb_free_tabledef(def);
     return {};
@@ -456,8 +457,10 @@ public:
         for (unsigned c = 0; c < def->num_cols; ++c) {
             if (!copyableType(column(c).col_type))
                 continue; // pictures and attachments are not read at all
-            m_buffers[c].assign(kBindSize, '\0');
-            mdb_bind_column(def, int(c) + 1, m_buffers[c].data(), &m_lengths[c]);
+            // Left uninitialised: libmdb writes each value before it is read.
+            m_buffers[c] = std::make_unique_for_overwrite<char[]>(kBindSize);
+            m_buffers[c][0] = '\0';
+            mdb_bind_column(def, int(c) + 1, m_buffers[c].get(), &m_lengths[c]);
         }
     }
 
@@ -472,7 +475,7 @@ public:
     {
         const MdbColumn& col = column(c);
         const int length = m_lengths[c];
-        const char* text = m_buffers[c].data();
+        const char* text = m_buffers[c].get();
         if (col.col_type == MDB_BOOL)
             return text[0] == '1' ? QStringLiteral("Oui") : QStringLiteral("Non");
         if (col.cur_value_len == 0)
@@ -545,7 +548,7 @@ private:
     MdbHandle* m_mdb;
     MdbTableDef* m_def;
     std::vector<int> m_lengths;
-    std::vector<std::vector<char>> m_buffers;
+    std::vector<std::unique_ptr<char[]>> m_buffers;
     std::vector<MdbField> m_fields;
     std::vector<bool> m_nulls;
     bool m_cracked = false;
