@@ -67,6 +67,7 @@ private slots:
     void timesOfDayAreKept();
     void emptyTextStaysEmpty();
     void longValuesAreClipped();
+    void unreadableValueIsNamed();
     void existingDestinationNeedsAppend();
     void appendRefusesForeignFile();
     void appendChangesBothFilesOrNeither();
@@ -323,6 +324,29 @@ void ImportTest::longValuesAreClipped()
              (QList<QStringList>{{"Escaped new line \\r\\"}}));
     QCOMPARE(rows(first, QStringLiteral("SELECT max(length(telephoneAp)) FROM appels")),
              (QList<QStringList>{{"20"}}));
+}
+
+// A memo whose header libmdb cannot follow (here flags no Access version
+// writes) costs that one value, named by table, row and column; the file
+// still comes over.
+void ImportTest::unreadableValueIsNamed()
+{
+    constexpr qint64 kHelloMemoFlags = 0x14fe0; // row 1's LongTextCol: 7 bytes, inline (0x80)
+    QFile sample(m_dates);
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    QVERIFY(sample.seek(kHelloMemoFlags - 3));
+    QCOMPARE(sample.read(4), QByteArray("\x07\x00\x00\x80", 4));
+    const QString damaged = damagedCopy(m_dates, -1, {{kHelloMemoFlags, QByteArray(1, '\x20')}});
+    const QString map = write(QStringLiteral("dates.map"), kDatesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const Run run = import({QStringLiteral("--map"), map, damaged, first, QStringLiteral("-")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(
+                 QStringLiteral("values that could not be read (imported empty):\n  table \"DateTest\", "
+                                "row 1, column \"LongTextCol\": its long text of 7 bytes")),
+             qPrintable(run.out));
+    QCOMPARE(rows(first, QStringLiteral("SELECT motif FROM orvane2001 ORDER BY id LIMIT 2")),
+             (QList<QStringList>{{"<null>"}, {"Year 9999"}}));
 }
 
 void ImportTest::existingDestinationNeedsAppend()

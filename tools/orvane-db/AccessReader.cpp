@@ -485,8 +485,15 @@ public:
         case MDB_DOUBLE: return fixed<double>(col, problem);
         case MDB_DATETIME: return fixed<double>(col, problem, true);
         case MDB_MONEY: return moneyText(QString::fromLatin1(text, length));
-        case MDB_TEXT:
         case MDB_MEMO:
+            if (length == 0 && declaredMemoLength(col) > 0) {
+                // libmdb gives an empty text for a memo whose pages it cannot follow.
+                *problem = QStringLiteral("its long text of %1 bytes cannot be followed in the file")
+                               .arg(declaredMemoLength(col));
+                return {};
+            }
+            [[fallthrough]];
+        case MDB_TEXT:
             if (size_t(length) + 1 >= kBindSize) {
                 *problem = QStringLiteral("longer than %1 bytes").arg(kBindSize - 1);
                 return {};
@@ -512,6 +519,16 @@ private:
         }
         const Number value = qFromLittleEndian<Number>(m_mdb->pg_buf + start);
         return date ? AccessReader::dateText(double(value)) : shortest(value);
+    }
+
+    // The length a memo's header announces, in the 12 bytes libmdb found in the row.
+    quint32 declaredMemoLength(const MdbColumn& col) const
+    {
+        const int start = col.cur_value_start;
+        if (col.cur_value_len < MDB_MEMO_OVERHEAD || start < 0 ||
+            start + MDB_MEMO_OVERHEAD > int(m_mdb->fmt->pg_size))
+            return 0;
+        return qFromLittleEndian<quint32>(m_mdb->pg_buf + start) & 0x00ffffff;
     }
 
     // libmdb gives an empty text and a null alike; the row's null flags tell
@@ -694,8 +711,12 @@ bool AccessReader::read(const SourceTable& source, const std::vector<int>& wante
         // What libmdb says while it fetches a row is about that row.
         if (const off_t now = guard.chatter(); now != heard) {
             heard = now;
-            m_unreadable.push_back({source.name, rows.size(), QString(),
-                                    QStringLiteral("the Access reader said: %1").arg(guard.said(true))});
+            const QString said = QStringLiteral("the Access reader said: %1").arg(guard.said(true));
+            if (!m_unreadable.empty() && m_unreadable.back().table == source.name &&
+                m_unreadable.back().row == rows.size())
+                m_unreadable.back().why += QStringLiteral(" (%1)").arg(said);
+            else
+                m_unreadable.push_back({source.name, rows.size(), QString(), said});
         }
         if (progress && rows.size() % 256 == 0)
             progress(static_cast<unsigned>(rows.size()), source.declaredRows);

@@ -50,7 +50,8 @@ const std::vector<Command>& commands()
          "Copies the registers of an Access file (.mdb or .accdb) into new Orvane database files; "
          "a destination of - is skipped. With --append, adds the records to existing files, to both or to "
          "neither. A new file is built as NAME.partial-XXXXXX beside its name and renamed once complete; "
-         "such a file left by an interrupted run can be deleted.",
+         "such a file left by an interrupted run can be deleted. Two new files are placed through "
+         "DEST_FIRST.import-journal, so that running the command again completes a run stopped between them.",
          OrvaneDb::import},
         {QStringLiteral("first-run"),
          {},
