@@ -16,7 +16,7 @@ using Row = std::vector<Cell>;
 
 struct SourceColumn {
     QString name;
-    bool text; // false: pictures, attachments and other binary columns, which have no text form
+    bool text;    // false: pictures, attachments and other binary columns, which have no text form
     int type = 0; // libmdb's column type (MDB_TEXT, MDB_MONEY, ...)
 };
 
