@@ -390,8 +390,9 @@ bool writeJournal(const QString& source, const std::vector<Destination>& destina
 // Completes the renames of an import stopped between them, as its journal
 // beside `first` lists them. Returns false when there was no journal;
 // `source` then names the file that import read.
-bool completeInterrupted(const QString& first, QString& source, QStringList& placed, QString* error)
+bool completeInterrupted(const QString& first, QString& source, QTextStream& out, QString* error)
 {
+    QStringList placed;
     const QString path = journalPath(first);
     if (!QFileInfo::exists(path))
         return false;
@@ -418,6 +419,9 @@ bool completeInterrupted(const QString& first, QString& source, QStringList& pla
         *error = QStringLiteral("%1 is not an import journal; look at it, then remove it").arg(path);
     else if (!QFile::remove(path))
         *error = QStringLiteral("cannot remove %1").arg(path);
+    else
+        out << "Completed the import of " << source
+            << " that was interrupted: " << placed.join(QStringLiteral(" and ")) << " are in place\n";
     return true;
 }
 
@@ -534,33 +538,16 @@ bool sameFile(const QString& a, const QString& b)
            (one.exists() && other.exists() && one.canonicalFilePath() == other.canonicalFilePath());
 }
 
-} // namespace
-
-int import(const Arguments& arguments, Output& io)
+// The destinations of the command line, each checked: an ordinary file that
+// is not the source, new unless --append is given, in a folder that exists.
+bool readDestinations(const QStringList& positional, bool append, std::vector<Destination>& destinations,
+                      QString* error)
 {
-    const bool append = arguments.options.isSet(QStringLiteral("append"));
-    const QString mapPath = arguments.options.value(QStringLiteral("map"));
-    const QStringList& positional = arguments.positional;
-    const QString source = positional[0];
     auto fail = [&](const QString& why) {
-        io.err << "orvane-db: " << why << "; nothing was written\n";
-        return 1;
+        *error = why;
+        return false;
     };
-
-    if (positional[1] != QLatin1String("-")) {
-        QString earlier, error;
-        QStringList placed;
-        if (completeInterrupted(positional[1], earlier, placed, &error)) {
-            if (!error.isEmpty())
-                return fail(error);
-            io.out << "Completed the import of " << earlier
-                   << " that was interrupted: " << placed.join(QStringLiteral(" and ")) << " are in place\n";
-            if (QFileInfo(earlier) == QFileInfo(source))
-                return 0;
-        }
-    }
-
-    std::vector<Destination> destinations;
+    const QString source = positional[0];
     const QString sourcePath = QFileInfo(source).absoluteFilePath();
     for (int i = 1; i <= 2; ++i) {
         if (positional[i] == QLatin1String("-"))
@@ -587,6 +574,48 @@ int import(const Arguments& arguments, Output& io)
     if (destinations.size() == 2 && sameFile(destinations[0].path, destinations[1].path))
         return fail(QStringLiteral("the two destinations are the same file; the registers of the first and "
                                    "second files go into separate files"));
+    return true;
+}
+
+// Why no register can be filled from the source.
+QString noRegisterTable(const QString& source, const AccessReader& reader, const std::vector<Plan>& plans)
+{
+    QStringList names;
+    for (const SourceTable& t : reader.tables())
+        names << QStringLiteral("\"%1\"").arg(t.name);
+    QStringList wanted;
+    for (const Plan& p : plans)
+        wanted << tableName(p.table);
+    return QStringLiteral("%1 holds none of the tables %2 (its tables: %3); a --map can name others")
+        .arg(source, wanted.join(QStringLiteral(", ")),
+             names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+int import(const Arguments& arguments, Output& io)
+{
+    const bool append = arguments.options.isSet(QStringLiteral("append"));
+    const QString mapPath = arguments.options.value(QStringLiteral("map"));
+    const QStringList& positional = arguments.positional;
+    const QString source = positional[0];
+    auto fail = [&](const QString& why) {
+        io.err << "orvane-db: " << why << "; nothing was written\n";
+        return 1;
+    };
+
+    // A run stopped between its two renames is completed first.
+    if (QString earlier, why;
+        positional[1] != QLatin1String("-") && completeInterrupted(positional[1], earlier, io.out, &why)) {
+        if (!why.isEmpty())
+            return fail(why);
+        if (QFileInfo(earlier) == QFileInfo(source))
+            return 0;
+    }
+
+    std::vector<Destination> destinations;
+    if (QString why; !readDestinations(positional, append, destinations, &why))
+        return fail(why);
 
     std::vector<MapEntry> map;
     QString error;
@@ -600,17 +629,8 @@ int import(const Arguments& arguments, Output& io)
     std::vector<Plan> plans;
     if (!makePlans(reader, map, destinations, plans, &error))
         return fail(error);
-    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; })) {
-        QStringList names;
-        for (const SourceTable& t : reader.tables())
-            names << QStringLiteral("\"%1\"").arg(t.name);
-        QStringList wanted;
-        for (const Plan& p : plans)
-            wanted << tableName(p.table);
-        return fail(QStringLiteral("%1 holds none of the tables %2 (its tables: %3); a --map can name others")
-                        .arg(source, wanted.join(QStringLiteral(", ")),
-                             names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
-    }
+    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; }))
+        return fail(noRegisterTable(source, reader, plans));
 
     ProgressBar progress;
     for (Plan& plan : plans) {
