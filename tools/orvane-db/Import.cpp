@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "FileKind.h"
 #include "ImportMap.h"
+#include "Visible.h"
 
 #include "data/Dialect.h"
 #include "data/Location.h"
@@ -91,7 +92,7 @@ public:
             return;
         constexpr unsigned kWidth = 30;
         const unsigned filled = percent * kWidth / 100;
-        const QByteArray line = "\r" + label.leftJustified(28).toLocal8Bit() + " [" +
+        const QByteArray line = "\r" + visible(label).leftJustified(28).toLocal8Bit() + " [" +
                                 QByteArray(filled, '#') + QByteArray(kWidth - filled, ' ') + "] " +
                                 QByteArray::number(percent) + " %";
         put(line);
