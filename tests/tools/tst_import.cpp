@@ -67,10 +67,13 @@ private slots:
     void timesOfDayAreKept();
     void emptyTextStaysEmpty();
     void longValuesAreClipped();
+    void unreadableValueIsNamed();
     void existingDestinationNeedsAppend();
     void appendRefusesForeignFile();
     void appendChangesBothFilesOrNeither();
     void interruptedImportLeavesNoNewFile();
+    void pairStoppedBetweenRenamesIsCompleted_data();
+    void pairStoppedBetweenRenamesIsCompleted();
     void readerStackOverflowEndsWithItsMessage();
     void badInputLeavesNothing_data();
     void badInputLeavesNothing();
@@ -323,6 +326,29 @@ void ImportTest::longValuesAreClipped()
              (QList<QStringList>{{"20"}}));
 }
 
+// A memo whose header libmdb cannot follow (here flags no Access version
+// writes) costs that one value, named by table, row and column; the file
+// still comes over.
+void ImportTest::unreadableValueIsNamed()
+{
+    constexpr qint64 kHelloMemoFlags = 0x14fe0; // row 1's LongTextCol: 7 bytes, inline (0x80)
+    QFile sample(m_dates);
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    QVERIFY(sample.seek(kHelloMemoFlags - 3));
+    QCOMPARE(sample.read(4), QByteArray("\x07\x00\x00\x80", 4));
+    const QString damaged = damagedCopy(m_dates, -1, {{kHelloMemoFlags, QByteArray(1, '\x20')}});
+    const QString map = write(QStringLiteral("dates.map"), kDatesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const Run run = import({QStringLiteral("--map"), map, damaged, first, QStringLiteral("-")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(
+                 QStringLiteral("values that could not be read (imported empty):\n  table \"DateTest\", "
+                                "row 1, column \"LongTextCol\": its long text of 7 bytes")),
+             qPrintable(run.out));
+    QCOMPARE(rows(first, QStringLiteral("SELECT motif FROM orvane2001 ORDER BY id LIMIT 2")),
+             (QList<QStringList>{{"<null>"}, {"Year 9999"}}));
+}
+
 void ImportTest::existingDestinationNeedsAppend()
 {
     const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
@@ -453,6 +479,51 @@ void ImportTest::interruptedImportLeavesNoNewFile()
     QCOMPARE(import(args).exitCode, 0);
     QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
     QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"12"}}));
+}
+
+void ImportTest::pairStoppedBetweenRenamesIsCompleted_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("placed"); // files under their names once the tool is stopped
+    QTest::newRow("before the journal") << "before-journal" << 0;
+    QTest::newRow("after the journal") << "after-journal" << 0;
+    QTest::newRow("after the first rename") << "after-first-rename" << 1;
+    QTest::newRow("after the second rename") << "after-second-rename" << 2;
+}
+
+// Two new files take their names one after the other. Stopped between the
+// two, a run leaves a journal; the same command run again puts both in
+// place and adds nothing, so no register gets its rows twice.
+void ImportTest::pairStoppedBetweenRenamesIsCompleted()
+{
+    QFETCH(QString, step);
+    QFETCH(int, placed);
+    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const QString second = m_env->path(QStringLiteral("second.db"));
+    const QStringList args{QStringLiteral("import"), QStringLiteral("--map"), map, m_dates, first, second};
+
+    QProcess stopped;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_DB_STOP_AT"), step);
+    stopped.setProcessEnvironment(environment);
+    stopped.start(m_tool, args);
+    QVERIFY(stopped.waitForFinished(60000));
+    QCOMPARE(stopped.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(int(QFileInfo::exists(first)) + int(QFileInfo::exists(second)), placed);
+
+    QProcess rerun;
+    rerun.start(m_tool, args);
+    QVERIFY(rerun.waitForFinished(60000));
+    QCOMPARE(rerun.exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(rerun.readAllStandardOutput());
+    QCOMPARE(said.contains(QStringLiteral("that was interrupted")), step != QLatin1String("before-journal"));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"6"}}));
+    QVERIFY(!QFileInfo::exists(first + QStringLiteral(".import-journal")));
+    // Stopped before its journal, a run leaves both files unnamed: the rerun
+    // imports afresh and the two leftovers are the run's to delete.
+    QCOMPARE(partialFiles().size(), step == QLatin1String("before-journal") ? 2 : 0);
 }
 
 // libmdb trusts what it reads and can recurse without end on a damaged file;

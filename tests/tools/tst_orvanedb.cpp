@@ -12,6 +12,8 @@
 #include <QSqlRecord>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Orvane;
 
 namespace {
@@ -122,6 +124,32 @@ void OrvaneDbTest::badInput_data()
         << QStringList{"fill", "@/existing.mdb", "tablep", "5"} << "not a database" << 1;
     QTest::newRow("fill, table of other file")
         << QStringList{"fill", "@/first.mdb", "vente", "5"} << "no such table" << 1;
+    // A named pipe, a device or a folder is refused before anything reads
+    // it: a pipe would block for ever, /dev/zero never ends.
+    QTest::newRow("fill, folder") << QStringList{"fill", "@/folder", "tablep", "5"} << "is a folder" << 1;
+    QTest::newRow("fill, pipe") << QStringList{"fill", "@/pipe", "tablep", "5"} << "is a named pipe" << 1;
+    QTest::newRow("fill, device") << QStringList{"fill", "/dev/zero", "tablep", "5"} << "is a device" << 1;
+    QTest::newRow("import, map a pipe")
+        << QStringList{"import", "--map", "@/pipe", "@/existing.mdb", "@/a.mdb", "-"} << "is a named pipe"
+        << 1;
+    QTest::newRow("import, map a device")
+        << QStringList{"import", "--map", "/dev/zero", "@/existing.mdb", "@/a.mdb", "-"} << "is a device"
+        << 1;
+    QTest::newRow("import, map a folder")
+        << QStringList{"import", "--map", "@/folder", "@/existing.mdb", "@/a.mdb", "-"} << "is a folder" << 1;
+    QTest::newRow("import, huge map")
+        << QStringList{"import", "--map", "@/huge.map", "@/existing.mdb", "@/a.mdb", "-"}
+        << "a map is a short text file of at most 1048576 bytes" << 1;
+    QTest::newRow("import, source a pipe")
+        << QStringList{"import", "@/pipe", "@/a.mdb", "-"} << "is a named pipe" << 1;
+    QTest::newRow("import, source a device")
+        << QStringList{"import", "/dev/zero", "@/a.mdb", "-"} << "is a device" << 1;
+    QTest::newRow("import, destination a pipe")
+        << QStringList{"import", "@/existing.mdb", "@/pipe", "-"} << "is a named pipe" << 1;
+    // Control characters from a map come out visible, never raw.
+    QTest::newRow("import, escapes in a map")
+        << QStringList{"import", "--map", "@/escape.map", "@/existing.mdb", "@/a.mdb", "-"}
+        << "\\x1b]0;title\\x07\\x1b[2J" << 1;
     QTest::newRow("first-run, extra") << QStringList{"first-run", "a", "b"} << "Usage" << 2;
     // The import refuses its command line before it looks at any file.
     QTest::newRow("import, missing destination")
@@ -145,6 +173,15 @@ void OrvaneDbTest::badInput()
     existing.write("pas une base\n");
     existing.close();
     QCOMPARE(orvaneDb({"create", "first", env.path(QStringLiteral("first.mdb"))}).code, 0);
+    QVERIFY(QDir().mkdir(env.path(QStringLiteral("folder"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(env.path(QStringLiteral("pipe"))).constData(), 0600), 0);
+    QFile huge(env.path(QStringLiteral("huge.map")));
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(2 * 1024 * 1024));
+    huge.close();
+    QFile escape(env.path(QStringLiteral("escape.map")));
+    QVERIFY(escape.open(QIODevice::WriteOnly));
+    escape.write("\x1b]0;title\x07\x1b[2J = nothing\n");
+    escape.close();
     const QStringList before = QDir(env.path(QString())).entryList(QDir::Files);
 
     for (QString& arg : args)
@@ -153,6 +190,7 @@ void OrvaneDbTest::badInput()
     QVERIFY2(run.code > 0, qPrintable(run.err));
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message, Qt::CaseInsensitive), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QChar(0x1b)) && !run.err.contains(QChar(0x07)), qPrintable(run.err));
     QCOMPARE(QDir(env.path(QString())).entryList(QDir::Files), before);
     QFile check(env.path(QStringLiteral("existing.mdb")));
     QVERIFY(check.open(QIODevice::ReadOnly));

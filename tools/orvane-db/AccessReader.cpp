@@ -1,4 +1,6 @@
 #include "AccessReader.h"
+#include "FileKind.h"
+#include "Visible.h"
 
 // mdbtools.h wraps glib and the C library in extern "C"; they must be seen
 // first, outside it, or their C++ parts fail to compile.
@@ -81,13 +83,8 @@ QString formatName(int version)
 bool openFile(QFile& file, QString* error)
 {
     const QString path = file.fileName();
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *error = QStringLiteral("%1 does not exist").arg(path);
-        return false;
-    }
-    if (!info.isFile()) {
-        *error = QStringLiteral("%1 is not a file").arg(path);
+    if (const QString why = notRegularFile(path); !why.isEmpty()) {
+        *error = why;
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -275,7 +272,7 @@ public:
             ::dup2(fileno(m_scratch), 2);
         }
         const auto keep = [](char* into, size_t size, const QString& text) {
-            std::snprintf(into, size, "%s", text.toLocal8Bit().constData());
+            std::snprintf(into, size, "%s", visible(text).toLocal8Bit().constData());
         };
         keep(g_crashMessage, sizeof g_crashMessage,
              QStringLiteral("orvane-db: %1 is damaged: the Access reader failed on it; nothing was written\n")
@@ -334,8 +331,17 @@ public:
     ReaderGuard(const ReaderGuard&) = delete;
     ReaderGuard& operator=(const ReaderGuard&) = delete;
 
-    // The first thing libmdb said, if anything.
-    QString said() const
+    // How much libmdb has said so far.
+    off_t chatter() const
+    {
+        struct stat scratch;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return m_scratch && ::fstat(fileno(m_scratch), &scratch) == 0 ? scratch.st_size : 0;
+    }
+
+    // The first (or last) thing libmdb said, if anything.
+    QString said(bool last = false) const
     {
         if (!m_scratch)
             return {};
@@ -345,11 +351,11 @@ public:
         if (!scratch.open(fileno(m_scratch), QIODevice::ReadOnly))
             return {};
         scratch.seek(0);
-        const QStringList lines = QString::fromLocal8Bit(scratch.readAll()).split(QLatin1Char('\n'));
-        for (const QString& line : lines)
-            if (!line.trimmed().isEmpty())
-                return line.trimmed();
-        return {};
+        QStringList lines = QString::fromLocal8Bit(scratch.readAll()).split(QLatin1Char('\n'));
+        lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+        if (lines.isEmpty())
+            return {};
+        return (last ? lines.last() : lines.first()).trimmed();
     }
 
 private:
@@ -378,27 +384,6 @@ QString shortest(float value)
     return QString::fromLatin1(text, result.ptr - text);
 }
 
-// Currency: a 64-bit count of ten-thousandths, shown with at least two decimals.
-QString moneyText(qint64 value)
-{
-    const bool negative = value < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
-    QString text = QString::number(magnitude / 10000) + QLatin1Char('.') +
-                   QStringLiteral("%1").arg(magnitude % 10000, 4, 10, QLatin1Char('0'));
-    while (text.endsWith(QLatin1Char('0')) && text.size() - text.indexOf(QLatin1Char('.')) > 3)
-        text.chop(1);
-    return negative ? QLatin1Char('-') + text : text;
-}
-
-QString takeText(char* text)
-{
-    if (!text)
-        return QString(QLatin1String(""));
-    QString result = QString::fromUtf8(text);
-    g_free(text);
-    return result;
-}
-
 bool copyableType(int type)
 {
     switch (type) {
@@ -412,25 +397,15 @@ bool copyableType(int type)
     case MDB_DATETIME:
     case MDB_TEXT:
     case MDB_MEMO:
+    case MDB_REPID:
     case MDB_NUMERIC: return true;
     default: return false;
     }
 }
 
-int fixedSize(int type)
-{
-    switch (type) {
-    case MDB_BYTE: return 1;
-    case MDB_INT: return 2;
-    case MDB_LONGINT:
-    case MDB_FLOAT: return 4;
-    case MDB_MONEY:
-    case MDB_DOUBLE:
-    case MDB_DATETIME: return 8;
-    case MDB_NUMERIC: return 17;
-    default: return 0;
-    }
-}
+// libmdb writes each bound value as text into a buffer of this size; a memo of
+// 65,535 characters (the most Access lets a user type) fits in UTF-8.
+constexpr size_t kBindSize = 256 * 1024;
 
 // "PATH is damaged: WHAT", with the first thing libmdb said, if it said anything.
 QString damageText(const ReaderGuard& guard, const QString& path, const QString& what)
@@ -458,106 +433,167 @@ QString readLayout(MdbCatalogEntry* entry, SourceTable& table)
     table.declaredRows = def->num_rows;
     for (unsigned c = 0; c < def->num_cols; ++c) {
         auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, c));
-        table.columns.push_back({QString::fromUtf8(column->name), copyableType(column->col_type)});
+        table.columns.push_back(
+            {QString::fromUtf8(column->name), copyableType(column->col_type), column->col_type});
     }
     mdb_free_tabledef(def);
     return {};
 }
 
-// Finds the row libmdb has just fetched on its page and cracks it into
-// `fields`; `byColumn` then points to each column's field (null for none).
-// libmdb binds text but cannot tell a null from an empty string; the
-// cracked row keeps the null flags. Empty on success, else what is wrong.
-QString crackRow(MdbHandle* mdb, MdbTableDef* def, std::vector<MdbField>& fields,
-                 std::vector<const MdbField*>& byColumn)
-{
-    int start = 0;
-    size_t length = 0;
-    if (def->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(def->cur_row) - 1, &start, &length) != 0)
-        return QStringLiteral("has a row that cannot be located");
-    const int cracked = mdb_crack_row(def, start & kOffsetMask, length, fields.data());
-    if (cracked < 0 || static_cast<unsigned>(cracked) > def->num_cols)
-        return QStringLiteral("has a row that cannot be read");
-    std::fill(byColumn.begin(), byColumn.end(), nullptr);
-    for (int f = 0; f < cracked; ++f)
-        if (fields[f].colnum >= 0 && static_cast<unsigned>(fields[f].colnum) < def->num_cols)
-            byColumn[fields[f].colnum] = &fields[f];
-    return {};
-}
-
-// The text of a value that is not null, read from the page libmdb holds.
-Cell valueText(MdbHandle* mdb, const MdbColumn& column, const MdbField& field)
-{
-    const unsigned char* page = mdb->pg_buf;
-    const int at = field.start;
-    switch (column.col_type) {
-    case MDB_BYTE: return QString::number(page[at]);
-    case MDB_INT: return QString::number(qFromLittleEndian<qint16>(page + at));
-    case MDB_LONGINT: return QString::number(qFromLittleEndian<qint32>(page + at));
-    case MDB_MONEY: return moneyText(qFromLittleEndian<qint64>(page + at));
-    case MDB_FLOAT: return shortest(qFromLittleEndian<float>(page + at));
-    case MDB_DOUBLE: return shortest(qFromLittleEndian<double>(page + at));
-    case MDB_DATETIME: return AccessReader::dateText(qFromLittleEndian<double>(page + at));
-    case MDB_NUMERIC: return takeText(mdb_numeric_to_string(mdb, at, column.col_scale, column.col_prec));
-    case MDB_TEXT:
-    case MDB_MEMO:
-        if (field.siz == 0)
-            return QString(QLatin1String(""));
-        return takeText(mdb_col_to_string(mdb, mdb->pg_buf, at, column.col_type, field.siz));
-    default: return {};
+// The columns of a table bound the way mdb-export binds them: libmdb finds
+// each value in the row, whatever gaps deleted columns left and wherever
+// inserted ones went, follows memos over their LVAL pages and converts text
+// from the file's encoding into each column's buffer.
+class BoundRow {
+public:
+    BoundRow(MdbHandle* mdb, MdbTableDef* def)
+        : m_mdb(mdb)
+        , m_def(def)
+        , m_lengths(def->num_cols, 0)
+        , m_buffers(def->num_cols)
+    {
+        mdb_set_bind_size(mdb, kBindSize);
+        mdb_set_boolean_fmt_numbers(mdb);
+        for (unsigned c = 0; c < def->num_cols; ++c) {
+            if (!copyableType(column(c).col_type))
+                continue; // pictures and attachments are not read at all
+            // Left uninitialised: libmdb writes each value before it is read.
+            m_buffers[c] = std::make_unique_for_overwrite<char[]>(kBindSize);
+            m_buffers[c][0] = '\0';
+            mdb_bind_column(def, int(c) + 1, m_buffers[c].get(), &m_lengths[c]);
+        }
     }
-}
 
-// Builds the row of the `wanted` columns from the cracked fields; false when
-// a value reaches outside its page.
-bool keepColumns(MdbHandle* mdb, MdbTableDef* def, const std::vector<const MdbField*>& byColumn,
-                 const std::vector<int>& wanted, Row& row)
-{
-    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
-    row.reserve(wanted.size());
-    for (int c : wanted) {
-        if (c < 0 || !byColumn[c]) {
-            row.emplace_back();
-            continue;
-        }
-        const MdbField& field = *byColumn[c];
-        const auto* column = static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, c));
-        if (column->col_type == MDB_BOOL) {
-            // A yes/no column keeps its value in the null flag.
-            row.emplace_back(field.is_null ? QStringLiteral("Non") : QStringLiteral("Oui"));
-            continue;
-        }
-        if (field.is_null) {
-            row.emplace_back();
-            continue;
-        }
-        const int need = fixedSize(column->col_type);
-        if (field.start < 0 || field.start + std::max(need, field.siz) > pageSize)
-            return false;
-        row.push_back(valueText(mdb, *column, field));
+    const MdbColumn& column(unsigned c) const
+    {
+        return *static_cast<const MdbColumn*>(g_ptr_array_index(m_def->columns, c));
     }
-    return true;
-}
+
+    // The value of column `c` in the row just fetched; `problem` says why a
+    // value that is there cannot be read (the cell is then null).
+    Cell cell(unsigned c, QString* problem)
+    {
+        const MdbColumn& col = column(c);
+        const int length = m_lengths[c];
+        const char* text = m_buffers[c].get();
+        if (col.col_type == MDB_BOOL)
+            return text[0] == '1' ? QStringLiteral("Oui") : QStringLiteral("Non");
+        if (col.cur_value_len == 0)
+            return col.col_type == MDB_TEXT && !textIsNull(c) ? Cell(QLatin1String("")) : Cell();
+        switch (col.col_type) {
+        case MDB_FLOAT: return fixed<float>(col, problem);
+        case MDB_DOUBLE: return fixed<double>(col, problem);
+        case MDB_DATETIME: return fixed<double>(col, problem, true);
+        case MDB_MONEY: return moneyText(QString::fromLatin1(text, length));
+        case MDB_MEMO:
+            if (length == 0 && declaredMemoLength(col) > 0) {
+                // libmdb gives an empty text for a memo whose pages it cannot follow.
+                *problem = QStringLiteral("its long text of %1 bytes cannot be followed in the file")
+                               .arg(declaredMemoLength(col));
+                return {};
+            }
+            [[fallthrough]];
+        case MDB_TEXT:
+            if (size_t(length) + 1 >= kBindSize) {
+                *problem = QStringLiteral("longer than %1 bytes").arg(kBindSize - 1);
+                return {};
+            }
+            return QString::fromUtf8(text, length);
+        default: return QString::fromUtf8(text, length);
+        }
+    }
+
+    void nextRow() { m_cracked = false; }
+
+private:
+    // Single, double and date/time values are taken from the file's own bytes
+    // where libmdb found them: its text would round them and cannot show
+    // dates before 1900.
+    template <typename Number>
+    Cell fixed(const MdbColumn& col, QString* problem, bool date = false) const
+    {
+        const int start = col.cur_value_start;
+        if (start < 0 || start + int(sizeof(Number)) > int(m_mdb->fmt->pg_size)) {
+            *problem = QStringLiteral("its value lies outside its page");
+            return {};
+        }
+        const Number value = qFromLittleEndian<Number>(m_mdb->pg_buf + start);
+        return date ? AccessReader::dateText(double(value)) : shortest(value);
+    }
+
+    // The length a memo's header announces, in the 12 bytes libmdb found in the row.
+    quint32 declaredMemoLength(const MdbColumn& col) const
+    {
+        const int start = col.cur_value_start;
+        if (col.cur_value_len < MDB_MEMO_OVERHEAD || start < 0 ||
+            start + MDB_MEMO_OVERHEAD > int(m_mdb->fmt->pg_size))
+            return 0;
+        return qFromLittleEndian<quint32>(m_mdb->pg_buf + start) & 0x00ffffff;
+    }
+
+    // libmdb gives an empty text and a null alike; the row's null flags tell
+    // them apart, read once per row from the row libmdb has just fetched.
+    bool textIsNull(unsigned c)
+    {
+        if (!m_cracked) {
+            m_cracked = true;
+            m_fields.resize(m_def->num_cols);
+            m_nulls.assign(m_def->num_cols, true);
+            int start = 0;
+            size_t length = 0;
+            if (m_def->cur_row == 0 || mdb_find_row(m_mdb, int(m_def->cur_row) - 1, &start, &length) != 0)
+                return true;
+            const int count = mdb_crack_row(m_def, start & kOffsetMask, length, m_fields.data());
+            for (int f = 0; f >= 0 && f < count && unsigned(f) < m_def->num_cols; ++f)
+                if (m_fields[f].colnum >= 0 && unsigned(m_fields[f].colnum) < m_def->num_cols)
+                    m_nulls[m_fields[f].colnum] = m_fields[f].is_null;
+        }
+        return m_nulls[c];
+    }
+
+    static QString moneyText(QString text)
+    {
+        // libmdb writes four decimals; the registers show at least two.
+        const qsizetype point = text.indexOf(QLatin1Char('.'));
+        if (point < 0)
+            return text + QStringLiteral(".00");
+        while (text.endsWith(QLatin1Char('0')) && text.size() - point > 3)
+            text.chop(1);
+        return text;
+    }
+
+    MdbHandle* m_mdb;
+    MdbTableDef* m_def;
+    std::vector<int> m_lengths;
+    std::vector<std::unique_ptr<char[]>> m_buffers;
+    std::vector<MdbField> m_fields;
+    std::vector<bool> m_nulls;
+    bool m_cracked = false;
+};
 
 // Reads every row of the table, keeping the `wanted` columns; `rowRead` is
-// told of each row. Empty on success, else what is wrong with the table.
-QString readRows(MdbHandle* mdb, MdbTableDef* def, const std::vector<int>& wanted, std::vector<Row>& rows,
-                 const std::function<void()>& rowRead)
+// told of each row, `unreadable` of each value that cannot be read (row
+// counted from 1, column index).
+void readRows(MdbHandle* mdb, MdbTableDef* def, const std::vector<int>& wanted, std::vector<Row>& rows,
+              const std::function<void()>& rowRead,
+              const std::function<void(size_t, int, const QString&)>& unreadable)
 {
-    std::vector<MdbField> fields(def->num_cols);
-    std::vector<const MdbField*> byColumn(def->num_cols);
+    BoundRow bound(mdb, def);
     mdb_rewind_table(def);
     while (mdb_fetch_row(def)) {
-        if (QString what = crackRow(mdb, def, fields, byColumn); !what.isEmpty())
-            return what;
         Row row;
-        if (!keepColumns(mdb, def, byColumn, wanted, row))
-            return QStringLiteral("has a value outside its page");
+        row.reserve(wanted.size());
+        for (int c : wanted) {
+            QString problem;
+            row.push_back(c < 0 ? Cell() : bound.cell(unsigned(c), &problem));
+            if (!problem.isEmpty())
+                unreadable(rows.size() + 1, c, problem);
+        }
+        bound.nextRow();
         rows.push_back(std::move(row));
         g_heartbeat = g_heartbeat + 1;
         rowRead();
     }
-    return {};
 }
 
 } // namespace
@@ -670,19 +706,30 @@ bool AccessReader::read(const SourceTable& source, const std::vector<int>& wante
     std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> owner(def, mdb_free_tabledef);
     if (!mdb_read_columns(def) || def->num_cols != source.columns.size())
         return damaged(QStringLiteral("has unreadable columns"));
+    off_t heard = guard.chatter();
     const auto rowRead = [&] {
+        // What libmdb says while it fetches a row is about that row.
+        if (const off_t now = guard.chatter(); now != heard) {
+            heard = now;
+            const QString said = QStringLiteral("the Access reader said: %1").arg(guard.said(true));
+            if (!m_unreadable.empty() && m_unreadable.back().table == source.name &&
+                m_unreadable.back().row == rows.size())
+                m_unreadable.back().why += QStringLiteral(" (%1)").arg(said);
+            else
+                m_unreadable.push_back({source.name, rows.size(), QString(), said});
+        }
         if (progress && rows.size() % 256 == 0)
             progress(static_cast<unsigned>(rows.size()), source.declaredRows);
     };
-    if (const QString what = readRows(m_library->mdb, def, wanted, rows, rowRead); !what.isEmpty())
-        return damaged(what);
+    const auto unreadable = [&](size_t row, int column, const QString& why) {
+        m_unreadable.push_back({source.name, row, source.columns[size_t(column)].name, why});
+    };
+    readRows(m_library->mdb, def, wanted, rows, rowRead, unreadable);
 
     if (rows.size() < source.declaredRows)
         return damaged(QStringLiteral("holds %1 rows but only %2 could be read")
                            .arg(source.declaredRows)
                            .arg(rows.size()));
-    if (!guard.said().isEmpty())
-        return damaged(QStringLiteral("cannot be read whole"));
     if (progress)
         progress(static_cast<unsigned>(rows.size()), source.declaredRows);
     return true;

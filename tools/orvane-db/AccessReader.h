@@ -16,7 +16,16 @@ using Row = std::vector<Cell>;
 
 struct SourceColumn {
     QString name;
-    bool text; // false: pictures, attachments and other binary columns, which have no text form
+    bool text;    // false: pictures, attachments and other binary columns, which have no text form
+    int type = 0; // libmdb's column type (MDB_TEXT, MDB_MONEY, ...)
+};
+
+// A value that is in the file but cannot be read; it is imported empty.
+struct Unreadable {
+    QString table;
+    size_t row = 0; // counted from 1
+    QString column; // empty when the whole row is concerned
+    QString why;
 };
 
 struct SourceTable {
@@ -49,10 +58,15 @@ public:
     const SourceTable* table(QStringView name) const; // case-insensitive
 
     // Reads every row of `table`, keeping the columns of `columns` (indexes into
-    // its columns; -1 gives null) in that order. `progress` hears (rows read, rows declared).
+    // its columns; -1 gives null) in that order. `progress` hears (rows read,
+    // rows declared). A value that cannot be read is left null and listed in
+    // unreadable(); a table whose rows cannot all be found fails.
     using Progress = std::function<void(unsigned, unsigned)>;
     bool read(const SourceTable& table, const std::vector<int>& columns, std::vector<Row>& rows,
               const Progress& progress, QString* error);
+
+    // The values `read` could not read, in the order met.
+    const std::vector<Unreadable>& unreadable() const { return m_unreadable; }
 
     // The text an Access date/time value takes: "dd/MM/yyyy", then " HH:mm"
     // (":ss" when the seconds are not zero) unless the time is midnight; a
@@ -71,6 +85,7 @@ private:
     QString m_format;
     QStringList m_linked;
     std::vector<SourceTable> m_tables;
+    std::vector<Unreadable> m_unreadable;
 };
 
 } // namespace OrvaneDb

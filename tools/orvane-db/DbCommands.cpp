@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "FileKind.h"
 
 #include "data/DemoData.h"
 #include "data/Dialect.h"
@@ -194,8 +195,9 @@ int fill(const Arguments& arguments, Output& io)
         io.err << "orvane-db: N must be a whole number of at least 1, not \"" << args[2] << "\"\n";
         return 2;
     }
-    if (!QFileInfo(path).isFile()) {
-        io.err << "orvane-db: " << path << " does not exist (create it first with orvane-db create)\n";
+    if (const QString why = notRegularFile(path); !why.isEmpty()) {
+        io.err << "orvane-db: " << why
+               << (QFileInfo::exists(path) ? "\n" : " (create it first with orvane-db create)\n");
         return 1;
     }
     const QString connection = QStringLiteral("orvane-db-fill");

@@ -4,7 +4,9 @@
 // source leaves nothing behind and the two files change together or not at all.
 #include "AccessReader.h"
 #include "Commands.h"
+#include "FileKind.h"
 #include "ImportMap.h"
+#include "Visible.h"
 
 #include "data/Dialect.h"
 #include "data/Location.h"
@@ -12,12 +14,17 @@
 #include "data/TableStore.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +92,7 @@ public:
             return;
         constexpr unsigned kWidth = 30;
         const unsigned filled = percent * kWidth / 100;
-        const QByteArray line = "\r" + label.leftJustified(28).toLocal8Bit() + " [" +
+        const QByteArray line = "\r" + visible(label).leftJustified(28).toLocal8Bit() + " [" +
                                 QByteArray(filled, '#') + QByteArray(kWidth - filled, ' ') + "] " +
                                 QByteArray::number(percent) + " %";
         put(line);
@@ -185,9 +192,13 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
                 else
                     plan.missing << QLatin1String(table.fields[f].name);
             }
-            for (size_t c = 0; c < plan.source->columns.size(); ++c)
+            for (size_t c = 0; c < plan.source->columns.size(); ++c) {
+                const SourceColumn& column = plan.source->columns[c];
                 if (std::find(plan.columns.begin(), plan.columns.end(), int(c)) == plan.columns.end())
-                    plan.ignored << plan.source->columns[c].name;
+                    plan.ignored << (column.text ? column.name
+                                                 : column.name + QStringLiteral(" (picture, attachment or "
+                                                                                "other binary data)"));
+            }
         }
         plans.push_back(std::move(plan));
     }
@@ -344,10 +355,82 @@ bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>
     return true;
 }
 
+// Tests stop the tool at a named step of placing two new files
+// (ORVANE_DB_STOP_AT), as a power cut would.
+void stopPoint(const char* step)
+{
+    if (qgetenv("ORVANE_DB_STOP_AT") == step)
+        std::raise(SIGKILL);
+}
+
+QString journalPath(const QString& first)
+{
+    return QFileInfo(first).absoluteFilePath() + QStringLiteral(".import-journal");
+}
+
+// Two new files take their names by two renames. Before the first, a journal
+// beside the first file names both, so that a run stopped between them is
+// completed by the next run instead of leaving one file without the other.
+bool writeJournal(const QString& source, const std::vector<Destination>& destinations, QString* why)
+{
+    QJsonArray files;
+    for (const Destination& d : destinations)
+        files.append(QJsonObject{{QStringLiteral("partial"), d.writing},
+                                 {QStringLiteral("path"), QFileInfo(d.path).absoluteFilePath()}});
+    const QJsonObject journal{{QStringLiteral("source"), QFileInfo(source).absoluteFilePath()},
+                              {QStringLiteral("files"), files}};
+    QSaveFile file(journalPath(destinations.front().path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(journal).toJson()) < 0 ||
+        !file.commit()) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Completes the renames of an import stopped between them, as its journal
+// beside `first` lists them. Returns false when there was no journal;
+// `source` then names the file that import read.
+bool completeInterrupted(const QString& first, QString& source, QTextStream& out, QString* error)
+{
+    QStringList placed;
+    const QString path = journalPath(first);
+    if (!QFileInfo::exists(path))
+        return false;
+    QFile file(path);
+    const QJsonObject journal =
+        notRegularFile(path).isEmpty() && file.size() < 64 * 1024 && file.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(file.readAll()).object()
+            : QJsonObject();
+    source = journal.value(QStringLiteral("source")).toString();
+    for (const QJsonValue& entry : journal.value(QStringLiteral("files")).toArray()) {
+        const QString partial = entry[QStringLiteral("partial")].toString();
+        const QString target = entry[QStringLiteral("path")].toString();
+        // Only ever a ".partial-" file beside its own name.
+        if (!partial.startsWith(target + QStringLiteral(".partial-")))
+            continue;
+        if (QFileInfo::exists(partial) && !QFileInfo::exists(target) && !QFile::rename(partial, target)) {
+            *error = QStringLiteral("cannot rename %1 to %2 to complete an interrupted import")
+                         .arg(partial, target);
+            return true;
+        }
+        placed << target;
+    }
+    if (source.isEmpty() || placed.isEmpty())
+        *error = QStringLiteral("%1 is not an import journal; look at it, then remove it").arg(path);
+    else if (!QFile::remove(path))
+        *error = QStringLiteral("cannot remove %1").arg(path);
+    else
+        out << "Completed the import of " << source
+            << " that was interrupted: " << placed.join(QStringLiteral(" and ")) << " are in place\n";
+    return true;
+}
+
 // Closes the import connection. After a failure, rolls back and removes the
 // temporary files; after success, renames each new file into place. False,
 // with `error` set, when a complete new file cannot take its name.
-bool closeDestinations(std::vector<Destination>& destinations, bool failed, QString* error)
+bool closeDestinations(const QString& source, std::vector<Destination>& destinations, bool failed,
+                       QString* error)
 {
     {
         QSqlDatabase db = QSqlDatabase::database(kConnection, false);
@@ -363,6 +446,19 @@ bool closeDestinations(std::vector<Destination>& destinations, bool failed, QStr
     }
     QSqlDatabase::removeDatabase(kConnection);
 
+    const bool pair =
+        !failed && destinations.size() == 2 && destinations[0].created && destinations[1].created;
+    if (pair) {
+        stopPoint("before-journal");
+        QString why;
+        if (!writeJournal(source, destinations, &why)) {
+            *error = QStringLiteral("cannot write the import journal %1: %2; the records are in %3 and %4")
+                         .arg(journalPath(destinations[0].path), why, destinations[0].writing,
+                              destinations[1].writing);
+            return false;
+        }
+        stopPoint("after-journal");
+    }
     QStringList stranded;
     for (const Destination& d : destinations) {
         if (!d.created || d.writing.isEmpty())
@@ -378,11 +474,28 @@ bool closeDestinations(std::vector<Destination>& destinations, bool failed, QStr
             stranded << QStringLiteral(
                             "the records for %1 are in %2 (%3); rename it once %1 is out of the way")
                             .arg(d.path, d.writing, file.errorString());
+        stopPoint(d.file == DatabaseFile::First ? "after-first-rename" : "after-second-rename");
     }
+    if (pair && stranded.isEmpty())
+        QFile::remove(journalPath(destinations[0].path));
     if (stranded.isEmpty())
         return true;
     *error = stranded.join(QStringLiteral("; "));
     return false;
+}
+
+// The values the reader met but could not read, imported empty.
+void printUnreadable(QTextStream& out, const AccessReader& reader)
+{
+    if (reader.unreadable().empty())
+        return;
+    out << "\nvalues that could not be read (imported empty):\n";
+    for (const Unreadable& u : reader.unreadable()) {
+        out << "  table \"" << u.table << "\", row " << u.row;
+        if (!u.column.isEmpty())
+            out << ", column \"" << u.column << "\"";
+        out << ": " << u.why << "\n";
+    }
 }
 
 void printSummary(QTextStream& out, const QString& source, const AccessReader& reader,
@@ -416,6 +529,7 @@ void printSummary(QTextStream& out, const QString& source, const AccessReader& r
                 out << "    values too long for their field: " << clipped.join(QStringLiteral(", ")) << "\n";
         }
     }
+    printUnreadable(out, reader);
 }
 
 bool sameFile(const QString& a, const QString& b)
@@ -423,6 +537,59 @@ bool sameFile(const QString& a, const QString& b)
     const QFileInfo one(a), other(b);
     return one.absoluteFilePath() == other.absoluteFilePath() ||
            (one.exists() && other.exists() && one.canonicalFilePath() == other.canonicalFilePath());
+}
+
+// The destinations of the command line, each checked: an ordinary file that
+// is not the source, new unless --append is given, in a folder that exists.
+bool readDestinations(const QStringList& positional, bool append, std::vector<Destination>& destinations,
+                      QString* error)
+{
+    auto fail = [&](const QString& why) {
+        *error = why;
+        return false;
+    };
+    const QString source = positional[0];
+    const QString sourcePath = QFileInfo(source).absoluteFilePath();
+    for (int i = 1; i <= 2; ++i) {
+        if (positional[i] == QLatin1String("-"))
+            continue;
+        Destination d;
+        d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
+        d.path = positional[i];
+        const QFileInfo info(d.path);
+        if (const QString why = notRegularFile(d.path); info.exists() && !why.isEmpty())
+            return fail(why);
+        if (info.absoluteFilePath() == sourcePath ||
+            (info.exists() && info.canonicalFilePath() == QFileInfo(source).canonicalFilePath()))
+            return fail(QStringLiteral("%1 is the source itself; the source is only ever read").arg(d.path));
+        if (info.exists() && !append)
+            return fail(
+                QStringLiteral("%1 already exists; give --append to add the records to it").arg(d.path));
+        if (!info.exists() && !QFileInfo(info.absolutePath()).isDir())
+            return fail(QStringLiteral("the folder of %1 does not exist").arg(d.path));
+        d.created = !info.exists();
+        destinations.push_back(d);
+    }
+    if (destinations.empty())
+        return fail(QStringLiteral("both destinations are -"));
+    if (destinations.size() == 2 && sameFile(destinations[0].path, destinations[1].path))
+        return fail(QStringLiteral("the two destinations are the same file; the registers of the first and "
+                                   "second files go into separate files"));
+    return true;
+}
+
+// Why no register can be filled from the source.
+QString noRegisterTable(const QString& source, const AccessReader& reader, const std::vector<Plan>& plans)
+{
+    QStringList names;
+    for (const SourceTable& t : reader.tables())
+        names << QStringLiteral("\"%1\"").arg(t.name);
+    QStringList wanted;
+    for (const Plan& p : plans)
+        wanted << tableName(p.table);
+    return QStringLiteral("%1 holds none of the tables %2 (its tables: %3); a --map can name others")
+        .arg(source, wanted.join(QStringLiteral(", ")),
+             names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -438,33 +605,18 @@ int import(const Arguments& arguments, Output& io)
         return 1;
     };
 
-    std::vector<Destination> destinations;
-    const QString sourcePath = QFileInfo(source).absoluteFilePath();
-    for (int i = 1; i <= 2; ++i) {
-        if (positional[i] == QLatin1String("-"))
-            continue;
-        Destination d;
-        d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
-        d.path = positional[i];
-        const QFileInfo info(d.path);
-        if (info.absoluteFilePath() == sourcePath ||
-            (info.exists() && info.canonicalFilePath() == QFileInfo(source).canonicalFilePath()))
-            return fail(QStringLiteral("%1 is the source itself; the source is only ever read").arg(d.path));
-        if (info.exists() && !append)
-            return fail(
-                QStringLiteral("%1 already exists; give --append to add the records to it").arg(d.path));
-        if (info.exists() && !info.isFile())
-            return fail(QStringLiteral("%1 is not a file").arg(d.path));
-        if (!info.exists() && !QFileInfo(info.absolutePath()).isDir())
-            return fail(QStringLiteral("the folder of %1 does not exist").arg(d.path));
-        d.created = !info.exists();
-        destinations.push_back(d);
+    // A run stopped between its two renames is completed first.
+    if (QString earlier, why;
+        positional[1] != QLatin1String("-") && completeInterrupted(positional[1], earlier, io.out, &why)) {
+        if (!why.isEmpty())
+            return fail(why);
+        if (QFileInfo(earlier) == QFileInfo(source))
+            return 0;
     }
-    if (destinations.empty())
-        return fail(QStringLiteral("both destinations are -"));
-    if (destinations.size() == 2 && sameFile(destinations[0].path, destinations[1].path))
-        return fail(QStringLiteral("the two destinations are the same file; the registers of the first and "
-                                   "second files go into separate files"));
+
+    std::vector<Destination> destinations;
+    if (QString why; !readDestinations(positional, append, destinations, &why))
+        return fail(why);
 
     std::vector<MapEntry> map;
     QString error;
@@ -478,17 +630,8 @@ int import(const Arguments& arguments, Output& io)
     std::vector<Plan> plans;
     if (!makePlans(reader, map, destinations, plans, &error))
         return fail(error);
-    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; })) {
-        QStringList names;
-        for (const SourceTable& t : reader.tables())
-            names << QStringLiteral("\"%1\"").arg(t.name);
-        QStringList wanted;
-        for (const Plan& p : plans)
-            wanted << tableName(p.table);
-        return fail(QStringLiteral("%1 holds none of the tables %2 (its tables: %3); a --map can name others")
-                        .arg(source, wanted.join(QStringLiteral(", ")),
-                             names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
-    }
+    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; }))
+        return fail(noRegisterTable(source, reader, plans));
 
     ProgressBar progress;
     for (Plan& plan : plans) {
@@ -502,7 +645,7 @@ int import(const Arguments& arguments, Output& io)
 
     const bool written = writeDestinations(destinations, plans, progress, &error);
     QString stranded;
-    const bool placed = closeDestinations(destinations, !written, &stranded);
+    const bool placed = closeDestinations(source, destinations, !written, &stranded);
     if (!written)
         return fail(error);
     if (!placed) {

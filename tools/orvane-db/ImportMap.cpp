@@ -1,10 +1,14 @@
 #include "ImportMap.h"
+#include "FileKind.h"
 
 #include <QFile>
 
 namespace OrvaneDb {
 
 namespace {
+
+// A map has a line per field: a few kilobytes at most.
+constexpr qint64 kMaxMapSize = 1024 * 1024;
 
 // "Table.Column" -> the two names, trimmed and unbracketed. Access names hold
 // no dots, so the one dot splits them.
@@ -78,12 +82,24 @@ QString clash(const std::vector<MapEntry>& earlierEntries, const MapEntry& entry
 
 bool readImportMap(const QString& path, std::vector<MapEntry>& entries, QString* error)
 {
+    if (const QString why = notRegularFile(path); !why.isEmpty()) {
+        *error = QStringLiteral("cannot read the map: %1").arg(why);
+        return false;
+    }
     QFile file(path);
+    if (file.size() > kMaxMapSize) {
+        *error = QStringLiteral("the map %1 is %2 bytes; a map is a short text file of at most %3 bytes")
+                     .arg(path)
+                     .arg(file.size())
+                     .arg(kMaxMapSize);
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         *error = QStringLiteral("cannot read the map %1: %2").arg(path, file.errorString());
         return false;
     }
-    const QString text = QString::fromUtf8(file.readAll());
+    // Read no further than the cap, should the file grow meanwhile.
+    const QString text = QString::fromUtf8(file.read(kMaxMapSize));
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;

@@ -1,8 +1,10 @@
 // orvane-db: the administrators' tool that makes and fills Orvane's database
 // files. The program itself keeps no command line; this tool does.
 #include "Commands.h"
+#include "Visible.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <vector>
@@ -48,7 +50,8 @@ const std::vector<Command>& commands()
          "Copies the registers of an Access file (.mdb or .accdb) into new Orvane database files; "
          "a destination of - is skipped. With --append, adds the records to existing files, to both or to "
          "neither. A new file is built as NAME.partial-XXXXXX beside its name and renamed once complete; "
-         "such a file left by an interrupted run can be deleted.",
+         "such a file left by an interrupted run can be deleted. Two new files are placed through "
+         "DEST_FIRST.import-journal, so that running the command again completes a run stopped between them.",
          OrvaneDb::import},
         {QStringLiteral("first-run"),
          {},
@@ -113,13 +116,37 @@ int runCommand(const Command& command, const QStringList& args, Output& io)
     return command.run(Arguments{positional, parser, usage}, io);
 }
 
+// The tool's output on its way to the terminal: every message goes through
+// it, so no name or value read from a file can reach the terminal raw.
+class VisibleOutput : public QIODevice {
+public:
+    explicit VisibleOutput(FILE* stream)
+    {
+        m_file.open(stream, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const QByteArray shown = OrvaneDb::visible(QString::fromUtf8(data, size)).toUtf8();
+        return m_file.write(shown) == shown.size() ? size : -1;
+    }
+
+private:
+    QFile m_file;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    VisibleOutput standardOutput(stdout);
+    VisibleOutput errorOutput(stderr);
+    QTextStream out(&standardOutput);
+    QTextStream err(&errorOutput);
     Output io{out, err};
 
     // Only --help comes before the command; what follows its name is the command's.
