@@ -134,6 +134,7 @@ void MainWindowTest::menus()
     const QList<QStringList> expected = {
         {"Fichier", "Fichier", "Imprimer=Imprimer", "quittersur=Quitter"},
         {"option2", "option", "option=Option"},
+        {"outils", "Outils", "liste=Liste", "enretard=En retard", "exporter=Exporter…"},
         {"apropos", "?", "commentaire=A propos de", "moncv=Mon cv"},
     };
     QList<QStringList> actual;

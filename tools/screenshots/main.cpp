@@ -63,6 +63,11 @@ public:
         complain(QStringLiteral("file dialog"));
         return std::nullopt;
     }
+    std::optional<QString> saveFile(QWidget*, const FileRequest&) override
+    {
+        complain(QStringLiteral("save dialog"));
+        return std::nullopt;
+    }
     bool choosePrinter(QWidget*, QPrinter&) override
     {
         complain(QStringLiteral("printer dialog"));
