@@ -31,16 +31,20 @@ QString readOpenCases(const OverdueSource& source, int index, std::vector<OpenCa
     // The open-items index answers the condition: no scan of the table.
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const QString statement = QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 IS NULL")
-                                  .arg(name(kIdColumn), name(table.searchField), name(table.openedField),
-                                       db.driver()->escapeIdentifier(QLatin1String(table.name),
-                                                                     QSqlDriver::TableName),
-                                       name(table.openItemsField));
+    const QString statement =
+        QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 IS NULL")
+            .arg(name(kIdColumn), name(table.searchField), name(table.openedField),
+                 db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName),
+                 name(table.openItemsField));
     if (!query.exec(statement))
         return query.lastError().text();
     while (query.next())
-        cases.push_back({index, query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
-                         {}, 0});
+        cases.push_back({index,
+                         query.value(0).toLongLong(),
+                         query.value(1).toString(),
+                         query.value(2).toString(),
+                         {},
+                         0});
     return {};
 }
 

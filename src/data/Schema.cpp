@@ -60,9 +60,11 @@ constexpr FieldDef kSales[] = {
 };
 
 const TableDef kTables[] = {
-    {"orvane2001", DatabaseFile::First, kReturns, "client", "dateretourclient", "nomauteur", returnsDemo, "dateaccord"},
+    {"orvane2001", DatabaseFile::First, kReturns, "client", "dateretourclient", "nomauteur", returnsDemo,
+     "dateaccord"},
     {"tablep", DatabaseFile::First, kLoans, "clientp", "dateenvoip", "nomauteurp", loansDemo, "dateaccordp"},
-    {"appels", DatabaseFile::First, kCalls, "nomclientAp", "dateresolutiong", "nomauteurg", callsDemo, "dateappelG"},
+    {"appels", DatabaseFile::First, kCalls, "nomclientAp", "dateresolutiong", "nomauteurg", callsDemo,
+     "dateappelG"},
     {"location", DatabaseFile::Second, kRentals, "nomloc", "faitleloc", "userloc", rentalsDemo, "dureeduloc"},
     {"vente", DatabaseFile::Second, kSales, "nomvente", "envoyele", nullptr, salesDemo, "faitlevente"},
 };

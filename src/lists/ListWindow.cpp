@@ -47,7 +47,8 @@ ListWindow::ListWindow(const RegisterView& view, int page)
 
     auto* filterLabel = new QLabel(QStringLiteral("Filtrer sur le nom du client :"), this);
     m_filter->setObjectName(QStringLiteral("filtre"));
-    m_filter->setPlaceholderText(QStringLiteral("une partie du nom, sans souci des majuscules ni des accents"));
+    m_filter->setPlaceholderText(
+        QStringLiteral("une partie du nom, sans souci des majuscules ni des accents"));
     m_filter->setClearButtonEnabled(true);
     filterLabel->setBuddy(m_filter);
     m_table->setObjectName(QStringLiteral("table"));

@@ -36,7 +36,8 @@ ListWindows::ListWindows(Workspace& main)
     : QObject(main.dialogParent())
     , m_main(main)
     , m_overdue([this] {
-        auto* window = addToArea(m_main, new OverdueWindow(SheetWindows::of(m_main).registers(), m_main.settings()));
+        auto* window =
+            addToArea(m_main, new OverdueWindow(SheetWindows::of(m_main).registers(), m_main.settings()));
         connect(window, &OverdueWindow::openRequested, this, &ListWindows::openRecord);
         return window;
     })
@@ -107,11 +108,12 @@ bool ListWindows::exportList()
         if (page < 0 || page >= int(m_lists.size()))
             return false;
         const RegisterView& view = SheetWindows::of(m_main).registers()[size_t(page)];
-        reader = std::make_unique<RegisterReader>(Location::fromSetting(m_main.settings().read(view.databasePath)),
-                                                  view.table, listColumns(view));
+        reader = std::make_unique<RegisterReader>(
+            Location::fromSetting(m_main.settings().read(view.databasePath)), view.table, listColumns(view));
     }
     const QString name = QLatin1String(reader->table().name) + QStringLiteral(".csv");
-    const std::optional<QString> path = m_main.dialogs().saveFile(m_main.dialogParent(), {kCsvFilter, 1, name});
+    const std::optional<QString> path =
+        m_main.dialogs().saveFile(m_main.dialogParent(), {kCsvFilter, 1, name});
     if (!path)
         return false;
     QString error;
@@ -124,7 +126,8 @@ bool ListWindows::exportList()
         m_main.dialogs().message(m_main.dialogParent(), QStringLiteral("Exportation impossible :\n") + error);
         return false;
     }
-    m_main.showNotice(QStringLiteral("%1 fiche(s) exportée(s) dans %2").arg(rows).arg(QDir::toNativeSeparators(*path)));
+    m_main.showNotice(
+        QStringLiteral("%1 fiche(s) exportée(s) dans %2").arg(rows).arg(QDir::toNativeSeparators(*path)));
     return true;
 }
 

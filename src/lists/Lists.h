@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/SingleWindow.h"
 #include "lists/ListWindow.h"
 #include "lists/OverdueWindow.h"
+#include "platform/SingleWindow.h"
 
 #include <QObject>
 

@@ -45,8 +45,8 @@ OverdueWindow::OverdueWindow(std::span<const RegisterView> registers, SettingsSt
     setWindowTitle(QStringLiteral("En retard"));
     m_overdue = makeTable("retards", {QStringLiteral("Registre"), QStringLiteral("Client"),
                                       QStringLiteral("Ouvert le"), QStringLiteral("Âge (jours)")});
-    m_unreadable = makeTable("illisibles", {QStringLiteral("Registre"), QStringLiteral("Client"),
-                                            QStringLiteral("Date saisie")});
+    m_unreadable = makeTable(
+        "illisibles", {QStringLiteral("Registre"), QStringLiteral("Client"), QStringLiteral("Date saisie")});
 
     m_days->setObjectName(QStringLiteral("joursretard"));
     m_days->setRange(0, kMostDays);
@@ -108,7 +108,8 @@ void OverdueWindow::refresh()
     fill(m_overdue, m_report.overdue, true);
     fill(m_unreadable, m_report.unreadable, false);
     m_unreadableTitle->setText(QStringLiteral("Dates illisibles (%1)").arg(m_report.unreadable.size()));
-    m_failures->setText(QStringLiteral("Registres illisibles :\n") + m_report.failures.join(QLatin1Char('\n')));
+    m_failures->setText(QStringLiteral("Registres illisibles :\n") +
+                        m_report.failures.join(QLatin1Char('\n')));
     m_failures->setVisible(!m_report.failures.isEmpty());
 }
 

@@ -15,7 +15,8 @@ namespace Orvane {
 class RegisterListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    RegisterListModel(std::unique_ptr<RegisterReader> reader, QStringList captions, QObject* parent = nullptr);
+    RegisterListModel(std::unique_ptr<RegisterReader> reader, QStringList captions,
+                      QObject* parent = nullptr);
     ~RegisterListModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;

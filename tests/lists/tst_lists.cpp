@@ -83,14 +83,6 @@ QStringList queryPlan(const QString& path, const QString& statement)
     return plan;
 }
 
-QStringList ids(const std::vector<ListRow>& rows)
-{
-    QStringList result;
-    for (const ListRow& row : rows)
-        result << QString::number(row.id);
-    return result;
-}
-
 QStringList firstValues(const std::vector<ListRow>& rows)
 {
     QStringList result;
@@ -145,10 +137,11 @@ void ListsTest::millionRowsFirstScreenWithoutScan()
     TestEnvironment env;
     const QString path = env.path(QStringLiteral("big.mdb"));
     QVERIFY(TestDatabase(path).create(DatabaseFile::First));
-    QVERIFY(execute(path, {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                          "INSERT INTO orvane2001 (client, materiel) "
-                                          "SELECT 'Client ' || i, 'Imprimante ' || i FROM n")
-                               .arg(kMillion)}));
+    QVERIFY(execute(
+        path, {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                              "INSERT INTO orvane2001 (client, materiel) "
+                              "SELECT 'Client ' || i, 'Imprimante ' || i FROM n")
+                   .arg(kMillion)}));
 
     QElapsedTimer timer;
     timer.start();
@@ -213,7 +206,8 @@ void ListsTest::filterIgnoresCaseAndAccents()
     QFETCH(QStringList, expected);
     TestEnvironment env;
     QList<QStringList> rows;
-    for (const char* name : {"Éléonore Dupré", "ELEONORE MARTIN", "Léon Cœur", "Garage Müller", "Ångström SA"})
+    for (const char* name :
+         {"Éléonore Dupré", "ELEONORE MARTIN", "Léon Cœur", "Garage Müller", "Ångström SA"})
         rows << QStringList{QString::fromUtf8(name)};
     const QString path = firstFile(env, rows);
     QVERIFY(!path.isEmpty());
@@ -231,7 +225,8 @@ void ListsTest::filterIgnoresCaseAndAccents()
 void ListsTest::listWindowFiltersAndOpensTheRecord()
 {
     MainWindowFrame f;
-    const QString path = firstFile(f.env, {{"Dupont"}, {"Durand"}, {"Hélène Dupré", "", "", "Scanner"}, {"Martin"}});
+    const QString path =
+        firstFile(f.env, {{"Dupont"}, {"Durand"}, {"Hélène Dupré", "", "", "Scanner"}, {"Martin"}});
     QVERIFY(!path.isEmpty());
     f.env.settings().write(Keys::cheminbase, path);
     f.env.settings().write(Keys::page, QStringLiteral("0"));
@@ -259,6 +254,8 @@ void ListsTest::listWindowFiltersAndOpensTheRecord()
 
     // A double-click shows the record on its sheet, the sheet opened as its button opens it.
     const QRect cell = table->visualRect(table->model()->index(1, 3));
+    // (The press of a double-click comes first, as from a real mouse.)
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     Sheet* sheet = SheetWindows::of(*f.main).existing(0);
     QVERIFY(sheet && sheet->isVisible());
@@ -292,12 +289,14 @@ void ListsTest::overdueOldestFirstUnreadableApart()
                                           {"Illisible", "demain"},
                                           {"Sans date"}});
     QVERIFY(!first.isEmpty());
-    QVERIFY(TestDatabase(first).insert("appels", {{"nomclientAp", "Appel ISO"}, {"dateappelG", "2024-01-15"}}));
+    QVERIFY(
+        TestDatabase(first).insert("appels", {{"nomclientAp", "Appel ISO"}, {"dateappelG", "2024-01-15"}}));
     QVERIFY(TestDatabase(first).insert("tablep", {{"clientp", "Prêt"}, {"dateaccordp", "31/02/2024"}}));
     const QString second = env.path(QStringLiteral("second.mdb"));
     QVERIFY(TestDatabase(second).create(DatabaseFile::Second));
     QVERIFY(TestDatabase(second).insert("vente", {{"nomvente", "Vente courte"}, {"faitlevente", "1/12/23"}}));
-    QVERIFY(TestDatabase(second).insert("location", {{"nomloc", "Location heure"}, {"dureeduloc", "10/01/2024 14:30"}}));
+    QVERIFY(TestDatabase(second).insert("location",
+                                        {{"nomloc", "Location heure"}, {"dureeduloc", "10/01/2024 14:30"}}));
 
     std::vector<OverdueSource> sources;
     for (const TableDef& table : registerTables())
@@ -307,14 +306,15 @@ void ListsTest::overdueOldestFirstUnreadableApart()
 
     QStringList overdue;
     for (const OpenCase& open : report.overdue)
-        overdue << QStringLiteral("%1 %2 %3").arg(open.customer, open.opened.toString(Qt::ISODate)).arg(open.age);
+        overdue
+            << QStringLiteral("%1 %2 %3").arg(open.customer, open.opened.toString(Qt::ISODate)).arg(open.age);
     // 31/01/2024 is 30 days old: not yet more than 30.
-    QCOMPARE(overdue, (QStringList{"Vente courte 2023-12-01 91", "Ancien 2023-12-15 77", "Location heure 2024-01-10 51",
-                                   "Appel ISO 2024-01-15 46"}));
+    QCOMPARE(overdue, (QStringList{"Vente courte 2023-12-01 91", "Ancien 2023-12-15 77",
+                                   "Location heure 2024-01-10 51", "Appel ISO 2024-01-15 46"}));
     QStringList unreadable;
     for (const OpenCase& open : report.unreadable)
-        unreadable << QStringLiteral("%1 %2 [%3]").arg(sources[size_t(open.source)].table->name, open.customer,
-                                                       open.openedText);
+        unreadable << QStringLiteral("%1 %2 [%3]")
+                          .arg(sources[size_t(open.source)].table->name, open.customer, open.openedText);
     QCOMPARE(unreadable, (QStringList{"orvane2001 Illisible [demain]", "orvane2001 Sans date []",
                                       "tablep Prêt [31/02/2024]"}));
 
@@ -329,9 +329,11 @@ void ListsTest::overdueOldestFirstUnreadableApart()
 void ListsTest::overdueWindowOpensTheCase()
 {
     MainWindowFrame f;
-    const QString first = firstFile(f.env, {{"Ancien", daysAgo(40)}, {"Récent", daysAgo(5)}, {"Illisible", "hier"}});
+    const QString first =
+        firstFile(f.env, {{"Ancien", daysAgo(40)}, {"Récent", daysAgo(5)}, {"Illisible", "hier"}});
     QVERIFY(!first.isEmpty());
-    QVERIFY(TestDatabase(first).insert("appels", {{"nomclientAp", "Très ancien"}, {"dateappelG", daysAgo(400)}}));
+    QVERIFY(
+        TestDatabase(first).insert("appels", {{"nomclientAp", "Très ancien"}, {"dateappelG", daysAgo(400)}}));
     f.env.settings().write(Keys::cheminbase, first);
 
     f.main->action("enretard")->trigger();
@@ -355,6 +357,7 @@ void ListsTest::overdueWindowOpensTheCase()
     QCOMPARE(overdue->rowCount(), 3);
 
     const QRect cell = overdue->visualItemRect(overdue->item(1, 1));
+    QTest::mouseClick(overdue->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(overdue->viewport(), Qt::LeftButton, {}, cell.center());
     Sheet* sheet = SheetWindows::of(*f.main).existing(0);
     QVERIFY(sheet && sheet->isVisible());
@@ -365,8 +368,9 @@ void ListsTest::overdueWindowOpensTheCase()
 void ListsTest::exportQuotesAndNeutralisesFormulas()
 {
     MainWindowFrame f;
-    const QStringList awkward{"=SOMME(A1:A9)", "+33 1 23 45", "-12", "@cmd", "\tTab", "\rRetour", "Durand; fils",
-                              "Le \"Grand\" garage", "deux\r\nlignes", "une\nligne", "Éloïse"};
+    const QStringList awkward{"=SOMME(A1:A9)",  "+33 1 23 45", "-12",          "@cmd",
+                              "\tTab",          "\rRetour",    "Durand; fils", "Le \"Grand\" garage",
+                              "deux\r\nlignes", "une\nligne",  "Éloïse"};
     QList<QStringList> returns;
     for (const QString& name : awkward)
         returns << QStringList{name, "", "", QStringLiteral("mat ") + name};
@@ -389,8 +393,9 @@ void ListsTest::exportQuotesAndNeutralisesFormulas()
     const std::optional<QList<QStringList>> records = readCsvFile(bytes);
     QVERIFY(records);
     QCOMPARE(records->size(), awkward.size() + 2);
-    QCOMPARE(records->at(0), (QStringList{"emetteur", "naccord", "dateaccord", "client", "materiel", "motif", "daterecp",
-                                          "parquirecep", "dateretourclient", "intervention", "parquiinterv"}));
+    QCOMPARE(records->at(0),
+             (QStringList{"emetteur", "naccord", "dateaccord", "client", "materiel", "motif", "daterecp",
+                          "parquirecep", "dateretourclient", "intervention", "parquiinterv"}));
     for (int i = 0; i < awkward.size(); ++i) {
         const QString& name = awkward[i];
         const bool formula = QStringLiteral("=+-@\t\r").contains(name.front());

@@ -51,7 +51,8 @@ void ExportTest::exportsEveryField()
     const QString db = m_env.path(QStringLiteral("second.mdb"));
     QVERIFY(TestDatabase(db).create(DatabaseFile::Second));
     QVERIFY(TestDatabase(db).insert("vente", {{"nomvente", "=HYPERLINK(\"x\")"}, {"tarifvente", "-15;5"}}));
-    QVERIFY(TestDatabase(db).insert("vente", {{"nomvente", "Café \"Le Zinc\""}, {"adressevente", "1 rue\nBas"}}));
+    QVERIFY(
+        TestDatabase(db).insert("vente", {{"nomvente", "Café \"Le Zinc\""}, {"adressevente", "1 rue\nBas"}}));
     QVERIFY(TestDatabase(db).insert("location", {{"nomloc", "pas une vente"}}));
     const QString csv = m_env.path(QStringLiteral("vente.csv"));
 
@@ -80,7 +81,8 @@ void ExportTest::exportsEveryField()
     // An existing file is replaced.
     QVERIFY(TestDatabase(db).insert("vente", {{"nomvente", "Troisième"}}));
     QCOMPARE(orvaneDb({"export", db, "vente", csv}).code, 0);
-    QVERIFY(file.seek(0));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(readCsvFile(file.readAll())->size(), 4);
 }
 
@@ -90,13 +92,14 @@ void ExportTest::refusals_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("code");
     QTest::newRow("too few") << QStringList{"export", "@/first.mdb", "orvane2001"} << "Usage" << 2;
-    QTest::newRow("too many") << QStringList{"export", "@/first.mdb", "orvane2001", "@/a.csv", "x"} << "Usage" << 2;
+    QTest::newRow("too many") << QStringList{"export", "@/first.mdb", "orvane2001", "@/a.csv", "x"} << "Usage"
+                              << 2;
     QTest::newRow("unknown table") << QStringList{"export", "@/first.mdb", "clients", "@/a.csv"}
                                    << "unknown table \"clients\"" << 2;
-    QTest::newRow("no database") << QStringList{"export", "@/none.mdb", "orvane2001", "@/a.csv"} << "does not exist"
-                                 << 1;
-    QTest::newRow("table not in file") << QStringList{"export", "@/first.mdb", "vente", "@/a.csv"}
-                                       << "cannot export vente" << 1;
+    QTest::newRow("no database") << QStringList{"export", "@/none.mdb", "orvane2001", "@/a.csv"}
+                                 << "does not exist" << 1;
+    QTest::newRow("table not in file")
+        << QStringList{"export", "@/first.mdb", "vente", "@/a.csv"} << "cannot export vente" << 1;
     QTest::newRow("no folder") << QStringList{"export", "@/first.mdb", "orvane2001", "@/nowhere/a.csv"}
                                << "cannot export orvane2001" << 1;
 }

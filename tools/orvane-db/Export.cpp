@@ -33,8 +33,8 @@ int exportTable(const Arguments& arguments, Output& io)
     QString error;
     const qint64 rows = Orvane::exportCsv(reader, args[2], &error);
     if (rows < 0) {
-        io.err << "orvane-db: cannot export " << table->name << " from " << args[0] << " to " << args[2] << ": "
-               << error << "\n";
+        io.err << "orvane-db: cannot export " << table->name << " from " << args[0] << " to " << args[2]
+               << ": " << error << "\n";
         return kFailure;
     }
     io.out << "exported " << rows << " records of " << table->name << " to " << args[2] << "\n";
