@@ -2,6 +2,7 @@
 
 #include "data/RegisterList.h"
 #include "lists/RegisterListModel.h"
+#include "platform/BusyCursor.h"
 #include "sheets/Registers.h"
 
 #include <QHeaderView>
@@ -107,6 +108,8 @@ void ListWindow::applyFilter()
     if (!m_model || m_filter->text() == m_applied)
         return;
     m_applied = m_filter->text();
+    // A filter that matches few rows reads far into the register.
+    const BusyCursor busy;
     m_model->setFilter(m_applied);
 }
 

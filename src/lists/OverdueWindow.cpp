@@ -89,6 +89,7 @@ QTableWidget* OverdueWindow::makeTable(const char* name, const QStringList& capt
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
     table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     // Enter, and a double-click, activate a row.
     connect(table, &QAbstractItemView::activated, this, [this, table](const QModelIndex& index) {

@@ -257,7 +257,7 @@ void shootLists(MainWindow& main, Camera& camera)
         camera.fail(QStringLiteral("the list did not open"));
     } else {
         frameOf(list)->setGeometry(10, 10, 980, 520);
-        QTest::keyClicks(find<QLineEdit>(list, "filtre"), QStringLiteral("GARAGE"));
+        QTest::keyClicks(find<QLineEdit>(list, "filtre"), QStringLiteral("CA"));
         QTest::keyClick(find<QLineEdit>(list, "filtre"), Qt::Key_Return);
         camera.window(QStringLiteral("list.png"), &main);
         hideWindow(list);
