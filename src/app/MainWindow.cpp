@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "data/SettingsStore.h"
 #include "commands/RecordCommands.h"
 #include "commands/SheetOpener.h"
-#include "data/SettingsStore.h"
 #include "info/InfoWindows.h"
 #include "lists/Lists.h"
 #include "options/Options.h"
