@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
+#include <algorithm>
 #include <atomic>
 
 namespace Orvane {
@@ -84,31 +85,38 @@ bool RegisterReader::open()
 {
     if (m_window)
         return true;
-    QSqlDatabase& db = m_connection.database();
     if (!m_connection.open(&m_error))
         return false;
-    // The search field is read too, after the shown columns, unless one of them.
-    QStringList read = m_columns;
-    m_searchColumn = int(read.indexOf(QLatin1String(m_table.searchField)));
-    if (m_searchColumn < 0) {
-        m_searchColumn = int(read.size());
-        read << QLatin1String(m_table.searchField);
-    }
-    QStringList names{escaped(db, QLatin1String(kIdColumn), QSqlDriver::FieldName)};
-    for (const QString& column : read)
+    const QSqlDatabase& db = m_connection.database();
+    const QString key = escaped(db, QLatin1String(kIdColumn), QSqlDriver::FieldName);
+    const QString table = escaped(db, QLatin1String(m_table.name), QSqlDriver::TableName);
+    QStringList names;
+    for (const QString& column : m_columns)
         names << escaped(db, column, QSqlDriver::FieldName);
-    const QString key = names.constFirst();
-    m_statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT ?")
-                      .arg(names.join(QStringLiteral(", ")),
-                           escaped(db, QLatin1String(m_table.name), QSqlDriver::TableName), key);
-    QSqlQuery query(db);
+    const QString shown =
+        names.isEmpty() ? key : key + QStringLiteral(", ") + names.join(QStringLiteral(", "));
+    m_statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT ?").arg(shown, table, key);
+    const QString scan =
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1 LIMIT ?")
+            .arg(key, escaped(db, QLatin1String(m_table.searchField), QSqlDriver::FieldName), table);
+    const QString row = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(shown, table, key);
+    if (!prepare(m_window, m_statement) || !prepare(m_scan, scan) || !prepare(m_row, row)) {
+        m_window.reset();
+        return false;
+    }
+    restart();
+    return true;
+}
+
+bool RegisterReader::prepare(std::optional<QSqlQuery>& slot, const QString& statement)
+{
+    QSqlQuery query(m_connection.database());
     query.setForwardOnly(true);
-    if (!query.prepare(m_statement)) {
+    if (!query.prepare(statement)) {
         m_error = query.lastError().text();
         return false;
     }
-    m_window = std::move(query);
-    restart();
+    slot = std::move(query);
     return true;
 }
 
@@ -134,41 +142,95 @@ void RegisterReader::restart()
 std::vector<ListRow> RegisterReader::next(int count)
 {
     std::vector<ListRow> rows;
-    // A filter reads larger batches: most rows read are dropped.
-    const int batch = m_filter.isEmpty() ? count : std::max(count, 1000);
+    if (m_filter.isEmpty()) {
+        if (!m_atEnd && !readWindow(count, rows))
+            m_atEnd = true;
+        return rows;
+    }
+    // Most rows scanned are dropped: larger batches save statements.
+    const int batch = std::max(count, 2000);
     while (!m_atEnd && int(rows.size()) < count)
-        if (!readBatch(batch, rows, count))
+        if (!scanBatch(batch, rows, count))
             m_atEnd = true;
     return rows;
 }
 
-// Reads up to `limit` rows after the last one read and keeps those that pass
-// the filter until `rows` holds `count`. False on failure.
-bool RegisterReader::readBatch(int limit, std::vector<ListRow>& rows, int count)
+// The next `count` rows along the key, whole. False on failure.
+bool RegisterReader::readWindow(int count, std::vector<ListRow>& rows)
 {
     QSqlQuery& query = *m_window;
+    query.bindValue(0, m_lastId);
+    query.bindValue(1, count);
+    if (!query.exec()) {
+        m_error = query.lastError().text();
+        return false;
+    }
+    const int columns = int(m_columns.size());
+    while (query.next()) {
+        ListRow row{query.value(0).toLongLong(), {}};
+        row.values.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.values << query.value(i + 1).toString();
+        m_lastId = row.id;
+        rows.push_back(std::move(row));
+    }
+    query.finish();
+    m_rowsRead += qint64(rows.size());
+    m_atEnd = int(rows.size()) < count;
+    return true;
+}
+
+// Scans up to `limit` rows after the last one read and reads whole those that
+// pass the filter until `rows` holds `count`. False on failure.
+bool RegisterReader::scanBatch(int limit, std::vector<ListRow>& rows, int count)
+{
+    QSqlQuery& query = *m_scan;
     query.bindValue(0, m_lastId);
     query.bindValue(1, limit);
     if (!query.exec()) {
         m_error = query.lastError().text();
         return false;
     }
+    std::vector<qint64> matches;
     int read = 0;
-    const int columns = int(m_columns.size());
-    while (int(rows.size()) < count && query.next()) {
+    while (int(rows.size() + matches.size()) < count && query.next()) {
         ++read;
         m_lastId = query.value(0).toLongLong();
-        if (!m_filter.isEmpty() && !foldText(query.value(m_searchColumn + 1).toString()).contains(m_filter))
-            continue;
-        ListRow row{m_lastId, {}};
-        row.values.reserve(columns);
-        for (int i = 0; i < columns; ++i)
+        if (passes(query.value(1).toString()))
+            matches.push_back(m_lastId);
+    }
+    query.finish();
+    m_rowsRead += read;
+    if (read < limit && int(rows.size() + matches.size()) < count)
+        m_atEnd = true;
+    for (qint64 id : matches)
+        if (!readRow(id, rows))
+            return false;
+    return true;
+}
+
+bool RegisterReader::passes(const QString& text) const
+{
+    // Plain ASCII text needs no folding beyond case, which the comparison does without a copy.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? text.contains(m_filter, Qt::CaseInsensitive) : foldText(text).contains(m_filter);
+}
+
+bool RegisterReader::readRow(qint64 id, std::vector<ListRow>& rows)
+{
+    QSqlQuery& query = *m_row;
+    query.bindValue(0, id);
+    if (!query.exec()) {
+        m_error = query.lastError().text();
+        return false;
+    }
+    // A row deleted since the scan is simply not shown.
+    if (query.next()) {
+        ListRow row{id, {}};
+        for (int i = 0; i < int(m_columns.size()); ++i)
             row.values << query.value(i + 1).toString();
         rows.push_back(std::move(row));
     }
-    m_rowsRead += read;
-    if (read < limit && int(rows.size()) < count)
-        m_atEnd = true;
     query.finish();
     return true;
 }

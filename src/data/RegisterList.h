@@ -47,7 +47,9 @@ struct ListRow {
 // costs the same on ten rows and on ten million, and the table is never
 // counted. A filter keeps the rows whose search field contains the filter text,
 // folded alike (foldText); it is tested here, row by row, so a filter that
-// matches few rows reads on until it has a window or the table ends.
+// matches few rows reads on until it has a window or the table ends. That scan
+// reads the key and the search field only; the rows that match are then read
+// whole, each by its key.
 class RegisterReader {
 public:
     static constexpr int kWindowRows = 200;
@@ -77,16 +79,21 @@ public:
     QString windowStatement() const;
 
 private:
-    bool readBatch(int limit, std::vector<ListRow>& rows, int count);
+    bool prepare(std::optional<QSqlQuery>& slot, const QString& statement);
+    bool readWindow(int count, std::vector<ListRow>& rows);
+    bool scanBatch(int limit, std::vector<ListRow>& rows, int count);
+    bool readRow(qint64 id, std::vector<ListRow>& rows);
+    bool passes(const QString& text) const;
 
     const TableDef& m_table;
     QStringList m_columns;
     ReadConnection m_connection;
-    std::optional<QSqlQuery> m_window;
+    std::optional<QSqlQuery> m_window; // the shown columns of the rows after a key
+    std::optional<QSqlQuery> m_scan;   // the search field of the rows after a key
+    std::optional<QSqlQuery> m_row;    // the shown columns of one row
     QString m_statement;
     QString m_error;
     QString m_filter; // folded
-    int m_searchColumn = -1;
     qint64 m_lastId = 0;
     qint64 m_rowsRead = 0;
     bool m_atEnd = false;

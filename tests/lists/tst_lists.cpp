@@ -138,16 +138,24 @@ void ListsTest::millionRowsFirstScreenWithoutScan()
     const QString path = env.path(QStringLiteral("big.mdb"));
     QVERIFY(TestDatabase(path).create(DatabaseFile::First));
     QVERIFY(execute(
-        path, {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                              "INSERT INTO orvane2001 (client, materiel) "
-                              "SELECT 'Client ' || i, 'Imprimante ' || i FROM n")
-                   .arg(kMillion)}));
+        path,
+        {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                        "INSERT INTO orvane2001 (client, materiel, emetteur, naccord, dateaccord, motif, "
+                        "daterecp, parquirecep, intervention, parquiinterv) "
+                        "SELECT 'Client ' || i, 'Imprimante ' || i, 'Sophie Garnier', 'RA-' || i, "
+                        "'12/03/2024', 'Bourrage papier répété dans le bac 2, ne s''allume plus.', "
+                        "'14/03/2024', 'Julien Perrin', 'Remplacement du rouleau d''entraînement.', "
+                        "'Marc Rousseau' FROM n")
+             .arg(kMillion)}));
 
     QElapsedTimer timer;
     timer.start();
-    auto reader = std::make_unique<RegisterReader>(Location::file(path), returnsTable(),
-                                                   QStringList{"client", "materiel"});
-    RegisterListModel model(std::move(reader), {"Client", "Matériel"});
+    // Every field of the returns sheet, the customer first.
+    const QStringList columns{"client",       "materiel",     "emetteur",        "naccord",
+                              "dateaccord",   "motif",        "daterecp",        "parquirecep",
+                              "intervention", "parquiinterv", "dateretourclient"};
+    auto reader = std::make_unique<RegisterReader>(Location::file(path), returnsTable(), columns);
+    RegisterListModel model(std::move(reader), columns);
     const qint64 firstScreenMs = timer.elapsed();
     qInfo("first screen of %d rows: %lld ms", kMillion, firstScreenMs);
     QCOMPARE(model.rowCount(), RegisterReader::kWindowRows);
