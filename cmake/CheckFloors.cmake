@@ -9,9 +9,10 @@ set(floor_platform data)
 set(floor_sheets data platform)
 set(floor_commands data platform sheets)
 set(floor_info data platform sheets)
+set(floor_lists data platform sheets commands)
 set(floor_options data platform sheets commands)
-set(floor_app data platform sheets commands info options)
-set(folders data platform sheets commands info options app)
+set(floor_app data platform sheets commands info options lists)
+set(folders data platform sheets commands info options lists app)
 
 string(REPLACE "|" ";" qt_dirs "${DATA_QT_INCLUDES}")
 # The include root would also find <QtWidgets/...>: only the two modules count.

@@ -5,6 +5,7 @@
 #include "commands/RecordCommands.h"
 #include "commands/SheetOpener.h"
 #include "info/InfoWindows.h"
+#include "lists/Lists.h"
 #include "options/Options.h"
 #include "sheets/SheetWindows.h"
 
@@ -82,6 +83,7 @@ MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
     installRecordCommands(*this);
     installInfoWindows(*this);
     installOptions(*this);
+    installLists(*this);
 }
 
 void MainWindow::buildToolbar(std::span<const RegisterView> registers)
@@ -134,7 +136,12 @@ void MainWindow::buildMenus()
     const Menu menus[] = {
         {"Fichier", "Fichier", {{"Imprimer", "Imprimer"}, {"quittersur", "Quitter"}}},
         {"option2", "option", {{"option", "Option"}}},
-        {"outils", "Outils", {{"abandonnersaisie", "Abandonner la saisie"}}},
+        {"outils",
+         "Outils",
+         {{"liste", "Liste"},
+          {"enretard", "En retard"},
+          {"exporter", "Exporter…"},
+          {"abandonnersaisie", "Abandonner la saisie"}}},
         {"apropos", "?", {{"commentaire", "A propos de"}, {"moncv", "Mon cv"}}},
     };
     for (const Menu& spec : menus) {

@@ -60,11 +60,13 @@ constexpr FieldDef kSales[] = {
 };
 
 const TableDef kTables[] = {
-    {"orvane2001", DatabaseFile::First, kReturns, "client", "dateretourclient", "nomauteur", returnsDemo},
-    {"tablep", DatabaseFile::First, kLoans, "clientp", "dateenvoip", "nomauteurp", loansDemo},
-    {"appels", DatabaseFile::First, kCalls, "nomclientAp", "dateresolutiong", "nomauteurg", callsDemo},
-    {"location", DatabaseFile::Second, kRentals, "nomloc", "faitleloc", "userloc", rentalsDemo},
-    {"vente", DatabaseFile::Second, kSales, "nomvente", "envoyele", nullptr, salesDemo},
+    {"orvane2001", DatabaseFile::First, kReturns, "client", "dateretourclient", "nomauteur", returnsDemo,
+     "dateaccord"},
+    {"tablep", DatabaseFile::First, kLoans, "clientp", "dateenvoip", "nomauteurp", loansDemo, "dateaccordp"},
+    {"appels", DatabaseFile::First, kCalls, "nomclientAp", "dateresolutiong", "nomauteurg", callsDemo,
+     "dateappelG"},
+    {"location", DatabaseFile::Second, kRentals, "nomloc", "faitleloc", "userloc", rentalsDemo, "dureeduloc"},
+    {"vente", DatabaseFile::Second, kSales, "nomvente", "envoyele", nullptr, salesDemo, "faitlevente"},
 };
 
 } // namespace

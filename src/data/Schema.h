@@ -38,6 +38,8 @@ struct TableDef {
     const char* authorField;    // shown in the sheet's author label; nullptr: the table keeps no author
     // The register's demo records, the same on every run (data/DemoData.h); nullptr: none.
     std::vector<DemoRecord> (*demo)() = nullptr;
+    // The date a case opens on, for the overdue list; nullptr: the register has none.
+    const char* openedField = nullptr;
 
     const FieldDef* field(QStringView name) const;
 };

@@ -38,6 +38,8 @@ inline constexpr SettingKey nomfeuillevente{"option", "option", "nomfeuillevente
 inline constexpr SettingKey cheminbase{"option", "option", "cheminbase"};
 inline constexpr SettingKey cheminbaseb{"option", "option", "cheminbaseb"};
 inline constexpr SettingKey pass{"option", "option", "pass"};
+// How many days an open case may wait before the overdue list shows it.
+inline constexpr SettingKey joursretard{"option", "option", "joursretard"};
 // The page number of the active sheet, "0" to "4".
 inline constexpr SettingKey page{"pageencours", "pgcours", "page"};
 } // namespace Keys
@@ -51,6 +53,7 @@ inline constexpr SettingRead flag(const SettingKey& key)
 
 inline constexpr SettingRead sessionUser{&Keys::util, nullptr};
 inline constexpr SettingRead activePage{&Keys::page, nullptr};
+inline constexpr SettingRead overdueDays{&Keys::joursretard, "30"};
 
 // The returns sheet alone falls back on a database path; the other openers get empty text.
 inline constexpr SettingRead returnsDatabase{&Keys::cheminbase, "c:\\orvanev3\\orvane2001.mdb"};

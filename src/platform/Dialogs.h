@@ -49,6 +49,10 @@ public:
     // A file-open dialog; the full path chosen, or nothing when cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const FileRequest& request) = 0;
 
+    // A file-save dialog that asks before replacing a file; the full path
+    // chosen, or nothing when cancelled.
+    virtual std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) = 0;
+
     // The printer selection dialog on `printer`; false when cancelled.
     virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
 };

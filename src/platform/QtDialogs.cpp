@@ -60,6 +60,22 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const FileRequest& r
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> QtDialogs::saveFile(QWidget* parent, const FileRequest& request)
+{
+    QStringList filters;
+    for (const FileFilterEntry& entry : parseFileFilter(request.filterText))
+        filters << QStringLiteral("%1 (%2)").arg(entry.description, entry.pattern);
+    const QString selected = request.preselected >= 1 && request.preselected <= filters.size()
+                                 ? filters[request.preselected - 1]
+                                 : QString();
+    QString chosenFilter = selected;
+    // The dialog asks before replacing an existing file.
+    const QString path = QFileDialog::getSaveFileName(parent, QString(), request.initialName,
+                                                      filters.join(QStringLiteral(";;")), &chosenFilter,
+                                                      QFileDialog::DontUseNativeDialog);
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
 bool QtDialogs::choosePrinter(QWidget* parent, QPrinter& printer)
 {
     QPrintDialog dialog(&printer, parent);

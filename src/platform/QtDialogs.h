@@ -11,6 +11,7 @@ public:
                    Answer defaultButton) override;
     QString input(QWidget* parent, const QString& prompt, const QString& title) override;
     std::optional<QString> openFile(QWidget* parent, const FileRequest& request) override;
+    std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
 };
 

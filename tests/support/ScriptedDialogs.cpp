@@ -12,6 +12,7 @@ const char* kindName(AskedDialog::Kind kind)
     case AskedDialog::Message: return "message box";
     case AskedDialog::Input: return "input box";
     case AskedDialog::OpenFile: return "file dialog";
+    case AskedDialog::SaveFile: return "save dialog";
     case AskedDialog::Printer: return "printer dialog";
     }
     return "dialog";
@@ -35,6 +36,12 @@ ScriptedDialogs& ScriptedDialogs::answerInput(const QString& text)
 ScriptedDialogs& ScriptedDialogs::answerOpenFile(std::optional<QString> path)
 {
     m_script.push_back({AskedDialog::OpenFile, Answer::Ok, {}, std::move(path)});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::answerSaveFile(std::optional<QString> path)
+{
+    m_script.push_back({AskedDialog::SaveFile, Answer::Ok, {}, std::move(path)});
     return *this;
 }
 
@@ -95,6 +102,13 @@ std::optional<QString> ScriptedDialogs::openFile(QWidget*, const FileRequest& re
 {
     m_asked.append({AskedDialog::OpenFile, request.filterText, QString(), Buttons::Ok, Answer::Ok, request});
     const std::optional<Step> step = take(AskedDialog::OpenFile, request.filterText);
+    return step ? step->path : std::nullopt;
+}
+
+std::optional<QString> ScriptedDialogs::saveFile(QWidget*, const FileRequest& request)
+{
+    m_asked.append({AskedDialog::SaveFile, request.filterText, QString(), Buttons::Ok, Answer::Ok, request});
+    const std::optional<Step> step = take(AskedDialog::SaveFile, request.filterText);
     return step ? step->path : std::nullopt;
 }
 

@@ -12,7 +12,7 @@ namespace Orvane::Testing {
 
 // A dialog that the code under test asked for, as it asked.
 struct AskedDialog {
-    enum Kind { Message, Input, OpenFile, Printer } kind;
+    enum Kind { Message, Input, OpenFile, SaveFile, Printer } kind;
     QString prompt;
     QString title;
     Buttons buttons = Buttons::Ok;
@@ -31,6 +31,7 @@ public:
     ScriptedDialogs& answerMessage(Answer answer = Answer::Ok);
     ScriptedDialogs& answerInput(const QString& text); // empty text also stands for cancel
     ScriptedDialogs& answerOpenFile(std::optional<QString> path);
+    ScriptedDialogs& answerSaveFile(std::optional<QString> path);
     // The printer dialog is confirmed by printing into this PDF file, or cancelled.
     ScriptedDialogs& answerPrinter(std::optional<QString> pdfPath);
 
@@ -44,6 +45,7 @@ public:
                    Answer defaultButton) override;
     QString input(QWidget* parent, const QString& prompt, const QString& title) override;
     std::optional<QString> openFile(QWidget* parent, const FileRequest& request) override;
+    std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
 
 private:

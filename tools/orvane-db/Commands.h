@@ -39,5 +39,6 @@ int demo(const Arguments& arguments, Output& io);
 int fill(const Arguments& arguments, Output& io);
 int import(const Arguments& arguments, Output& io);
 int firstRun(const Arguments& arguments, Output& io);
+int exportTable(const Arguments& arguments, Output& io);
 
 } // namespace OrvaneDb

@@ -59,6 +59,13 @@ const std::vector<Command>& commands()
          "Creates the two demo database files in DATA_DIR (default: the user's data folder, orvane) where "
          "they are missing, and stores their paths in the settings unless paths are stored already.",
          OrvaneDb::firstRun},
+        {QStringLiteral("export"),
+         {},
+         {QStringLiteral("PATH"), QStringLiteral("TABLE"), QStringLiteral("FILE")},
+         "Writes every record of TABLE to FILE as CSV for a spreadsheet: UTF-8 with a byte-order mark, ';' "
+         "between fields, quoted where needed; a value that a spreadsheet would run as a formula starts with "
+         "an apostrophe.",
+         OrvaneDb::exportTable},
     };
     return list;
 }

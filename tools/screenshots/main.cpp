@@ -2,7 +2,7 @@
 // as a user would: the start-up window, the main window once a name is typed,
 // the five sheets over the given database files and one of them maximized,
 // the options windows reached through the menu and the password, and the two
-// information windows.
+// information windows, and the list and overdue windows of the "Outils" menu.
 // Everything runs on a settings folder of its own, so the user's settings are
 // left alone.
 //
@@ -61,6 +61,11 @@ public:
     std::optional<QString> openFile(QWidget*, const FileRequest&) override
     {
         complain(QStringLiteral("file dialog"));
+        return std::nullopt;
+    }
+    std::optional<QString> saveFile(QWidget*, const FileRequest&) override
+    {
+        complain(QStringLiteral("save dialog"));
         return std::nullopt;
     }
     bool choosePrinter(QWidget*, QPrinter&) override
@@ -237,6 +242,38 @@ void shootOptions(MainWindow& main, Camera& camera)
         hideWindow(window);
 }
 
+// The "Outils" menu's windows over the demo registers: the returns list
+// filtered on part of a name, then the overdue cases.
+void shootLists(MainWindow& main, Camera& camera)
+{
+    const QRect screen = main.geometry();
+    main.setGeometry(screen.x(), screen.y(), 1024, 720);
+    QTest::mouseClick(main.button("Command3"), Qt::LeftButton);
+    if (Sheet* sheet = SheetWindows::of(main).existing(0))
+        hideWindow(sheet);
+    main.action("liste")->trigger();
+    QWidget* list = main.findChild<QWidget*>(QStringLiteral("listeretour"));
+    if (!list || !list->isVisible()) {
+        camera.fail(QStringLiteral("the list did not open"));
+    } else {
+        frameOf(list)->setGeometry(10, 10, 980, 520);
+        QTest::keyClicks(find<QLineEdit>(list, "filtre"), QStringLiteral("CA"));
+        QTest::keyClick(find<QLineEdit>(list, "filtre"), Qt::Key_Return);
+        camera.window(QStringLiteral("list.png"), &main);
+        hideWindow(list);
+    }
+    main.action("enretard")->trigger();
+    QWidget* overdue = main.findChild<QWidget*>(QStringLiteral("enretardorv"));
+    if (!overdue || !overdue->isVisible()) {
+        camera.fail(QStringLiteral("the overdue list did not open"));
+    } else {
+        frameOf(overdue)->setGeometry(10, 10, 760, 560);
+        camera.window(QStringLiteral("overdue.png"), &main);
+        hideWindow(overdue);
+    }
+    main.setGeometry(screen);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -280,6 +317,7 @@ int main(int argc, char** argv)
         shootSheets(*main, camera);
         shootMaximizedSheet(*main, camera);
         shootOptions(*main, camera);
+        shootLists(*main, camera);
 
         main->action("moncv")->trigger();
         main->action("commentaire")->trigger();

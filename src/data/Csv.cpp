@@ -1,0 +1,69 @@
+#include "data/Csv.h"
+
+#include "data/RegisterList.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace Orvane {
+
+QByteArray csvBom()
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF");
+}
+
+QString csvField(const QString& value)
+{
+    QString field = value;
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!field.isEmpty() && formulaStarts.contains(field.front()))
+        field.prepend(QLatin1Char('\''));
+    static const QString special = QStringLiteral(";\"\r\n");
+    if (std::any_of(field.cbegin(), field.cend(), [](QChar c) { return special.contains(c); })) {
+        field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        field = QLatin1Char('"') + field + QLatin1Char('"');
+    }
+    return field;
+}
+
+QByteArray csvRecord(const QStringList& values)
+{
+    QStringList fields;
+    fields.reserve(values.size());
+    for (const QString& value : values)
+        fields << csvField(value);
+    return (fields.join(QLatin1Char(';')) + QStringLiteral("\r\n")).toUtf8();
+}
+
+qint64 exportCsv(RegisterReader& reader, const QString& path, QString* error)
+{
+    const auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return qint64(-1);
+    };
+    if (!reader.open())
+        return fail(reader.errorText());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    file.write(csvBom());
+    file.write(csvRecord(reader.columns()));
+    reader.restart();
+    qint64 written = 0;
+    while (!reader.atEnd()) {
+        for (const ListRow& row : reader.next(RegisterReader::kWindowRows * 5)) {
+            file.write(csvRecord(row.values));
+            ++written;
+        }
+        // The reader stops at a failure; what it read so far is no export.
+        if (!reader.errorText().isEmpty())
+            return fail(reader.errorText());
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return written;
+}
+
+} // namespace Orvane

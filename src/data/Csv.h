@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace Orvane {
+
+class RegisterReader;
+
+// CSV as French spreadsheets open it: UTF-8 with a byte-order mark, fields
+// separated by ";", records ended by CRLF, RFC 4180 quoting.
+
+// The UTF-8 byte-order mark that starts every file.
+QByteArray csvBom();
+// One field: a value a spreadsheet would run as a formula (starting with =,
+// +, -, @, a tab or a carriage return) gets a leading apostrophe; a field
+// holding ;, ", CR or LF is quoted, its quotes doubled.
+QString csvField(const QString& value);
+// One record with its CRLF, in UTF-8.
+QByteArray csvRecord(const QStringList& values);
+
+// Writes a header of the reader's column names, then every row the reader
+// gives from its first one (its filter kept), to `path`, replaced only once
+// complete. The number of rows written; -1 on failure with `error` set.
+qint64 exportCsv(RegisterReader& reader, const QString& path, QString* error);
+
+} // namespace Orvane

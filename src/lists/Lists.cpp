@@ -1,0 +1,155 @@
+#include "lists/Lists.h"
+
+#include "commands/ActiveSheet.h"
+#include "commands/SheetOpener.h"
+#include "data/Csv.h"
+#include "data/RecordSource.h"
+#include "data/RegisterList.h"
+#include "data/SettingsStore.h"
+#include "platform/BusyCursor.h"
+#include "platform/Dialogs.h"
+#include "sheets/SheetWindows.h"
+#include "sheets/Workspace.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace Orvane {
+
+namespace {
+
+const QString kCsvFilter = QStringLiteral("Fichiers CSV (séparateur ;)|*.csv|Tous les fichiers|*.*");
+
+template <typename W>
+W* addToArea(Workspace& main, W* window)
+{
+    QMdiSubWindow* frame = main.mdiArea()->addSubWindow(window);
+    frame->resize(window->size());
+    return window;
+}
+
+} // namespace
+
+ListWindows::ListWindows(Workspace& main)
+    : QObject(main.dialogParent())
+    , m_main(main)
+    , m_overdue([this] {
+        auto* window =
+            addToArea(m_main, new OverdueWindow(SheetWindows::of(m_main).registers(), m_main.settings()));
+        connect(window, &OverdueWindow::openRequested, this, &ListWindows::openRecord);
+        return window;
+    })
+{
+    setObjectName(QStringLiteral("listWindows"));
+    const std::span<const RegisterView> registers = SheetWindows::of(main).registers();
+    for (int page = 0; page < int(registers.size()); ++page) {
+        m_lists.push_back(std::make_unique<SingleWindow<ListWindow>>([this, page] {
+            const RegisterView& view = SheetWindows::of(m_main).registers()[size_t(page)];
+            auto* window = addToArea(m_main, new ListWindow(view, page));
+            connect(window, &ListWindow::openRequested, this, &ListWindows::openRecord);
+            return window;
+        }));
+    }
+}
+
+ListWindows::~ListWindows() = default;
+
+int ListWindows::commandPage() const
+{
+    // As the record commands: a missing or non-numeric page counts as the first.
+    return activePage(m_main).value_or(0);
+}
+
+ListWindow* ListWindows::showList()
+{
+    const int page = commandPage();
+    if (page < 0 || page >= int(m_lists.size()))
+        return nullptr;
+    ListWindow* window = m_lists[size_t(page)]->get();
+    const RegisterView& view = window->view();
+    {
+        const BusyCursor busy;
+        window->load(Location::fromSetting(m_main.settings().read(view.databasePath)));
+    }
+    showWindow(window);
+    return window;
+}
+
+OverdueWindow* ListWindows::showOverdue()
+{
+    OverdueWindow* window = m_overdue.get();
+    window->refresh();
+    showWindow(window);
+    return window;
+}
+
+ListWindow* ListWindows::existingList(int page) const
+{
+    return page >= 0 && page < int(m_lists.size()) ? m_lists[size_t(page)]->existing() : nullptr;
+}
+
+ListWindow* ListWindows::listInFront() const
+{
+    const QMdiSubWindow* front = m_main.mdiArea()->activeSubWindow();
+    if (auto* list = qobject_cast<ListWindow*>(front ? front->widget() : nullptr))
+        return list;
+    return existingList(commandPage());
+}
+
+bool ListWindows::exportList()
+{
+    std::unique_ptr<RegisterReader> reader;
+    if (ListWindow* list = listInFront()) {
+        reader = list->exportReader();
+    } else {
+        const int page = commandPage();
+        if (page < 0 || page >= int(m_lists.size()))
+            return false;
+        const RegisterView& view = SheetWindows::of(m_main).registers()[size_t(page)];
+        reader = std::make_unique<RegisterReader>(
+            Location::fromSetting(m_main.settings().read(view.databasePath)), view.table, listColumns(view));
+    }
+    const QString name = QLatin1String(reader->table().name) + QStringLiteral(".csv");
+    const std::optional<QString> path =
+        m_main.dialogs().saveFile(m_main.dialogParent(), {kCsvFilter, 1, name});
+    if (!path)
+        return false;
+    QString error;
+    qint64 rows = 0;
+    {
+        const BusyCursor busy;
+        rows = exportCsv(*reader, *path, &error);
+    }
+    if (rows < 0) {
+        m_main.dialogs().message(m_main.dialogParent(), QStringLiteral("Exportation impossible :\n") + error);
+        return false;
+    }
+    m_main.showNotice(
+        QStringLiteral("%1 fiche(s) exportée(s) dans %2").arg(rows).arg(QDir::toNativeSeparators(*path)));
+    return true;
+}
+
+bool ListWindows::openRecord(int page, qint64 id)
+{
+    Sheet* sheet = openSheet(m_main, page);
+    if (!sheet)
+        return false;
+    const Status shown = sheet->recordSource().setBookmark(Bookmark{id});
+    if (!shown)
+        m_main.showNotice(shown.error() == RecordError::NotFound
+                              ? QStringLiteral("Cette fiche n'existe plus : elle a été supprimée.")
+                              : QStringLiteral("Cette fiche ne peut pas être affichée pour le moment."));
+    return shown.ok();
+}
+
+void installLists(Workspace& main)
+{
+    auto* windows = new ListWindows(main);
+    QObject::connect(main.action("liste"), &QAction::triggered, windows, &ListWindows::showList);
+    QObject::connect(main.action("enretard"), &QAction::triggered, windows, &ListWindows::showOverdue);
+    QObject::connect(main.action("exporter"), &QAction::triggered, windows, &ListWindows::exportList);
+}
+
+} // namespace Orvane

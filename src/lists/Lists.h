@@ -1,0 +1,53 @@
+#pragma once
+
+#include "lists/ListWindow.h"
+#include "lists/OverdueWindow.h"
+#include "platform/SingleWindow.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace Orvane {
+
+class Workspace;
+
+// The windows of the "Outils" menu, owned by the main window: one list per
+// register (`liste`), the overdue list (`enretard`) and the export of a list
+// (`exporter`). Each is an MDI child of the main window that exists at most once.
+class ListWindows final : public QObject {
+    Q_OBJECT
+public:
+    explicit ListWindows(Workspace& main);
+    ~ListWindows() override;
+
+    // "Liste": the list of the active sheet's register, read afresh and shown.
+    ListWindow* showList();
+    // "En retard": the overdue list, read afresh and shown.
+    OverdueWindow* showOverdue();
+    // "Exporter…": the list in front (else the active register's list, else the
+    // whole active register) to a CSV file chosen in a save dialog. False when
+    // nothing was written.
+    bool exportList();
+
+    ListWindow* existingList(int page) const;
+    OverdueWindow* existingOverdue() const { return m_overdue.existing(); }
+
+    // Shows record `id` of the register `page` on its sheet, opened as its
+    // toolbar button opens it. False when the record cannot be shown.
+    bool openRecord(int page, qint64 id);
+
+private:
+    int commandPage() const;
+    ListWindow* listInFront() const;
+
+    Workspace& m_main;
+    std::vector<std::unique_ptr<SingleWindow<ListWindow>>> m_lists;
+    SingleWindow<OverdueWindow> m_overdue;
+};
+
+// Wires the entries `liste`, `enretard` and `exporter` of the main window's "Outils" menu.
+void installLists(Workspace& main);
+
+} // namespace Orvane

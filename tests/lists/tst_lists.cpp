@@ -1,0 +1,460 @@
+// The "Outils" menu: the register list read a window at a time, its filter,
+// the overdue list and the export to CSV.
+#include "CsvReading.h"
+#include "MainWindowFrame.h"
+#include "TestDatabase.h"
+#include "data/Csv.h"
+#include "data/Overdue.h"
+#include "data/RegisterList.h"
+#include "lists/ListWindow.h"
+#include "lists/Lists.h"
+#include "lists/OverdueWindow.h"
+#include "lists/RegisterListModel.h"
+#include "sheets/SheetWindows.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QSpinBox>
+#include <QSqlError>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace Orvane;
+using namespace Orvane::Testing;
+
+namespace {
+
+constexpr int kMillion = 1000000;
+
+const TableDef& returnsTable()
+{
+    return registerTables()[0];
+}
+
+// Runs statements on the file at `path` in one transaction.
+bool execute(const QString& path, const QStringList& statements)
+{
+    const QString name = QStringLiteral("lists-fixture");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ok = db.open() && db.transaction();
+        QSqlQuery query(db);
+        for (const QString& statement : statements)
+            if (ok && !query.exec(statement)) {
+                qWarning() << query.lastError().text();
+                ok = false;
+            }
+        ok = ok && db.commit();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The query plan of `statement` with its two values bound, one line per step.
+QStringList queryPlan(const QString& path, const QString& statement)
+{
+    QStringList plan;
+    const QString name = QStringLiteral("lists-plan");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + statement);
+            query.addBindValue(0);
+            query.addBindValue(200);
+            if (query.exec())
+                while (query.next())
+                    plan << query.value(3).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return plan;
+}
+
+QStringList firstValues(const std::vector<ListRow>& rows)
+{
+    QStringList result;
+    for (const ListRow& row : rows)
+        result << row.values.value(0);
+    return result;
+}
+
+QString daysAgo(int days)
+{
+    return QDate::currentDate().addDays(-days).toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+} // namespace
+
+class ListsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void millionRowsFirstScreenWithoutScan();
+    void filterIgnoresCaseAndAccents_data();
+    void filterIgnoresCaseAndAccents();
+    void listWindowFiltersAndOpensTheRecord();
+    void overdueOldestFirstUnreadableApart();
+    void overdueWindowOpensTheCase();
+    void exportQuotesAndNeutralisesFormulas();
+
+private:
+    // A first file with the returns `clients` (customer name, then date of agreement, closed date).
+    QString firstFile(TestEnvironment& env, const QList<QStringList>& returns);
+};
+
+QString ListsTest::firstFile(TestEnvironment& env, const QList<QStringList>& returns)
+{
+    const QString path = env.path(QStringLiteral("first.mdb"));
+    const TestDatabase db(path);
+    if (!db.create(DatabaseFile::First))
+        return {};
+    for (const QStringList& r : returns) {
+        QVariantMap values{{"client", r.value(0)}, {"materiel", r.value(3)}};
+        if (!r.value(1).isEmpty())
+            values.insert("dateaccord", r.value(1));
+        if (!r.value(2).isEmpty())
+            values.insert("dateretourclient", r.value(2));
+        if (!db.insert(QStringLiteral("orvane2001"), values))
+            return {};
+    }
+    return path;
+}
+
+void ListsTest::millionRowsFirstScreenWithoutScan()
+{
+    TestEnvironment env;
+    const QString path = env.path(QStringLiteral("big.mdb"));
+    QVERIFY(TestDatabase(path).create(DatabaseFile::First));
+    QVERIFY(execute(
+        path,
+        {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                        "INSERT INTO orvane2001 (client, materiel, emetteur, naccord, dateaccord, motif, "
+                        "daterecp, parquirecep, intervention, parquiinterv) "
+                        "SELECT 'Client ' || i, 'Imprimante ' || i, 'Sophie Garnier', 'RA-' || i, "
+                        "'12/03/2024', 'Bourrage papier répété dans le bac 2, ne s''allume plus.', "
+                        "'14/03/2024', 'Julien Perrin', 'Remplacement du rouleau d''entraînement.', "
+                        "'Marc Rousseau' FROM n")
+             .arg(kMillion)}));
+
+    QElapsedTimer timer;
+    timer.start();
+    // Every field of the returns sheet, the customer first.
+    const QStringList columns{"client",       "materiel",     "emetteur",        "naccord",
+                              "dateaccord",   "motif",        "daterecp",        "parquirecep",
+                              "intervention", "parquiinterv", "dateretourclient"};
+    auto reader = std::make_unique<RegisterReader>(Location::file(path), returnsTable(), columns);
+    RegisterListModel model(std::move(reader), columns);
+    const qint64 firstScreenMs = timer.elapsed();
+    qInfo("first screen of %d rows: %lld ms", kMillion, firstScreenMs);
+    QCOMPARE(model.rowCount(), RegisterReader::kWindowRows);
+    QCOMPARE(model.reader().rowsRead(), qint64(RegisterReader::kWindowRows));
+    QVERIFY2(firstScreenMs < 1000, qPrintable(QString::number(firstScreenMs)));
+
+    // One window is one seek on the key: no step of the plan scans the table.
+    const QStringList plan = queryPlan(path, model.reader().windowStatement());
+    QVERIFY2(plan.size() == 1 && plan[0].startsWith("SEARCH") && plan[0].contains("PRIMARY KEY"),
+             qPrintable(plan.join(" / ")));
+
+    // More rows continue along the key where the last window stopped.
+    QVERIFY(model.canFetchMore({}));
+    QCOMPARE(model.idAt(199), 200);
+    model.fetchMore({});
+    QCOMPARE(model.rowCount(), 2 * RegisterReader::kWindowRows);
+    QCOMPARE(model.idAt(200), 201);
+    QCOMPARE(model.data(model.index(399, 0)).toString(), QStringLiteral("Client 400"));
+
+    // A substring filter has no index to seek on: one matching nowhere reads every row.
+    timer.restart();
+    model.setFilter(QStringLiteral("introuvable"));
+    const qint64 scanMs = timer.elapsed();
+    qInfo("substring filter over %d rows: %lld ms", kMillion, scanMs);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.reader().rowsRead(), qint64(kMillion));
+    QVERIFY(!model.canFetchMore({}));
+    // One matching early fills its window after reading a first batch only.
+    // ("Client 5", 50 to 59, 500 to 599, 5000 to 5088.)
+    model.setFilter(QStringLiteral("CLIENT 5"));
+    QCOMPARE(model.rowCount(), RegisterReader::kWindowRows);
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("Client 5"));
+    QCOMPARE(model.data(model.index(199, 0)).toString(), QStringLiteral("Client 5088"));
+    QCOMPARE(model.reader().rowsRead(), qint64(5088));
+}
+
+void ListsTest::filterIgnoresCaseAndAccents_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all{"Éléonore Dupré", "ELEONORE MARTIN", "Léon Cœur", "Garage Müller", "Ångström SA"};
+    QTest::newRow("no filter") << QString() << all;
+    QTest::newRow("blank") << QStringLiteral("  ") << all;
+    QTest::newRow("plain letters find accented") << QStringLiteral("eleo") << all.mid(0, 2);
+    QTest::newRow("accents find plain") << QStringLiteral("ÉLÉONORE m") << all.mid(1, 1);
+    QTest::newRow("inside the name") << QStringLiteral("dupre") << all.mid(0, 1);
+    QTest::newRow("across accents") << QStringLiteral("MULLER") << all.mid(3, 1);
+    QTest::newRow("ring and diaeresis") << QStringLiteral("angstrom") << all.mid(4, 1);
+    QTest::newRow("ligature kept") << QStringLiteral("cœur") << all.mid(2, 1);
+    QTest::newRow("nothing") << QStringLiteral("zoé") << QStringList{};
+}
+
+void ListsTest::filterIgnoresCaseAndAccents()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    TestEnvironment env;
+    QList<QStringList> rows;
+    for (const char* name :
+         {"Éléonore Dupré", "ELEONORE MARTIN", "Léon Cœur", "Garage Müller", "Ångström SA"})
+        rows << QStringList{QString::fromUtf8(name)};
+    const QString path = firstFile(env, rows);
+    QVERIFY(!path.isEmpty());
+    RegisterReader reader(Location::file(path), returnsTable(), {"client"});
+    QVERIFY(reader.open());
+    reader.setFilter(filter);
+    // Windows of two: the filter carries on from one to the next.
+    QStringList found;
+    while (!reader.atEnd())
+        found << firstValues(reader.next(2));
+    QCOMPARE(found, expected);
+    QVERIFY(reader.errorText().isEmpty());
+}
+
+void ListsTest::listWindowFiltersAndOpensTheRecord()
+{
+    MainWindowFrame f;
+    const QString path =
+        firstFile(f.env, {{"Dupont"}, {"Durand"}, {"Hélène Dupré", "", "", "Scanner"}, {"Martin"}});
+    QVERIFY(!path.isEmpty());
+    f.env.settings().write(Keys::cheminbase, path);
+    f.env.settings().write(Keys::page, QStringLiteral("0"));
+
+    f.main->action("liste")->trigger();
+    auto* list = f.main->mdiArea()->findChild<ListWindow*>(QStringLiteral("listeretour"));
+    QVERIFY(list && list->isVisible());
+    QTableView* table = list->table();
+    QCOMPARE(table->model()->rowCount(), 4);
+    // The sheet's fields in the sheet's order, under the sheet's captions.
+    QCOMPARE(table->model()->columnCount(), int(kReturnsSheet.fields.size()));
+    QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Emetteur"));
+    QCOMPARE(table->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Client"));
+
+    auto* filter = list->findChild<QLineEdit*>(QStringLiteral("filtre"));
+    QVERIFY(filter);
+    QTest::keyClicks(filter, QStringLiteral("DUPRE"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("Hélène Dupré"));
+    // Typing alone applies the filter once typing pauses.
+    filter->clear();
+    QTest::keyClicks(filter, QStringLiteral("du"));
+    QTRY_COMPARE(table->model()->rowCount(), 3);
+
+    // A double-click shows the record on its sheet, the sheet opened as its button opens it.
+    const QRect cell = table->visualRect(table->model()->index(1, 3));
+    // (The press of a double-click comes first, as from a real mouse.)
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    Sheet* sheet = SheetWindows::of(*f.main).existing(0);
+    QVERIFY(sheet && sheet->isVisible());
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Durand"));
+
+    // Enter on a row does the same.
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(2, 0));
+    QTest::keyClick(table, Qt::Key_Return);
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Hélène Dupré"));
+    QCOMPARE(sheet->boxText("materielS1"), QStringLiteral("Scanner"));
+
+    // A record deleted meanwhile is not shown; the status bar says why.
+    QVERIFY(execute(path, {QStringLiteral("DELETE FROM orvane2001 WHERE client = 'Dupont'")}));
+    auto* windows = f.main->findChild<ListWindows*>(QStringLiteral("listWindows"));
+    QVERIFY(windows);
+    QVERIFY(!windows->openRecord(0, 1));
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Hélène Dupré"));
+    QVERIFY(f.main->notice().contains(QStringLiteral("n'existe plus")));
+    QVERIFY(f.dialogs.allAnswered());
+}
+
+void ListsTest::overdueOldestFirstUnreadableApart()
+{
+    TestEnvironment env;
+    const QDate today(2024, 3, 1);
+    const QString first = firstFile(env, {{"Ancien", "15/12/2023"},
+                                          {"Fermé", "01/01/2020", "05/01/2020"},
+                                          {"Récent", "20/02/2024"},
+                                          {"Limite", "31/01/2024"},
+                                          {"Illisible", "demain"},
+                                          {"Sans date"}});
+    QVERIFY(!first.isEmpty());
+    QVERIFY(
+        TestDatabase(first).insert("appels", {{"nomclientAp", "Appel ISO"}, {"dateappelG", "2024-01-15"}}));
+    QVERIFY(TestDatabase(first).insert("tablep", {{"clientp", "Prêt"}, {"dateaccordp", "31/02/2024"}}));
+    const QString second = env.path(QStringLiteral("second.mdb"));
+    QVERIFY(TestDatabase(second).create(DatabaseFile::Second));
+    QVERIFY(TestDatabase(second).insert("vente", {{"nomvente", "Vente courte"}, {"faitlevente", "1/12/23"}}));
+    QVERIFY(TestDatabase(second).insert("location",
+                                        {{"nomloc", "Location heure"}, {"dureeduloc", "10/01/2024 14:30"}}));
+
+    std::vector<OverdueSource> sources;
+    for (const TableDef& table : registerTables())
+        sources.push_back({&table, Location::file(table.file == DatabaseFile::First ? first : second)});
+    const OverdueReport report = findOverdue(sources, 30, today);
+    QVERIFY2(report.failures.isEmpty(), qPrintable(report.failures.join("\n")));
+
+    QStringList overdue;
+    for (const OpenCase& open : report.overdue)
+        overdue
+            << QStringLiteral("%1 %2 %3").arg(open.customer, open.opened.toString(Qt::ISODate)).arg(open.age);
+    // 31/01/2024 is 30 days old: not yet more than 30.
+    QCOMPARE(overdue, (QStringList{"Vente courte 2023-12-01 91", "Ancien 2023-12-15 77",
+                                   "Location heure 2024-01-10 51", "Appel ISO 2024-01-15 46"}));
+    QStringList unreadable;
+    for (const OpenCase& open : report.unreadable)
+        unreadable << QStringLiteral("%1 %2 [%3]")
+                          .arg(sources[size_t(open.source)].table->name, open.customer, open.openedText);
+    QCOMPARE(unreadable, (QStringList{"orvane2001 Illisible [demain]", "orvane2001 Sans date []",
+                                      "tablep Prêt [31/02/2024]"}));
+
+    // A register that cannot be read is said, the others still listed.
+    sources[3].location = Location::file(env.path(QStringLiteral("missing.mdb")));
+    const OverdueReport partial = findOverdue(sources, 30, today);
+    QCOMPARE(partial.failures.size(), 1);
+    QVERIFY(partial.failures[0].startsWith(QStringLiteral("location: ")));
+    QCOMPARE(partial.overdue.size(), size_t(3));
+}
+
+void ListsTest::overdueWindowOpensTheCase()
+{
+    MainWindowFrame f;
+    const QString first =
+        firstFile(f.env, {{"Ancien", daysAgo(40)}, {"Récent", daysAgo(5)}, {"Illisible", "hier"}});
+    QVERIFY(!first.isEmpty());
+    QVERIFY(
+        TestDatabase(first).insert("appels", {{"nomclientAp", "Très ancien"}, {"dateappelG", daysAgo(400)}}));
+    f.env.settings().write(Keys::cheminbase, first);
+
+    f.main->action("enretard")->trigger();
+    auto* window = f.main->mdiArea()->findChild<OverdueWindow*>(QStringLiteral("enretardorv"));
+    QVERIFY(window && window->isVisible());
+    // 30 days unless set.
+    QCOMPARE(window->daysBox()->value(), 30);
+    QTableWidget* overdue = window->overdueTable();
+    QCOMPARE(overdue->rowCount(), 2);
+    QCOMPARE(overdue->item(0, 0)->text(), QStringLiteral("appels"));
+    QCOMPARE(overdue->item(0, 1)->text(), QStringLiteral("Très ancien"));
+    QCOMPARE(overdue->item(0, 3)->text(), QStringLiteral("400"));
+    QCOMPARE(overdue->item(1, 2)->text(), daysAgo(40));
+    QCOMPARE(window->unreadableTable()->rowCount(), 1);
+    QCOMPARE(window->unreadableTable()->item(0, 2)->text(), QStringLiteral("hier"));
+
+    // A new number of days is kept in the settings and applies at once.
+    window->daysBox()->setValue(4);
+    emit window->daysBox()->editingFinished();
+    QCOMPARE(f.env.settings().read(Reads::overdueDays), QStringLiteral("4"));
+    QCOMPARE(overdue->rowCount(), 3);
+
+    const QRect cell = overdue->visualItemRect(overdue->item(1, 1));
+    QTest::mouseClick(overdue->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(overdue->viewport(), Qt::LeftButton, {}, cell.center());
+    Sheet* sheet = SheetWindows::of(*f.main).existing(0);
+    QVERIFY(sheet && sheet->isVisible());
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Ancien"));
+    QCOMPARE(f.env.settings().read(Reads::activePage), QStringLiteral("0"));
+}
+
+void ListsTest::exportQuotesAndNeutralisesFormulas()
+{
+    MainWindowFrame f;
+    const QStringList awkward{"=SOMME(A1:A9)",  "+33 1 23 45", "-12",          "@cmd",
+                              "\tTab",          "\rRetour",    "Durand; fils", "Le \"Grand\" garage",
+                              "deux\r\nlignes", "une\nligne",  "Éloïse"};
+    QList<QStringList> returns;
+    for (const QString& name : awkward)
+        returns << QStringList{name, "", "", QStringLiteral("mat ") + name};
+    returns << QStringList{"Autre client"};
+    const QString path = firstFile(f.env, returns);
+    QVERIFY(!path.isEmpty());
+    f.env.settings().write(Keys::cheminbase, path);
+    f.env.settings().write(Keys::page, QStringLiteral("0"));
+
+    // The whole register when no list is open.
+    const QString whole = f.env.path(QStringLiteral("whole.csv"));
+    f.dialogs.answerSaveFile(whole);
+    f.main->action("exporter")->trigger();
+    QCOMPARE(f.dialogs.asked().constLast().kind, AskedDialog::SaveFile);
+    QCOMPARE(f.dialogs.asked().constLast().file.initialName, QStringLiteral("orvane2001.csv"));
+    QFile wholeFile(whole);
+    QVERIFY(wholeFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wholeFile.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const std::optional<QList<QStringList>> records = readCsvFile(bytes);
+    QVERIFY(records);
+    QCOMPARE(records->size(), awkward.size() + 2);
+    QCOMPARE(records->at(0),
+             (QStringList{"emetteur", "naccord", "dateaccord", "client", "materiel", "motif", "daterecp",
+                          "parquirecep", "dateretourclient", "intervention", "parquiinterv"}));
+    for (int i = 0; i < awkward.size(); ++i) {
+        const QString& name = awkward[i];
+        const bool formula = QStringLiteral("=+-@\t\r").contains(name.front());
+        QCOMPARE(records->at(i + 1).value(3), formula ? QLatin1Char('\'') + name : name);
+        QCOMPARE(records->at(i + 1).value(4), QStringLiteral("mat ") + name);
+        QCOMPARE(records->at(i + 1).size(), 11);
+    }
+    QVERIFY(f.main->notice().contains(QStringLiteral("12 fiche(s)")));
+
+    // Python's csv module reads the same, where it is installed.
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!python.isEmpty()) {
+        QProcess process;
+        process.start(python, {"-c",
+                               "import csv, json, sys\n"
+                               "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                               "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n",
+                               whole});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        const QJsonArray rows = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+        QCOMPARE(rows.size(), records->size());
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows[i].toVariant().toStringList(), records->at(i));
+    }
+
+    // The list in front, as filtered.
+    f.main->action("liste")->trigger();
+    auto* list = f.main->mdiArea()->findChild<ListWindow*>(QStringLiteral("listeretour"));
+    QVERIFY(list);
+    QTest::keyClicks(list->findChild<QLineEdit*>(QStringLiteral("filtre")), QStringLiteral("GARAGE"));
+    list->applyFilter();
+    const QString filtered = f.env.path(QStringLiteral("filtered.csv"));
+    f.dialogs.answerSaveFile(filtered);
+    f.main->action("exporter")->trigger();
+    QFile filteredFile(filtered);
+    QVERIFY(filteredFile.open(QIODevice::ReadOnly));
+    const std::optional<QList<QStringList>> some = readCsvFile(filteredFile.readAll());
+    QVERIFY(some && some->size() == 2);
+    QCOMPARE(some->at(1).value(3), QStringLiteral("Le \"Grand\" garage"));
+
+    // Cancelled: nothing written. A folder that does not exist: said, nothing written.
+    f.dialogs.answerSaveFile(std::nullopt);
+    f.main->action("exporter")->trigger();
+    const QString nowhere = f.env.path(QStringLiteral("nowhere/x.csv"));
+    f.dialogs.answerSaveFile(nowhere).answerMessage();
+    f.main->action("exporter")->trigger();
+    QVERIFY(f.dialogs.messages().constLast().startsWith(QStringLiteral("Exportation impossible")));
+    QVERIFY(!QFile::exists(nowhere));
+    QVERIFY(f.dialogs.allAnswered());
+}
+
+QTEST_MAIN(ListsTest)
+#include "tst_lists.moc"

@@ -1,0 +1,125 @@
+// orvane-db export: a register to CSV from the command line.
+#include "CsvReading.h"
+#include "TestDatabase.h"
+#include "TestEnvironment.h"
+#include "data/Schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+using namespace Orvane;
+using namespace Orvane::Testing;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run orvaneDb(const QStringList& args)
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("ORVANE_DB_TOOL"), args);
+    Run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class ExportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void exportsEveryField();
+    void refusals_data();
+    void refusals();
+
+private:
+    TestEnvironment m_env;
+};
+
+void ExportTest::exportsEveryField()
+{
+    const QString db = m_env.path(QStringLiteral("second.mdb"));
+    QVERIFY(TestDatabase(db).create(DatabaseFile::Second));
+    QVERIFY(TestDatabase(db).insert("vente", {{"nomvente", "=HYPERLINK(\"x\")"}, {"tarifvente", "-15;5"}}));
+    QVERIFY(
+        TestDatabase(db).insert("vente", {{"nomvente", "Café \"Le Zinc\""}, {"adressevente", "1 rue\nBas"}}));
+    QVERIFY(TestDatabase(db).insert("location", {{"nomloc", "pas une vente"}}));
+    const QString csv = m_env.path(QStringLiteral("vente.csv"));
+
+    const Run run = orvaneDb({"export", db, "VENTE", csv});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("exported 2 records of vente to %1\n").arg(csv));
+    QCOMPARE(run.err, QString());
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<QList<QStringList>> records = readCsvFile(file.readAll());
+    QVERIFY(records);
+    QCOMPARE(records->size(), 3);
+    // Every field of the table, in its order, the author field too where there is one.
+    QStringList header;
+    for (const FieldDef& field : findTable(u"vente")->fields)
+        header << QLatin1String(field.name);
+    QCOMPARE(records->at(0), header);
+    const int name = int(header.indexOf("nomvente"));
+    QCOMPARE(records->at(1).value(name), QStringLiteral("'=HYPERLINK(\"x\")"));
+    QCOMPARE(records->at(1).value(int(header.indexOf("tarifvente"))), QStringLiteral("'-15;5"));
+    QCOMPARE(records->at(2).value(name), QStringLiteral("Café \"Le Zinc\""));
+    QCOMPARE(records->at(2).value(int(header.indexOf("adressevente"))), QStringLiteral("1 rue\nBas"));
+    QCOMPARE(records->at(2).value(int(header.indexOf("faxvente"))), QString());
+
+    // An existing file is replaced.
+    QVERIFY(TestDatabase(db).insert("vente", {{"nomvente", "Troisième"}}));
+    QCOMPARE(orvaneDb({"export", db, "vente", csv}).code, 0);
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(readCsvFile(file.readAll())->size(), 4);
+}
+
+void ExportTest::refusals_data()
+{
+    QTest::addColumn<QStringList>("args"); // "@" stands for the temporary folder
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("code");
+    QTest::newRow("too few") << QStringList{"export", "@/first.mdb", "orvane2001"} << "Usage" << 2;
+    QTest::newRow("too many") << QStringList{"export", "@/first.mdb", "orvane2001", "@/a.csv", "x"} << "Usage"
+                              << 2;
+    QTest::newRow("unknown table") << QStringList{"export", "@/first.mdb", "clients", "@/a.csv"}
+                                   << "unknown table \"clients\"" << 2;
+    QTest::newRow("no database") << QStringList{"export", "@/none.mdb", "orvane2001", "@/a.csv"}
+                                 << "does not exist" << 1;
+    QTest::newRow("table not in file")
+        << QStringList{"export", "@/first.mdb", "vente", "@/a.csv"} << "cannot export vente" << 1;
+    QTest::newRow("no folder") << QStringList{"export", "@/first.mdb", "orvane2001", "@/nowhere/a.csv"}
+                               << "cannot export orvane2001" << 1;
+}
+
+void ExportTest::refusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QFETCH(int, code);
+    const QString first = m_env.path(QStringLiteral("first.mdb"));
+    if (!QFile::exists(first))
+        QVERIFY(TestDatabase(first).create(DatabaseFile::First));
+    for (QString& arg : args)
+        arg.replace(QLatin1Char('@'), QFileInfo(first).absolutePath());
+    const Run run = orvaneDb(args);
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QVERIFY(!QFile::exists(m_env.path(QStringLiteral("a.csv"))));
+}
+
+QTEST_GUILESS_MAIN(ExportTest)
+#include "tst_export.moc"

@@ -1,0 +1,44 @@
+#include "Commands.h"
+
+#include "data/Csv.h"
+#include "data/Location.h"
+#include "data/RegisterList.h"
+#include "data/Schema.h"
+
+#include <QFileInfo>
+
+namespace OrvaneDb {
+
+int exportTable(const Arguments& arguments, Output& io)
+{
+    const QStringList& args = arguments.positional;
+    const Orvane::TableDef* table = Orvane::findTable(args[1]);
+    if (!table) {
+        QStringList names;
+        for (const Orvane::TableDef& t : Orvane::registerTables())
+            names << QLatin1String(t.name);
+        io.err << "orvane-db: unknown table \"" << args[1] << "\"; the tables are "
+               << names.join(QStringLiteral(", ")) << "\n";
+        return kUsageError;
+    }
+    const Orvane::Location location = Orvane::Location::fromSetting(args[0]);
+    if (!QFileInfo(location.filePath()).isFile()) {
+        io.err << "orvane-db: " << args[0] << " does not exist\n";
+        return kFailure;
+    }
+    QStringList columns;
+    for (const Orvane::FieldDef& field : table->fields)
+        columns << QLatin1String(field.name);
+    Orvane::RegisterReader reader(location, *table, columns);
+    QString error;
+    const qint64 rows = Orvane::exportCsv(reader, args[2], &error);
+    if (rows < 0) {
+        io.err << "orvane-db: cannot export " << table->name << " from " << args[0] << " to " << args[2]
+               << ": " << error << "\n";
+        return kFailure;
+    }
+    io.out << "exported " << rows << " records of " << table->name << " to " << args[2] << "\n";
+    return kSuccess;
+}
+
+} // namespace OrvaneDb
