@@ -22,6 +22,7 @@ public:
         File,     // the file itself is unusable: missing, not a database, damaged, unreadable
         ReadOnly, // a write that can never succeed, however long one waits
         Busy,     // another connection holds the database; a later try may succeed
+        Connection, // the link to a database server is lost; a new connection may succeed
     };
 
     virtual ~Dialect() = default;
@@ -48,9 +49,16 @@ public:
     bool isFileError(const QSqlError& error) const { return classify(error) == ErrorClass::File; }
     bool isReadOnlyError(const QSqlError& error) const { return classify(error) == ErrorClass::ReadOnly; }
     bool isBusyError(const QSqlError& error) const { return classify(error) == ErrorClass::Busy; }
+    bool isConnectionError(const QSqlError& error) const { return classify(error) == ErrorClass::Connection; }
 
+    // What ends an INSERT so that insertedKey() can tell the new row's key `keyName`.
+    virtual QString insertReturning(const QString& keyName) const
+    {
+        Q_UNUSED(keyName);
+        return {};
+    }
     // The key of the row an INSERT just added.
-    virtual qint64 insertedKey(const QSqlQuery& insert) const = 0;
+    virtual qint64 insertedKey(QSqlQuery& insert) const = 0;
 
     // Several databases on one connection, written in one transaction (the import).
     // The name under which a connection reaches its own database beside attached ones.
@@ -70,6 +78,23 @@ public:
 
     // Settings for one transaction writing a great many rows (the fill command).
     virtual void prepareBulkWrite(QSqlDatabase& db) const = 0;
+
+    // Makes what must hold the tables before createSchema() makes them (a server's schema).
+    virtual bool prepareSchema(QSqlDatabase& db, QString* error) const
+    {
+        Q_UNUSED(db);
+        Q_UNUSED(error);
+        return true;
+    }
+    // After rows of `table` were written with their keys given (a copy between
+    // engines): new rows must still get keys larger than every one.
+    virtual bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const
+    {
+        Q_UNUSED(db);
+        Q_UNUSED(table);
+        Q_UNUSED(error);
+        return true;
+    }
 };
 
 } // namespace Orvane

@@ -95,7 +95,7 @@ struct RecordSource::Cursor {
             QSqlQuery prepared(store.database());
             prepared.setForwardOnly(true);
             if (!prepared.prepare(sql[statement])) {
-                *error = prepared.lastError();
+                *error = preparationError(prepared);
                 return nullptr;
             }
             q = std::move(prepared);
@@ -168,7 +168,34 @@ Status RecordSource::fail(RecordError error, const QString& text)
 Status RecordSource::refused(const QSqlError& error)
 {
     m_refusedForGood = Dialect::forLocation(m_connection->location).isReadOnlyError(error);
-    return fail(RecordError::WriteFailed, error.text());
+    return failed(RecordError::WriteFailed, error);
+}
+
+// A failure of the engine; a lost server connection is made anew by the next operation.
+Status RecordSource::failed(RecordError error, const QSqlError& cause)
+{
+    if (m_connection && (!m_connection->db.isOpen() ||
+                         Dialect::forLocation(m_connection->location).isConnectionError(cause)))
+        m_connectionLost = true;
+    return fail(error, cause.text());
+}
+
+// A new connection, and new statements on it, in place of a lost one; the
+// position and the edits stay.
+Status RecordSource::reconnectIfLost()
+{
+    if (!m_connectionLost)
+        return {};
+    auto connection = std::make_unique<Connection>(m_connection->location, m_busyTimeoutMs);
+    if (!connection->db.open())
+        return fail(RecordError::CannotOpen, connection->db.lastError().text());
+    auto cursor = std::make_unique<Cursor>(connection->db, m_cursor->table(), m_cursor->filter);
+    cursor->writeStatements();
+    // The former cursor's statements go before their connection.
+    m_cursor = std::move(cursor);
+    m_connection = std::move(connection);
+    m_connectionLost = false;
+    return {};
 }
 
 bool RecordSource::isOpen() const
@@ -229,8 +256,10 @@ Status RecordSource::resolveQuery(const TableDef*& table, std::optional<Filter>&
 Status RecordSource::connectionFor(std::unique_ptr<Connection>& made, Connection*& target)
 {
     target = m_connection.get();
-    if (target && target->location == m_location && target->db.isOpen())
+    if (target && target->location == m_location && target->db.isOpen() && !m_connectionLost)
         return {};
+    if (const QString problem = m_location.problem(); !problem.isEmpty())
+        return fail(RecordError::CannotOpen, problem);
     made = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
     if (!made->db.open())
         return fail(RecordError::CannotOpen, made->db.lastError().text());
@@ -280,8 +309,10 @@ Status RecordSource::adopt(std::unique_ptr<Cursor> cursor, std::unique_ptr<Conne
     }
     // The former cursor's statements go before their connection.
     cursor.reset();
-    if (connection)
+    if (connection) {
         m_connection = std::move(connection);
+        m_connectionLost = false;
+    }
     reopened(found, row);
     return {};
 }
@@ -311,15 +342,14 @@ Status RecordSource::fetch(Seek direction, qint64 anchor, Row& row)
     QSqlError error;
     QSqlQuery* q = m_cursor->query(statement, &error);
     if (!q)
-        return fail(RecordError::Database, error.text());
+        return failed(RecordError::Database, error);
     m_cursor->bind(*q, after);
     if (!q->exec())
-        return fail(RecordError::Database, q->lastError().text());
+        return failed(RecordError::Database, q->lastError());
     if (!q->next()) {
         const QSqlError failure = q->lastError();
         q->finish();
-        return failure.isValid() ? fail(RecordError::Database, failure.text())
-                                 : Status(RecordError::EmptySet);
+        return failure.isValid() ? failed(RecordError::Database, failure) : Status(RecordError::EmptySet);
     }
     row.id = q->value(0).toLongLong();
     row.values.resize(m_cursor->table().fields.size());
@@ -336,7 +366,7 @@ Status RecordSource::fetchById(qint64 id, Row& row)
     std::optional<std::vector<QVariant>> values = m_cursor->store.read(id);
     if (!values) {
         const QSqlError error = m_cursor->store.lastError();
-        return error.isValid() ? fail(RecordError::Database, error.text()) : Status(RecordError::NotFound);
+        return error.isValid() ? failed(RecordError::Database, error) : Status(RecordError::NotFound);
     }
     row.id = id;
     row.values = std::move(*values);
@@ -388,6 +418,8 @@ Status RecordSource::move(Seek direction)
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    if (Status linked = reconnectIfLost(); !linked)
+        return linked;
     if (Status saved = saveIfEdited(); !saved)
         return saved;
 
@@ -423,6 +455,8 @@ Status RecordSource::addNew()
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    if (Status linked = reconnectIfLost(); !linked)
+        return linked;
     if (Status saved = saveIfEdited(); !saved)
         return saved;
     m_beforeNewPosition = m_position;
@@ -439,6 +473,8 @@ Status RecordSource::deleteCurrent()
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    if (Status linked = reconnectIfLost(); !linked)
+        return linked;
     if (m_newPending) {
         restoreBeforeNew(true);
         return {};
@@ -459,6 +495,8 @@ Status RecordSource::updateRecord()
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    if (Status linked = reconnectIfLost(); !linked)
+        return linked;
     // An explicit write adds a new record even when nothing was typed into it;
     // only a move (or a refresh, or another AddNew) drops an untouched one.
     if (m_newPending)
@@ -484,6 +522,8 @@ Status RecordSource::saveEdits()
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    if (Status linked = reconnectIfLost(); !linked)
+        return linked;
     return saveIfEdited();
 }
 
@@ -594,6 +634,8 @@ Status RecordSource::setBookmark(Bookmark bookmark)
 {
     if (!isOpen())
         return fail(RecordError::NotOpen);
+    if (Status linked = reconnectIfLost(); !linked)
+        return linked;
     if (Status saved = saveIfEdited(); !saved)
         return saved;
     Row row;

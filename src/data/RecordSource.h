@@ -115,6 +115,8 @@ struct Bookmark {
 //
 // The database is shared: several record sources, in this and other running
 // copies, may use one file at once. A busy file is retried for a few seconds.
+// On a server, an operation that finds the connection lost fails (within the
+// connect timeout); the next one connects anew and goes on from the same place.
 class RecordSource : public QObject {
     Q_OBJECT
 public:
@@ -238,12 +240,15 @@ private:
     int fieldIndex(const QString& field) const;
     Status fail(RecordError error, const QString& text = {});
     Status refused(const QSqlError& error);
+    Status failed(RecordError error, const QSqlError& cause);
+    Status reconnectIfLost();
 
     Location m_location;
     Query m_query;
     QString m_lastErrorText;
     std::span<const TableDef> m_tables = registerTables();
     bool m_refusedForGood = false; // the last refused write can never succeed (read-only file)
+    bool m_connectionLost = false; // the server connection broke: the next operation makes a new one
     int m_busyTimeoutMs = 3000;
 
     // Declared in this order so that the cursor's statements go before their connection.

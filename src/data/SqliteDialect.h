@@ -14,7 +14,7 @@ public:
                              int busyTimeoutMs = 3000) const override;
     QString keyColumnDefinition(const QString& name) const override;
     ErrorClass classify(const QSqlError& error) const override;
-    qint64 insertedKey(const QSqlQuery& insert) const override;
+    qint64 insertedKey(QSqlQuery& insert) const override;
     QString ownAlias() const override;
     bool attach(QSqlDatabase& db, const Location& other, const QString& alias, QString* error) const override;
     bool prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,
