@@ -19,9 +19,9 @@ public:
     // whether to wait, give up or blame the file.
     enum class ErrorClass {
         Other,
-        File,     // the file itself is unusable: missing, not a database, damaged, unreadable
-        ReadOnly, // a write that can never succeed, however long one waits
-        Busy,     // another connection holds the database; a later try may succeed
+        File,       // the file itself is unusable: missing, not a database, damaged, unreadable
+        ReadOnly,   // a write that can never succeed, however long one waits
+        Busy,       // another connection holds the database; a later try may succeed
         Connection, // the link to a database server is lost; a new connection may succeed
     };
 

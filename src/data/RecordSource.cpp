@@ -174,8 +174,8 @@ Status RecordSource::refused(const QSqlError& error)
 // A failure of the engine; a lost server connection is made anew by the next operation.
 Status RecordSource::failed(RecordError error, const QSqlError& cause)
 {
-    if (m_connection && (!m_connection->db.isOpen() ||
-                         Dialect::forLocation(m_connection->location).isConnectionError(cause)))
+    if (m_connection &&
+        (!m_connection->db.isOpen() || Dialect::forLocation(m_connection->location).isConnectionError(cause)))
         m_connectionLost = true;
     return fail(error, cause.text());
 }

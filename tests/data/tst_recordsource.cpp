@@ -1017,10 +1017,9 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
     Register reg(threeRows());
     // On a server: a connection whose transactions are read-only.
     const QString setting =
-        serverEngine()
-            ? Testing::withParameter(reg.setting(), QStringLiteral("options"),
-                                     QStringLiteral("-c%20default_transaction_read_only%3Don"))
-            : reg.path();
+        serverEngine() ? Testing::withParameter(reg.setting(), QStringLiteral("options"),
+                                                QStringLiteral("-c%20default_transaction_read_only%3Don"))
+                       : reg.path();
     QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     // Permissions do not stop root; the immutable attribute does.
     bool immutable = false;
@@ -1161,7 +1160,8 @@ void RecordSourceTest::lostConnectionFailsOnceThenReconnects()
 void RecordSourceTest::serverRestartFailsWithinTimeoutThenReconnects()
 {
     const QString control = qEnvironmentVariable("ORVANE_TEST_PG_CTL");
-    if (!serverEngine() || control.isEmpty() || qEnvironmentVariable("ORVANE_TEST_RESTART") != QLatin1String("1"))
+    if (!serverEngine() || control.isEmpty() ||
+        qEnvironmentVariable("ORVANE_TEST_RESTART") != QLatin1String("1"))
         QSKIP("stops the test server: runs alone as the ctest case tst_recordsource_restart");
     Register reg(threeRows());
     auto source = openSource(reg);

@@ -290,8 +290,8 @@ int use(const Arguments& arguments, Output& io)
     io.out << "Stored " << key.name << " = " << Orvane::Location::fromSetting(text).displayName() << "\n";
     // A server that cannot be reached now is stored all the same, with a warning.
     if (location.isServer()) {
-        const QString error =
-            withConnection(location, QStringLiteral("orvane-db-use"), [](QSqlDatabase&) { return QString(); });
+        const QString error = withConnection(location, QStringLiteral("orvane-db-use"),
+                                             [](QSqlDatabase&) { return QString(); });
         if (!error.isEmpty())
             io.err << "orvane-db: warning: cannot connect to " << location.displayName() << " now: " << error
                    << "\n";
