@@ -163,6 +163,19 @@ void OrvaneDbTest::badInput_data()
     QTest::newRow("import, unknown option")
         << QStringList{"import", "--replace", "@/existing.mdb", "@/a.mdb", "-"} << "Unknown option 'replace'"
         << 2;
+    // Server addresses: a password is refused and never repeated (badInput checks for "s3cr3t").
+    const QString secret = QStringLiteral("postgresql://desk1:s3cr3t@db.example/orvane");
+    QTest::newRow("import onto a server")
+        << QStringList{"import", "@/existing.mdb", secret, "-"} << "orvane-db copy" << 1;
+    QTest::newRow("demo, password") << QStringList{"demo", secret} << ".pgpass" << 1;
+    QTest::newRow("fill, password") << QStringList{"fill", secret, "tablep", "5"} << ".pgpass" << 1;
+    QTest::newRow("use, no location") << QStringList{"use", "first"} << "Usage" << 2;
+    QTest::newRow("copy, password") << QStringList{"copy", "@/first.mdb", secret} << ".pgpass" << 1;
+    QTest::newRow("copy, missing source")
+        << QStringList{"copy", "@/missing.mdb", "@/x.mdb"} << "existing database" << 1;
+    QTest::newRow("copy, onto itself") << QStringList{"copy", "@/first.mdb", "@/first.mdb"} << "another" << 1;
+    QTest::newRow("copy, no registers")
+        << QStringList{"copy", "@/existing.mdb", "@/x.mdb"} << "nothing was written" << 1;
 }
 
 void OrvaneDbTest::badInput()
@@ -184,6 +197,7 @@ void OrvaneDbTest::badInput()
     QVERIFY2(run.code > 0, qPrintable(run.err));
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message, Qt::CaseInsensitive), qPrintable(run.err));
+    QVERIFY(!(run.out + run.err).contains(QLatin1String("s3cr3t")));
     QCOMPARE(QDir(env.path(QString())).entryList(QDir::Files), before);
     QFile check(env.path(QStringLiteral("existing.mdb")));
     QVERIFY(check.open(QIODevice::ReadOnly));
