@@ -115,18 +115,26 @@ Location Location::service(const QString& text, const QString& name)
     return location;
 }
 
-// A stopped server fails an operation within seconds, and the server's
-// activity view names the program.
+// A stopped server or a dropped network fails an operation within seconds
+// instead of hanging (connecting, sending, or waiting for an answer on an idle
+// link), and the server's activity view names the program.
 void Location::addDefaults()
 {
     const auto has = [this](QLatin1String key) {
         return std::any_of(m_parameters.cbegin(), m_parameters.cend(),
                            [&](const QString& p) { return p.startsWith(key + QLatin1Char('=')); });
     };
-    if (!has(QLatin1String("connect_timeout")))
-        m_parameters << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
-    if (!has(QLatin1String("application_name")))
-        m_parameters << QStringLiteral("application_name=orvane");
+    const std::pair<const char*, QString> defaults[] = {
+        {"connect_timeout", QString::number(kConnectTimeoutSeconds)},
+        {"application_name", QStringLiteral("orvane")},
+        {"tcp_user_timeout", QString::number(kConnectTimeoutSeconds * 1000)},
+        {"keepalives_idle", QString::number(kConnectTimeoutSeconds)},
+        {"keepalives_interval", QStringLiteral("2")},
+        {"keepalives_count", QStringLiteral("2")},
+    };
+    for (const auto& [key, value] : defaults)
+        if (!has(QLatin1String(key)))
+            m_parameters << QLatin1String(key) + QLatin1Char('=') + value;
 }
 
 QString Location::displayName() const

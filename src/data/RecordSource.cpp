@@ -184,7 +184,7 @@ Status RecordSource::failed(RecordError error, const QSqlError& cause)
 // position and the edits stay.
 Status RecordSource::reconnectIfLost()
 {
-    if (!m_connectionLost)
+    if (!m_connectionLost || !m_cursor)
         return {};
     auto connection = std::make_unique<Connection>(m_connection->location, m_busyTimeoutMs);
     if (!connection->db.open())
@@ -218,6 +218,9 @@ Status RecordSource::refresh()
     std::optional<Filter> filter;
     if (Status known = resolveQuery(table, filter); !known)
         return known;
+    // An edit waiting since the connection broke is saved on a new one.
+    if (Status linked = reconnectIfLost(); !linked)
+        return linked;
     if (Status saved = saveIfEdited(); !saved)
         return saved;
 

@@ -257,6 +257,7 @@ private slots:
 
     void serverOpenFailures_data();
     void serverOpenFailures();
+    void lostConnectionFailsOnceThenReconnects_data();
     void lostConnectionFailsOnceThenReconnects();
     void serverRestartFailsWithinTimeoutThenReconnects();
 };
@@ -1124,11 +1125,21 @@ void RecordSourceTest::serverOpenFailures()
     QVERIFY(!source.isOpen());
 }
 
-// Another desk's edit, saved across a broken connection.
+void RecordSourceTest::lostConnectionFailsOnceThenReconnects_data()
+{
+    QTest::addColumn<bool>("refresh"); // the operation after the break: Refresh, else the next record
+    QTest::addColumn<QString>("afterwards");
+    QTest::newRow("move") << false << "Dubois";
+    QTest::newRow("refresh") << true << "Martin";
+}
+
+// An edit, saved across a broken connection.
 void RecordSourceTest::lostConnectionFailsOnceThenReconnects()
 {
     if (!serverEngine())
         QSKIP("a server connection only");
+    QFETCH(bool, refresh);
+    QFETCH(QString, afterwards);
     Register reg(threeRows());
     const QString name = QStringLiteral("orvane-test-%1").arg(QCoreApplication::applicationPid());
     auto source = openSource(Testing::withParameter(reg.setting(), QStringLiteral("application_name"), name));
@@ -1143,11 +1154,12 @@ void RecordSourceTest::lostConnectionFailsOnceThenReconnects()
         QVERIFY(kill.exec() && kill.next());
         QCOMPARE(kill.value(0).toInt(), 1);
     });
-    QCOMPARE(source->moveNext().error(), RecordError::WriteFailed);
+    const auto operation = [&] { return refresh ? source->refresh() : source->moveNext(); };
+    QCOMPARE(operation().error(), RecordError::WriteFailed);
     QCOMPARE(source->text(QStringLiteral("motif")), QStringLiteral("Panne"));
-    // The next operation connects anew, saves the edit and moves on.
-    QVERIFY2(source->moveNext(), qPrintable(source->lastErrorText()));
-    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+    // The next operation connects anew, saves the edit and goes on.
+    QVERIFY2(operation(), qPrintable(source->lastErrorText()));
+    QCOMPARE(client(*source), afterwards);
     QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=1")).toString(),
              QStringLiteral("Panne"));
     QVERIFY(source->addNew());

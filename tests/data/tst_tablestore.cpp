@@ -375,12 +375,13 @@ void TableStoreTest::serverLocations()
     QCOMPARE(location.databaseName(), database);
     QCOMPARE(location.userName(), user);
     QCOMPARE(location.schema(), schema);
-    // A stopped server fails within seconds; the server's activity view names the program.
+    // A stopped server or a dropped link fails within seconds; the server's
+    // activity view names the program. Given values win.
     QStringList expected = parameters;
-    if (!setting.contains(QLatin1String("connect_timeout")))
-        expected << QStringLiteral("connect_timeout=5");
-    if (!setting.contains(QLatin1String("application_name")))
-        expected << QStringLiteral("application_name=orvane");
+    for (const char* fallback : {"connect_timeout=5", "application_name=orvane", "tcp_user_timeout=5000",
+                                 "keepalives_idle=5", "keepalives_interval=2", "keepalives_count=2"})
+        if (const QString entry = QLatin1String(fallback); !setting.contains(entry.section(u'=', 0, 0)))
+            expected << entry;
     QCOMPARE(location.connectParameters(), expected);
     QCOMPARE(location.displayName(), shown);
     QCOMPARE(location.problem().isEmpty(), usable);

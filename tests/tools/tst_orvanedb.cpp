@@ -163,8 +163,9 @@ void OrvaneDbTest::badInput_data()
     QTest::newRow("import, unknown option")
         << QStringList{"import", "--replace", "@/existing.mdb", "@/a.mdb", "-"} << "Unknown option 'replace'"
         << 2;
-    // Server addresses: a password is refused and never repeated (badInput checks for "s3cr3t").
-    const QString secret = QStringLiteral("postgresql://desk1:s3cr3t@db.example/orvane");
+    // Server addresses: a password is refused and never repeated (badInput checks for "s3cr3t";
+    // the form with user:password@ is in useStoresLocationsButNeverAPassword, "@" is the folder here).
+    const QString secret = QStringLiteral("postgresql://db.example/orvane?password=s3cr3t");
     QTest::newRow("import onto a server")
         << QStringList{"import", "@/existing.mdb", secret, "-"} << "orvane-db copy" << 1;
     QTest::newRow("demo, password") << QStringList{"demo", secret} << ".pgpass" << 1;
