@@ -1,24 +1,27 @@
 #include "data/Dialect.h"
 
 #include "data/Location.h"
+#include "data/PostgresDialect.h"
 #include "data/SqliteDialect.h"
 
 namespace Orvane {
 
 const Dialect& Dialect::forLocation(const Location& location)
 {
-    // Every location is a file today, and every file is SQLite. A new kind of
-    // location must say its engine here (the switch warns until it does).
+    // Every file is SQLite, every server PostgreSQL. A new kind of location
+    // must say its engine here (the switch warns until it does).
     switch (location.kind()) {
     case Location::Kind::None:
     case Location::Kind::File: break;
+    case Location::Kind::Server: return PostgresDialect::instance();
     }
     return SqliteDialect::instance();
 }
 
 const Dialect& Dialect::of(const QSqlDatabase& db)
 {
-    for (const Dialect* dialect : {static_cast<const Dialect*>(&SqliteDialect::instance())})
+    for (const Dialect* dialect : {static_cast<const Dialect*>(&SqliteDialect::instance()),
+                                   static_cast<const Dialect*>(&PostgresDialect::instance())})
         if (dialect->driverName() == db.driverName())
             return *dialect;
     return SqliteDialect::instance();

@@ -83,8 +83,14 @@ public:
     // a column and a bound value: standard SQL's unless the engine lacks it.
     virtual QString sameValueOperator() const { return QStringLiteral("IS NOT DISTINCT FROM"); }
 
+    // What ends an INSERT so that insertedKey() can tell the new row's key `keyName`.
+    virtual QString insertReturning(const QString& keyName) const
+    {
+        Q_UNUSED(keyName);
+        return {};
+    }
     // The key of the row an INSERT just added.
-    virtual qint64 insertedKey(const QSqlQuery& insert) const = 0;
+    virtual qint64 insertedKey(QSqlQuery& insert) const = 0;
 
     // Several databases on one connection, written in one transaction (the import).
     // The name under which a connection reaches its own database beside attached ones.
@@ -104,6 +110,23 @@ public:
 
     // Settings for one transaction writing a great many rows (the fill command).
     virtual void prepareBulkWrite(QSqlDatabase& db) const = 0;
+
+    // Makes what must hold the tables before createSchema() makes them (a server's schema).
+    virtual bool prepareSchema(QSqlDatabase& db, QString* error) const
+    {
+        Q_UNUSED(db);
+        Q_UNUSED(error);
+        return true;
+    }
+    // After rows of `table` were written with their keys given (a copy between
+    // engines): new rows must still get keys larger than every one.
+    virtual bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const
+    {
+        Q_UNUSED(db);
+        Q_UNUSED(table);
+        Q_UNUSED(error);
+        return true;
+    }
 };
 
 } // namespace Orvane

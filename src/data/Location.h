@@ -1,37 +1,71 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace Orvane {
 
-// Where a database is: today always a file; a server address may come later.
-// A value: compared, copied and passed instead of a path text.
+// Where a database is: a file, or a database on a PostgreSQL server. A value:
+// compared, copied and passed instead of a path text.
 class Location {
 public:
-    enum class Kind { None, File };
+    enum class Kind { None, File, Server };
 
     // No database: what an empty setting gives.
     Location() = default;
     // The file at `path`; no location for an empty path.
     static Location file(const QString& path);
-    // The location a setting or a command line names. Every text is a file
-    // path today; an empty text names no database.
+    // The location a setting or a command line names: a PostgreSQL address in
+    // libpq's forms (postgresql://..., postgres://..., service=NAME) names a
+    // server; any other text is a file path; an empty text names no database.
     static Location fromSetting(const QString& text);
 
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::None; }
+    bool isServer() const { return m_kind == Kind::Server; }
     // The path as given (empty unless a file).
-    QString filePath() const { return m_path; }
-    // What messages show: the path with the platform's separators.
+    QString filePath() const { return m_kind == Kind::File ? m_path : QString(); }
+    // What messages show: the path with the platform's separators, or the
+    // server address without any password.
     QString displayName() const;
     // The text a setting holds for this location; fromSetting() reads it back.
     QString settingText() const { return m_path; }
 
+    // A server address. Empty host, port 0, empty names: libpq's defaults
+    // (environment, service file, local socket, the login name).
+    QString host() const { return m_host; }
+    int port() const { return m_port; }
+    QString databaseName() const { return m_database; }
+    QString userName() const { return m_user; }
+    // The PostgreSQL schema that holds the tables (our own `schema` parameter),
+    // empty for the database's default search path.
+    QString schema() const { return m_schema; }
+    // libpq connection parameters "key=value" (sslmode, service, connect_timeout,
+    // application_name, ...), values unquoted.
+    QStringList connectParameters() const { return m_parameters; }
+    // Why this address cannot be used (a password in it, a malformed address);
+    // empty when it can. Never holds the password.
+    QString problem() const { return m_problem; }
+    // The address carries a password: it is never used nor shown.
+    bool carriesPassword() const { return m_password; }
+
     bool operator==(const Location&) const = default;
 
 private:
+    static Location server(const QString& text);
+    static Location service(const QString& text, const QString& name);
+    void addDefaults();
+
     Kind m_kind = Kind::None;
-    QString m_path;
+    QString m_path; // the file path, or the setting text of a server address
+    QString m_host;
+    int m_port = 0;
+    QString m_database;
+    QString m_user;
+    QString m_schema;
+    QStringList m_parameters;
+    QString m_problem;
+    bool m_password = false;
 };
 
 } // namespace Orvane

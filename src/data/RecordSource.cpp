@@ -110,7 +110,7 @@ struct RecordSource::Cursor {
             QSqlQuery prepared(store.database());
             prepared.setForwardOnly(true);
             if (!prepared.prepare(sql[statement])) {
-                *error = prepared.lastError();
+                *error = preparationError(prepared);
                 return nullptr;
             }
             q = std::move(prepared);
@@ -367,6 +367,8 @@ Status RecordSource::connectionFor(std::unique_ptr<Connection>& made, Connection
     // A connection whose file was replaced or deleted is never kept.
     if (target && target->location == m_location && target->db.isOpen() && target->isCurrent())
         return {};
+    if (const QString problem = m_location.problem(); !problem.isEmpty())
+        return fail(RecordError::CannotOpen, problem);
     made = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
     if (!made->open())
         return openFailed(m_location, made->db.lastError().text());

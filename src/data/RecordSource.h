@@ -140,6 +140,8 @@ struct Bookmark {
 //
 // The database is shared: several record sources, in this and other running
 // copies, may use one file at once. A busy file is retried for a few seconds.
+// On a server, an operation that finds the connection lost fails (within the
+// connect timeout); the next one connects anew and goes on from the same place.
 class RecordSource : public QObject {
     Q_OBJECT
 public:

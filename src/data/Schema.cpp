@@ -127,6 +127,12 @@ bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
             *error = db.lastError().text();
         return false;
     }
+    if (QString why; !Dialect::of(db).prepareSchema(db, &why)) {
+        if (error)
+            *error = why;
+        db.rollback();
+        return false;
+    }
     QSqlQuery query(db);
     for (const QString& statement : schemaStatements(Dialect::of(db), file)) {
         if (!query.exec(statement)) {

@@ -98,7 +98,7 @@ Dialect::ErrorClass SqliteDialect::classify(const QSqlError& error) const
     }
 }
 
-qint64 SqliteDialect::insertedKey(const QSqlQuery& insert) const
+qint64 SqliteDialect::insertedKey(QSqlQuery& insert) const
 {
     return insert.lastInsertId().toLongLong();
 }

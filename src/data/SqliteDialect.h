@@ -14,7 +14,7 @@ public:
                              int busyTimeoutMs = 3000) const override;
     QString keyColumnDefinition(const QString& name) const override;
     ErrorClass classify(const QSqlError& error) const override;
-    qint64 insertedKey(const QSqlQuery& insert) const override;
+    qint64 insertedKey(QSqlQuery& insert) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
     QString sameValueOperator() const override;
     QString ownAlias() const override;

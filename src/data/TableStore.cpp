@@ -67,6 +67,15 @@ QString clipToField(QString text, int max)
     return text;
 }
 
+QSqlError preparationError(const QSqlQuery& query)
+{
+    // A connection the server closed fails a statement without saying why.
+    if (query.lastError().isValid())
+        return query.lastError();
+    return QSqlError(QString(), QStringLiteral("the connection to the database is closed"),
+                     QSqlError::ConnectionError);
+}
+
 TableStore::TableStore(const QSqlDatabase& db, const TableDef& table, const QString& alias)
     : m_db(db)
     , m_dialect(Dialect::of(db))
@@ -89,7 +98,7 @@ QSqlQuery* TableStore::prepared(std::optional<QSqlQuery>& slot, const QString& s
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.prepare(sql)) {
-            m_error = query.lastError();
+            m_error = preparationError(query);
             return nullptr;
         }
         slot = std::move(query);
@@ -114,7 +123,7 @@ std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
                  : QStringLiteral("INSERT INTO ") + m_tableName + QStringLiteral(" (") +
                        m_fieldNames.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                        QStringList(m_fieldNames.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
-                       QLatin1Char(')');
+                       QLatin1Char(')') + m_dialect.insertReturning(m_keyName);
     QSqlQuery* insert = prepared(m_insert, sql);
     if (!insert)
         return std::nullopt;

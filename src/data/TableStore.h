@@ -21,6 +21,9 @@ struct TableDef;
 // replaced by U+FFFD. Every text written to a field goes through it.
 QString clipToField(QString text, int max);
 
+// Why preparing `query` failed; also when the driver gave no reason (a closed connection).
+QSqlError preparationError(const QSqlQuery& query);
+
 // The one place rows of a register table are written, and read back by key.
 // Values are always bound; table and field names come from the schema only
 // and are escaped by the driver. Each statement is prepared on first use and

@@ -1,8 +1,11 @@
 #include "TestEnvironment.h"
+#include "TestServer.h"
+#include "data/Dialect.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,8 +15,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 #include <unistd.h>
 
@@ -25,21 +30,71 @@ Q_DECLARE_METATYPE(std::optional<Orvane::Filter>)
 
 namespace {
 
-// A first database file in a temporary folder, with returns rows whose
-// customers and closing dates the test gives, and a side door of plain SQL
-// to see what really landed in the file.
+// The engine of this run: a file (SQLite), or the PostgreSQL test server when
+// ORVANE_TEST_ENGINE=server (the ctest cases *_server). The same tests run on both.
+bool serverEngine()
+{
+    static const bool server = qEnvironmentVariable("ORVANE_TEST_ENGINE") == QLatin1String("server");
+    return server;
+}
+
+QByteArray fileHash(const QString& path);
+
+// A first database in a temporary folder (or a schema of its own on the test
+// server), with returns rows whose customers and closing dates the test
+// gives, and a side door of plain SQL to see what really landed in it.
 class Register {
 public:
     explicit Register(const QList<std::pair<QString, QString>>& rows = {})
         : m_path(m_env.path(QStringLiteral("first.db")))
     {
+        if (serverEngine())
+            m_schema = std::make_unique<Testing::ServerSchema>();
         exec([](QSqlDatabase& db) { QVERIFY(createSchema(db, DatabaseFile::First)); });
         for (const auto& [client, closing] : rows)
             add(client, closing);
     }
 
+    // The file (file engine only).
     QString path() const { return m_path; }
+    // What the settings hold to name this register: the file path or the server address.
+    QString setting() const { return m_schema ? m_schema->address() : m_path; }
     Testing::TestEnvironment& env() { return m_env; }
+
+    // What the register holds, to tell that nothing changed: the file's bytes,
+    // or every row on the server.
+    QByteArray fingerprint()
+    {
+        if (!m_schema)
+            return fileHash(m_path);
+        QByteArray all;
+        exec([&](QSqlDatabase& db) {
+            QSqlQuery q(QStringLiteral("SELECT * FROM orvane2001 ORDER BY id"), db);
+            while (q.next())
+                for (int i = 0; i < 40 && q.value(i).isValid(); ++i)
+                    all += q.value(i).toString().toUtf8() + '|';
+        });
+        return all;
+    }
+
+    // Runs `work` while another desk holds the register so that neither
+    // reading nor writing gets through (an exclusive transaction on a file, a
+    // table lock on the server).
+    template <typename Work>
+    void whileHeld(Work work)
+    {
+        exec([&](QSqlDatabase& db) {
+            QSqlQuery hold(db);
+            if (m_schema) {
+                QVERIFY(db.transaction());
+                QVERIFY(hold.exec(QStringLiteral("LOCK TABLE orvane2001 IN ACCESS EXCLUSIVE MODE")));
+            } else {
+                QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            }
+            work();
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        });
+    }
 
     // Adds a row; an empty closing date is stored as no value.
     qint64 add(const QString& client, const QString& closing = {})
@@ -47,12 +102,14 @@ public:
         qint64 id = 0;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO orvane2001 (client, dateretourclient) VALUES (?, ?)"));
+            const Dialect& dialect = Dialect::of(db);
+            q.prepare(QStringLiteral("INSERT INTO orvane2001 (client, dateretourclient) VALUES (?, ?)") +
+                      dialect.insertReturning(QStringLiteral("id")));
             q.addBindValue(client.isNull() ? QVariant()
                                            : QVariant(client.isEmpty() ? QStringLiteral("") : client));
             q.addBindValue(closing.isEmpty() ? QVariant() : QVariant(closing));
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-            id = q.lastInsertId().toLongLong();
+            id = dialect.insertedKey(q);
         });
         return id;
     }
@@ -85,6 +142,15 @@ public:
     template <typename Work>
     void exec(Work work)
     {
+        if (m_schema) {
+            bool reached = false;
+            Testing::onServer(m_schema->address(), [&](QSqlDatabase& db) {
+                reached = true;
+                work(db);
+            });
+            QVERIFY(reached);
+            return;
+        }
         const QString name = QStringLiteral("register-side-door");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -98,6 +164,7 @@ public:
 private:
     Testing::TestEnvironment m_env;
     QString m_path;
+    std::unique_ptr<Testing::ServerSchema> m_schema;
 };
 
 QList<std::pair<QString, QString>> threeRows()
@@ -122,16 +189,21 @@ Query returnsWhere(Filter filter)
     return where("orvane2001", std::move(filter));
 }
 
-// A record source over `reg` on the whole returns table, opened.
-std::unique_ptr<RecordSource> openSource(Register& reg, const Query& query = whole("orvane2001"))
+// A record source over the register that `setting` names on the whole returns table, opened.
+std::unique_ptr<RecordSource> openSource(const QString& setting, const Query& query = whole("orvane2001"))
 {
     auto source = std::make_unique<RecordSource>();
-    source->setDatabaseName(reg.path());
+    source->setDatabaseName(setting);
     source->setQuery(query);
     const Status opened = source->open();
     if (!opened)
         qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
     return source;
+}
+
+std::unique_ptr<RecordSource> openSource(Register& reg, const Query& query = whole("orvane2001"))
+{
+    return openSource(reg.setting(), query);
 }
 
 QString client(const RecordSource& source)
@@ -152,6 +224,7 @@ QByteArray fileHash(const QString& path)
 class RecordSourceTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void openFailures_data();
     void openFailures();
     void failedRefreshLeavesSourceAsItWas();
@@ -184,10 +257,18 @@ private slots:
     void editOfDeletedRecordIsWrittenBackAsNewRow();
     void failedWriteKeepsTheEdit();
     void readOnlyFileShowsRowsAndRefusesWrites();
+
+    void serverOpenFailures_data();
+    void serverOpenFailures();
+    void lostConnectionIsMadeAnewAndTheEditSaved_data();
+    void lostConnectionIsMadeAnewAndTheEditSaved();
+    void serverRestartFailsWithinTimeoutThenReconnects();
 };
 
 void RecordSourceTest::openFailures_data()
 {
+    if (serverEngine())
+        QSKIP("file locations only; the server's are in serverOpenFailures");
     QTest::addColumn<QString>("file");    // what the path names
     QTest::addColumn<QString>("content"); // "schema", "empty db", "text" or "" (no file)
     QTest::addColumn<Query>("query");
@@ -313,23 +394,16 @@ void RecordSourceTest::refreshOnBusyFileKeepsFormerSearch()
     reg.add(QStringLiteral("Dubois"), QStringLiteral("09/03/2023"));
     RecordSource source;
     source.setBusyTimeout(50);
-    source.setDatabaseName(reg.path());
+    source.setDatabaseName(reg.setting());
     source.setQuery(returnsWhere(Filter::equals(QStringLiteral("client"), QStringLiteral("Dubois"))));
     QVERIFY(source.open());
     QCOMPARE(*source.bookmark(), Bookmark{2});
 
     // Another desk holds the file, so that not even reading gets through.
-    const QString holder = QStringLiteral("holder");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
-        db.setDatabaseName(reg.path());
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    reg.whileHeld([&] {
         source.setQuery(query);
         QVERIFY(!source.refresh());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
-    }
-    QSqlDatabase::removeDatabase(holder);
+    });
 
     // Still the former search, on the same record.
     QCOMPARE(*source.bookmark(), Bookmark{2});
@@ -928,18 +1002,12 @@ void RecordSourceTest::failedWriteKeepsTheEdit()
     Register reg(threeRows());
     RecordSource source;
     source.setBusyTimeout(50);
-    source.setDatabaseName(reg.path());
+    source.setDatabaseName(reg.setting());
     source.setQuery(whole("orvane2001"));
     QVERIFY(source.open());
 
     // Another desk holds the file for writing.
-    const QString holder = QStringLiteral("holder");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
-        db.setDatabaseName(reg.path());
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-
+    reg.whileHeld([&] {
         QVERIFY(source.setValue(QStringLiteral("motif"), QStringLiteral("Panne secteur")));
         QCOMPARE(source.updateRecord().error(), RecordError::WriteFailed);
         QCOMPARE(source.moveNext().error(), RecordError::WriteFailed);
@@ -948,10 +1016,7 @@ void RecordSourceTest::failedWriteKeepsTheEdit()
         QCOMPARE(source.text(QStringLiteral("motif")), QStringLiteral("Panne secteur"));
         QVERIFY(source.isModified());
         QVERIFY(!source.lastErrorText().isEmpty());
-
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
-    }
-    QSqlDatabase::removeDatabase(holder);
+    });
     // Once the file is free the next move saves the edit.
     QVERIFY(source.moveNext());
     QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=1")).toString(),
@@ -961,10 +1026,15 @@ void RecordSourceTest::failedWriteKeepsTheEdit()
 void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
 {
     Register reg(threeRows());
+    // On a server: a connection whose transactions are read-only.
+    const QString setting =
+        serverEngine() ? Testing::withParameter(reg.setting(), QStringLiteral("options"),
+                                                QStringLiteral("-c%20default_transaction_read_only%3Don"))
+                       : reg.path();
     QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     // Permissions do not stop root: as root the test acts as nobody meanwhile
     // (its effective user only, taken back at the end).
-    const bool root = ::geteuid() == 0;
+    const bool root = !serverEngine() && ::geteuid() == 0;
     if (root) {
         // Its group is root's, which the test stays in: the group may read too.
         const auto readAndEnter = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
@@ -976,8 +1046,8 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
         if (root && ::seteuid(0) != 0)
             qFatal("cannot take root back");
     });
-    const QByteArray before = fileHash(reg.path());
-    auto source = openSource(reg);
+    const QByteArray before = reg.fingerprint();
+    auto source = openSource(setting);
     QVERIFY(source->isOpen());
     QVERIFY(source->moveLast());
     QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
@@ -1016,7 +1086,130 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
     QVERIFY(source->moveNext());
     QVERIFY(!source->lastModified());
     source.reset();
-    QCOMPARE(fileHash(reg.path()), before);
+    QCOMPARE(reg.fingerprint(), before);
+}
+
+void RecordSourceTest::initTestCase()
+{
+    if (serverEngine() && Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+}
+
+void RecordSourceTest::serverOpenFailures_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<RecordError>("error");
+    const QString server = Testing::testServer();
+    const QUrl url(server);
+    QUrl withPassword = url;
+    withPassword.setPassword(QStringLiteral("s3cr3t"));
+    QUrl otherPort = url;
+    otherPort.setPort(1);
+    QUrl otherDatabase = url;
+    otherDatabase.setPath(QStringLiteral("/orvane_missing"));
+    QTest::newRow("password in the address") << withPassword.toString() << RecordError::CannotOpen;
+    QTest::newRow("password parameter")
+        << Testing::withParameter(server, QStringLiteral("password"), QStringLiteral("s3cr3t"))
+        << RecordError::CannotOpen;
+    QTest::newRow("no server there") << otherPort.toString() << RecordError::CannotOpen;
+    QTest::newRow("no such database") << otherDatabase.toString() << RecordError::CannotOpen;
+    QTest::newRow("schema without registers")
+        << Testing::withParameter(server, QStringLiteral("schema"), QStringLiteral("nothing_here"))
+        << RecordError::MissingTable;
+    QTest::newRow("schema name to quote")
+        << Testing::withParameter(server, QStringLiteral("schema"), QStringLiteral("Bad-Name"))
+        << RecordError::CannotOpen;
+}
+
+void RecordSourceTest::serverOpenFailures()
+{
+    if (!serverEngine())
+        QSKIP("server addresses only");
+    QFETCH(QString, address);
+    QFETCH(RecordError, error);
+    RecordSource source;
+    source.setDatabaseName(address);
+    source.setQuery(whole("orvane2001"));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(source.open().error(), error);
+    // Within the connect timeout, and no password in anything said about it.
+    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(!source.lastErrorText().contains(QLatin1String("s3cr3t")));
+    QVERIFY(!source.location().displayName().contains(QLatin1String("s3cr3t")));
+    QVERIFY(!source.databaseName().contains(QLatin1String("s3cr3t")));
+    QVERIFY(!source.isOpen());
+}
+
+void RecordSourceTest::lostConnectionIsMadeAnewAndTheEditSaved_data()
+{
+    QTest::addColumn<bool>("refresh"); // the operation after the break: Refresh, else the next record
+    QTest::addColumn<QString>("afterwards");
+    QTest::newRow("move") << false << "Dubois";
+    QTest::newRow("refresh") << true << "Martin";
+}
+
+// An edit, saved across a broken connection: the record source reconnects and retries once.
+void RecordSourceTest::lostConnectionIsMadeAnewAndTheEditSaved()
+{
+    if (!serverEngine())
+        QSKIP("a server connection only");
+    QFETCH(bool, refresh);
+    QFETCH(QString, afterwards);
+    Register reg(threeRows());
+    const QString name = QStringLiteral("orvane-test-%1").arg(QCoreApplication::applicationPid());
+    auto source = openSource(Testing::withParameter(reg.setting(), QStringLiteral("application_name"), name));
+    QVERIFY(source->isOpen());
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    // The server ends the desk's session, as at a restart.
+    reg.exec([&](QSqlDatabase& db) {
+        QSqlQuery kill(db);
+        kill.prepare(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                    "WHERE application_name = ?"));
+        kill.addBindValue(name);
+        QVERIFY(kill.exec() && kill.next());
+        QCOMPARE(kill.value(0).toInt(), 1);
+    });
+    // The operation finds the connection broken, connects anew once, saves
+    // the edit and goes on: the desk sees nothing of the restart.
+    QVERIFY2(refresh ? source->refresh() : source->moveNext(), qPrintable(source->lastErrorText()));
+    QCOMPARE(client(*source), afterwards);
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=1")).toString(),
+             QStringLiteral("Panne"));
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Lambert")));
+    QVERIFY(source->updateRecord());
+    QCOMPARE(source->lastModified(), std::optional<Bookmark>(Bookmark{4}));
+}
+
+// Run alone (ctest case tst_recordsource_restart): it stops the shared test server.
+void RecordSourceTest::serverRestartFailsWithinTimeoutThenReconnects()
+{
+    const QString control = qEnvironmentVariable("ORVANE_TEST_PG_CTL");
+    if (!serverEngine() || control.isEmpty() ||
+        qEnvironmentVariable("ORVANE_TEST_RESTART") != QLatin1String("1"))
+        QSKIP("stops the test server: runs alone as the ctest case tst_recordsource_restart");
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->moveNext());
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+
+    QCOMPARE(QProcess::execute(control, {QStringLiteral("stop")}), 0);
+    auto restart = qScopeGuard([&] { QProcess::execute(control, {QStringLiteral("start")}); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!source->moveNext());
+    QVERIFY(!source->moveNext()); // the server is still away: reconnecting fails too, quickly
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(source->text(QStringLiteral("motif")), QStringLiteral("Panne"));
+    QCOMPARE(client(*source), QStringLiteral("Dubois"));
+
+    restart.dismiss();
+    QCOMPARE(QProcess::execute(control, {QStringLiteral("start")}), 0);
+    QVERIFY2(source->moveNext(), qPrintable(source->lastErrorText()));
+    QCOMPARE(client(*source), QStringLiteral("Roux"));
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=2")).toString(),
+             QStringLiteral("Panne"));
 }
 
 QTEST_MAIN(RecordSourceTest)

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestServer.h"
 #include "data/Dialect.h"
 #include "data/Location.h"
 #include "data/Schema.h"
@@ -10,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <memory>
 
 using namespace Orvane;
 
@@ -28,17 +31,32 @@ int fieldAt(const char* name)
     return int(field - returns().fields.data());
 }
 
-// A first database file, open through the dialect as the program opens it,
-// with a store on the returns table and a side door of plain SQL.
+// The engine of this run: a file (SQLite), or the PostgreSQL test server when
+// ORVANE_TEST_ENGINE=server (the ctest case tst_tablestore_server).
+bool serverEngine()
+{
+    return qEnvironmentVariable("ORVANE_TEST_ENGINE") == QLatin1String("server");
+}
+
+// A first database file (or a schema of its own on the test server), open
+// through the dialect as the program opens it, with a store on the returns
+// table and a side door of plain SQL.
 class Store {
 public:
     Store()
         : m_location(Location::file(m_env.path(QStringLiteral("first.db"))))
     {
+        if (serverEngine()) {
+            m_schema = std::make_unique<Testing::ServerSchema>();
+            m_location = Location::fromSetting(m_schema->address());
+        }
         {
             QSqlDatabase maker =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
-            maker.setDatabaseName(m_location.filePath());
+                Dialect::forLocation(m_location).addExisting(QStringLiteral("maker"), m_location);
+            if (!m_schema) {
+                maker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+                maker.setDatabaseName(m_location.filePath());
+            }
             if (!maker.open() || !createSchema(maker, DatabaseFile::First))
                 qFatal("cannot make the test database");
         }
@@ -79,6 +97,7 @@ public:
 
 private:
     Testing::TestEnvironment m_env;
+    std::unique_ptr<Testing::ServerSchema> m_schema;
     Location m_location;
     QSqlDatabase m_db;
     std::optional<TableStore> m_store;
@@ -89,6 +108,7 @@ private:
 class TableStoreTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void clipping_data();
     void clipping();
     void locations();
@@ -97,7 +117,16 @@ private slots:
     void keysAreNeverGivenTwice();
     void errorClasses();
     void attachReachesExistingFilesOnly();
+    void serverLocations_data();
+    void serverLocations();
+    void serverErrorClasses();
 };
+
+void TableStoreTest::initTestCase()
+{
+    if (serverEngine() && Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+}
 
 void TableStoreTest::clipping_data()
 {
@@ -203,6 +232,8 @@ void TableStoreTest::keysAreNeverGivenTwice()
 
 void TableStoreTest::errorClasses()
 {
+    if (serverEngine())
+        QSKIP("a file's errors; the server's are in serverErrorClasses");
     Testing::TestEnvironment env;
     const Dialect& dialect = Dialect::forLocation(Location::file(env.path(QStringLiteral("x.db"))));
 
@@ -244,6 +275,8 @@ void TableStoreTest::errorClasses()
 
 void TableStoreTest::attachReachesExistingFilesOnly()
 {
+    if (serverEngine())
+        QSKIP("files only: the import writes files");
     Store store;
     const Dialect& dialect = Dialect::of(store.db());
     // A second file whose name holds what URIs and SQL would misread.
@@ -270,6 +303,126 @@ void TableStoreTest::attachReachesExistingFilesOnly()
     const std::optional<qint64> key = rentals.insert(values);
     QVERIFY2(key, qPrintable(rentals.lastError().text()));
     QCOMPARE(rentals.read(*key)->at(0).toString(), QStringLiteral("Loueur"));
+}
+
+void TableStoreTest::serverLocations_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QStringList>("parameters"); // beside the defaults
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("usable");
+    const QStringList none;
+    QTest::newRow("full address") << "postgresql://desk1@db.example:5433/orvane?schema=first&sslmode=require"
+                                  << "db.example" << 5433 << "orvane"
+                                  << "desk1"
+                                  << "first" << QStringList{"sslmode=require"}
+                                  << "postgresql://desk1@db.example:5433/orvane?schema=first&sslmode=require"
+                                  << true;
+    QTest::newRow("short scheme, defaults") << "postgres://db.example/orvane"
+                                            << "db.example" << 0 << "orvane"
+                                            << ""
+                                            << "" << none << "postgres://db.example/orvane" << true;
+    QTest::newRow("libpq parameters")
+        << "postgresql:///orvane?host=/run/postgresql&user=desk2&port=5434"
+        << "/run/postgresql" << 5434 << "orvane"
+        << "desk2"
+        << "" << none << "postgresql:///orvane?host=/run/postgresql&user=desk2&port=5434" << true;
+    QTest::newRow("service") << "service=orvane"
+                             << "" << 0 << ""
+                             << ""
+                             << "" << QStringList{"service=orvane"} << "service=orvane" << true;
+    QTest::newRow("own timeout and name")
+        << "postgresql://h/d?connect_timeout=2&application_name=desk"
+        << "h" << 0 << "d"
+        << ""
+        << "" << QStringList{"connect_timeout=2", "application_name=desk"}
+        << "postgresql://h/d?connect_timeout=2&application_name=desk" << true;
+    QTest::newRow("password in the user part") << "postgresql://desk1:s3cr3t@h/d"
+                                               << "h" << 0 << "d"
+                                               << "desk1"
+                                               << "" << none << "postgresql://desk1@h/d" << false;
+    QTest::newRow("password parameter")
+        << "postgresql://h/d?password=s3cr3t&sslmode=verify-full"
+        << "h" << 0 << "d"
+        << ""
+        << "" << QStringList{"sslmode=verify-full"} << "postgresql://h/d?sslmode=verify-full" << false;
+    QTest::newRow("schema to quote") << "postgresql://h/d?schema=First"
+                                     << "h" << 0 << "d"
+                                     << ""
+                                     << "First" << none << "postgresql://h/d?schema=First" << false;
+}
+
+void TableStoreTest::serverLocations()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, schema);
+    QFETCH(QStringList, parameters);
+    QFETCH(QString, shown);
+    QFETCH(bool, usable);
+    const Location location = Location::fromSetting(setting);
+    QCOMPARE(location.kind(), Location::Kind::Server);
+    QCOMPARE(location.host(), host);
+    QCOMPARE(location.port(), port);
+    QCOMPARE(location.databaseName(), database);
+    QCOMPARE(location.userName(), user);
+    QCOMPARE(location.schema(), schema);
+    // A stopped server or a dropped link fails within seconds; the server's
+    // activity view names the program. Given values win.
+    QStringList expected = parameters;
+    for (const char* fallback : {"connect_timeout=5", "application_name=orvane", "tcp_user_timeout=5000",
+                                 "keepalives_idle=5", "keepalives_interval=2", "keepalives_count=2"})
+        if (const QString entry = QLatin1String(fallback); !setting.contains(entry.section(u'=', 0, 0)))
+            expected << entry;
+    QCOMPARE(location.connectParameters(), expected);
+    QCOMPARE(location.displayName(), shown);
+    QCOMPARE(location.problem().isEmpty(), usable);
+    for (const QString& said : {location.displayName(), location.settingText(), location.problem()})
+        QVERIFY(!said.contains(QLatin1String("s3cr3t")));
+    QCOMPARE(&Dialect::forLocation(location), &Dialect::forLocation(Location::fromSetting(shown)));
+    QCOMPARE(Dialect::forLocation(location).driverName(), QStringLiteral("QPSQL"));
+    // Everything else is a file path, as before.
+    for (const char* path : {"postgresql.mdb", "service.mdb", "/srv/postgres://x", "service=a b"})
+        QCOMPARE(Location::fromSetting(QLatin1String(path)).kind(), Location::Kind::File);
+}
+
+void TableStoreTest::serverErrorClasses()
+{
+    if (!serverEngine())
+        QSKIP("the server's errors");
+    Store store;
+    const Dialect& dialect = Dialect::of(store.db());
+    QCOMPARE(dialect.driverName(), QStringLiteral("QPSQL"));
+    QSqlQuery missing(store.db());
+    QVERIFY(!missing.exec(QStringLiteral("SELECT * FROM clients")));
+    QCOMPARE(dialect.classify(missing.lastError()), Dialect::ErrorClass::Other);
+
+    // Another desk holds the table: busy once the lock wait (50 ms here) is over.
+    Testing::onServer(store.location().settingText(), [&](QSqlDatabase& holder) {
+        QVERIFY(holder.transaction());
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("LOCK TABLE orvane2001 IN ACCESS EXCLUSIVE MODE")));
+        QVERIFY(!store->insert(store.row({{"client", "Martin"}})));
+        QCOMPARE(dialect.classify(store->lastError()), Dialect::ErrorClass::Busy);
+        QVERIFY(holder.rollback());
+    });
+    QVERIFY(store->insert(store.row({{"client", "Martin"}})));
+
+    // A read-only session refuses for good; a connection the server ended is lost.
+    QVERIFY(QSqlQuery(store.db()).exec(QStringLiteral("SET default_transaction_read_only = on")));
+    QVERIFY(!store->insert(store.row({{"client", "Dubois"}})));
+    QVERIFY(dialect.isReadOnlyError(store->lastError()));
+    // The session ends whatever the statement itself reports.
+    QSqlQuery(store.db()).exec(QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid())"));
+    QVERIFY(!store->read(1));
+    QCOMPARE(dialect.classify(store->lastError()), Dialect::ErrorClass::Lost);
 }
 
 QTEST_MAIN(TableStoreTest)

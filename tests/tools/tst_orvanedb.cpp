@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
-#include "data/SettingsStore.h"
+#include "TestServer.h"
 #include "data/Schema.h"
+#include "data/SettingsStore.h"
 
 #include <QDate>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -63,6 +65,32 @@ QStringList rows(const QString& path, const QString& sql)
     return result;
 }
 
+// Rows of `sql` on the server database at `address`, as rows() gives them.
+QStringList serverRows(const QString& address, const QString& sql)
+{
+    QStringList result;
+    Testing::onServer(address, [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            result << QStringLiteral("<error> ") + q.lastError().text();
+        while (q.next()) {
+            QStringList columns;
+            for (int i = 0; i < q.record().count(); ++i)
+                columns << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            result << columns.join(QLatin1Char('|'));
+        }
+    });
+    return result;
+}
+
+// The tool's environment with its settings in `folder`.
+QProcessEnvironment withConfig(const QString& folder)
+{
+    QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
+    vars.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+    return vars;
+}
+
 QString ymd(const QString& date)
 {
     return date.isEmpty() ? QString()
@@ -84,6 +112,9 @@ private slots:
     void demoFillsBothFiles();
     void fillAddsSyntheticRecords();
     void firstRunStoresPathsOnlyWhenAbsent();
+    void useStoresLocationsButNeverAPassword();
+    void serverCreateDemoFill();
+    void copyBetweenEnginesKeepsKeys();
 };
 
 void OrvaneDbTest::initTestCase()
@@ -160,6 +191,20 @@ void OrvaneDbTest::badInput_data()
     QTest::newRow("import, unknown option")
         << QStringList{"import", "--replace", "@/existing.mdb", "@/a.mdb", "-"} << "Unknown option 'replace'"
         << 2;
+    // Server addresses: a password is refused and never repeated (badInput checks for "s3cr3t";
+    // the form with user:password@ is in useStoresLocationsButNeverAPassword, "@" is the folder here).
+    const QString secret = QStringLiteral("postgresql://db.example/orvane?password=s3cr3t");
+    QTest::newRow("import onto a server")
+        << QStringList{"import", "@/existing.mdb", secret, "-"} << "orvane-db copy" << 1;
+    QTest::newRow("demo, password") << QStringList{"demo", secret} << ".pgpass" << 1;
+    QTest::newRow("fill, password") << QStringList{"fill", secret, "tablep", "5"} << ".pgpass" << 1;
+    QTest::newRow("use, no location") << QStringList{"use", "first"} << "Usage" << 2;
+    QTest::newRow("copy, password") << QStringList{"copy", "@/first.mdb", secret} << ".pgpass" << 1;
+    QTest::newRow("copy, missing source")
+        << QStringList{"copy", "@/missing.mdb", "@/x.mdb"} << "existing database" << 1;
+    QTest::newRow("copy, onto itself") << QStringList{"copy", "@/first.mdb", "@/first.mdb"} << "another" << 1;
+    QTest::newRow("copy, no registers")
+        << QStringList{"copy", "@/existing.mdb", "@/x.mdb"} << "nothing was written" << 1;
 }
 
 void OrvaneDbTest::badInput()
@@ -191,6 +236,7 @@ void OrvaneDbTest::badInput()
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message, Qt::CaseInsensitive), qPrintable(run.err));
     QVERIFY2(!run.err.contains(QChar(0x1b)) && !run.err.contains(QChar(0x07)), qPrintable(run.err));
+    QVERIFY(!(run.out + run.err).contains(QLatin1String("s3cr3t")));
     QCOMPARE(QDir(env.path(QString())).entryList(QDir::Files), before);
     QFile check(env.path(QStringLiteral("existing.mdb")));
     QVERIFY(check.open(QIODevice::ReadOnly));
@@ -391,6 +437,137 @@ void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent()
         QCOMPARE(SettingsStore(env.path(QStringLiteral("other-config/orvane"))).read(Reads::firstDatabase),
                  expected);
     }
+}
+
+void OrvaneDbTest::useStoresLocationsButNeverAPassword()
+{
+    Testing::TestEnvironment env;
+    const QProcessEnvironment vars = withConfig(env.path(QStringLiteral("config-home")));
+    SettingsStore settings(env.path(QStringLiteral("config-home/orvane")));
+    const QString file = env.path(QStringLiteral("first.mdb"));
+    QCOMPARE(orvaneDb({"create", "first", file}).code, 0);
+
+    // A file is stored by its absolute path.
+    Run run = orvaneDb({"use", "first", file}, vars);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(settings.read(Reads::firstDatabase), QFileInfo(file).absoluteFilePath());
+    QCOMPARE(orvaneDb({"use", "second", env.path(QStringLiteral("missing.mdb"))}, vars).code, 1);
+    QCOMPARE(orvaneDb({"use", "third", file}, vars).code, 2);
+
+    // A server address is stored as given, even when the server cannot be reached now.
+    const QString address =
+        QStringLiteral("postgresql://desk1@127.0.0.1:1/orvane?schema=first&sslmode=disable");
+    run = orvaneDb({"use", "second", address}, vars);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(settings.read(Reads::secondDatabase), address);
+    QVERIFY(run.err.contains(QLatin1String("warning")));
+
+    // An address with a password is refused, says where passwords go, and never repeats it.
+    for (const char* secret : {"postgresql://desk1:s3cr3t@db.example/orvane",
+                               "postgresql://desk1@db.example/orvane?password=s3cr3t"}) {
+        run = orvaneDb({"use", "first", secret}, vars);
+        QCOMPARE(run.code, 1);
+        QVERIFY(run.err.contains(QLatin1String(".pgpass")));
+        QVERIFY(!(run.out + run.err).contains(QLatin1String("s3cr3t")));
+        QCOMPARE(settings.read(Reads::firstDatabase), QFileInfo(file).absoluteFilePath());
+        // The other commands refuse it too, without repeating it.
+        const Run create = orvaneDb({"create", "first", secret});
+        QCOMPARE(create.code, 1);
+        QVERIFY(!(create.out + create.err).contains(QLatin1String("s3cr3t")));
+    }
+    for (const QFileInfo& ini :
+         QDir(settings.folder()).entryInfoList({QStringLiteral("*.ini")}, QDir::Files)) {
+        QFile stored(ini.filePath());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(!stored.readAll().contains("s3cr3t"));
+    }
+}
+
+void OrvaneDbTest::serverCreateDemoFill()
+{
+    if (Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+    const Testing::ServerSchema schema;
+    const QString address = schema.address();
+    Run run = orvaneDb({"create", "first", address});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    // Keys are identities; both indexes seek on their field, then on id.
+    QCOMPARE(
+        serverRows(address, QStringLiteral("SELECT is_identity, data_type FROM information_schema.columns "
+                                           "WHERE table_schema = current_schema() AND table_name = "
+                                           "'appels' AND column_name = 'id'")),
+        QStringList{"YES|bigint"});
+    QCOMPARE(
+        serverRows(address, QStringLiteral("SELECT indexdef LIKE '%(\"nomclientAp\", id)' FROM pg_indexes "
+                                           "WHERE schemaname = current_schema() AND indexname = "
+                                           "'appels_nomclientAp'")),
+        QStringList{"true"});
+    // Tables that exist are never made again or touched.
+    run = orvaneDb({"create", "first", address});
+    QCOMPARE(run.code, 1);
+    QVERIFY(run.err.contains(QLatin1String("already exists")));
+
+    QCOMPARE(orvaneDb({"fill", address, "appels", "250"}).code, 0);
+    QCOMPARE(serverRows(address, QStringLiteral("SELECT COUNT(*), MIN(id), MAX(id) FROM appels")),
+             QStringList{"250|1|250"});
+
+    // The demo puts both databases' tables in one schema.
+    const Testing::ServerSchema demo;
+    run = orvaneDb({"demo", demo.address()});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    for (const TableDef& table : registerTables()) {
+        const int count = serverRows(demo.address(),
+                                     QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table.name)))
+                              .value(0)
+                              .toInt();
+        QVERIFY2(count >= 20 && count <= 60, table.name);
+    }
+}
+
+void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
+{
+    if (Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+    Testing::TestEnvironment env;
+    QCOMPARE(orvaneDb({"demo", env.path(QStringLiteral("demo"))}).code, 0);
+    const QString file = env.path(QStringLiteral("demo/orvane2001v3.mdb"));
+    // Gaps in the keys, as deleted records leave them.
+    rows(file, QStringLiteral("DELETE FROM tablep WHERE id IN (2, 5)"));
+    const QString sql = QStringLiteral("SELECT id, clientp, dateenvoip FROM tablep ORDER BY id");
+    const QStringList before = rows(file, sql);
+    QVERIFY(before.size() > 10);
+
+    // File to server: the tables must be made first, and copying twice is refused.
+    const Testing::ServerSchema schema;
+    QCOMPARE(orvaneDb({"copy", file, schema.address()}).code, 1);
+    QCOMPARE(orvaneDb({"create", "first", schema.address()}).code, 0);
+    Run run = orvaneDb({"copy", file, schema.address()});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(serverRows(schema.address(), sql), before);
+    run = orvaneDb({"copy", file, schema.address()});
+    QCOMPARE(run.code, 1);
+    QVERIFY(run.err.contains(QLatin1String("not empty")));
+    QCOMPARE(serverRows(schema.address(), QStringLiteral("SELECT COUNT(*) FROM tablep")),
+             QStringList{QString::number(before.size())});
+    // A new row on the server gets a key past every copied one.
+    const QString last = before.constLast().section(QLatin1Char('|'), 0, 0);
+    QCOMPARE(
+        serverRows(schema.address(),
+                   QStringLiteral("INSERT INTO tablep (clientp) VALUES ('x') RETURNING id > %1").arg(last)),
+        QStringList{"true"});
+
+    // Server to a new file: the same rows under the same keys.
+    const QString back = env.path(QStringLiteral("back.mdb"));
+    run = orvaneDb({"copy", schema.address(), back});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(rows(back, sql), serverRows(schema.address(), sql));
+    QCOMPARE(rows(back, QStringLiteral("SELECT COUNT(*) FROM appels")),
+             rows(file, QStringLiteral("SELECT COUNT(*) FROM appels")));
+    // A source without registers leaves no destination behind.
+    const Testing::ServerSchema empty;
+    const QString none = env.path(QStringLiteral("none.mdb"));
+    QCOMPARE(orvaneDb({"copy", empty.address(), none}).code, 1);
+    QVERIFY(!QFileInfo::exists(none));
 }
 
 QTEST_MAIN(OrvaneDbTest)

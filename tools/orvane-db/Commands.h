@@ -1,8 +1,17 @@
 #pragma once
 
+#include "data/Schema.h"
+
 #include <QCommandLineParser>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QTextStream>
+
+#include <functional>
+
+namespace Orvane {
+class Location;
+}
 
 namespace OrvaneDb {
 
@@ -33,6 +42,17 @@ inline int usageError(const Arguments& args, Output& io)
     return kUsageError;
 }
 
+// Runs `work` on a connection of its own to the existing database at
+// `location`, then closes and removes the connection whatever happened.
+// Returns the error text, empty on success.
+QString withConnection(const Orvane::Location& location, const QString& name,
+                       const std::function<QString(QSqlDatabase&)>& work);
+// "first" or "second".
+bool parseFile(const QString& text, Orvane::DatabaseFile* file);
+// Creates a new database file, or tables on a server, for `file`; with
+// `demo`, fills each table with its demo records. The error text, empty on success.
+QString createDatabase(const QString& target, Orvane::DatabaseFile file, bool demo);
+
 // Each command returns its exit code.
 int create(const Arguments& arguments, Output& io);
 int demo(const Arguments& arguments, Output& io);
@@ -40,5 +60,7 @@ int fill(const Arguments& arguments, Output& io);
 int import(const Arguments& arguments, Output& io);
 int firstRun(const Arguments& arguments, Output& io);
 int exportTable(const Arguments& arguments, Output& io);
+int use(const Arguments& arguments, Output& io);
+int copy(const Arguments& arguments, Output& io);
 
 } // namespace OrvaneDb

@@ -38,9 +38,8 @@ const DemoFile kDemoFiles[] = {
     {kSecondFileName, DatabaseFile::Second, &Orvane::Keys::cheminbaseb},
 };
 
-// Runs `work` on a connection of its own to the existing database at
-// `location`, then closes and removes the connection whatever happened.
-// Returns the error text, empty on success.
+} // namespace
+
 QString withConnection(const Orvane::Location& location, const QString& name,
                        const std::function<QString(QSqlDatabase&)>& work)
 {
@@ -53,6 +52,8 @@ QString withConnection(const Orvane::Location& location, const QString& name,
     QSqlDatabase::removeDatabase(name);
     return error;
 }
+
+namespace {
 
 // Adds `count` records to `table` in the current transaction, one prepared statement for all.
 QString insertRecords(QSqlDatabase& db, const Orvane::TableDef& table, qint64 count,
@@ -68,10 +69,51 @@ QString insertRecords(QSqlDatabase& db, const Orvane::TableDef& table, qint64 co
     return {};
 }
 
-// Creates a new database file with the tables of `file`; with `demo`, fills
-// each table with its demo records. Nothing is left behind on failure.
-QString createDatabase(const QString& path, DatabaseFile file, bool demo)
+// Makes the tables of `file` on the open, empty database `db`; with `demo`,
+// fills each table with its demo records.
+QString makeTables(QSqlDatabase& db, DatabaseFile file, bool demo)
 {
+    QString failure;
+    if (!Orvane::createSchema(db, file, &failure))
+        return failure.isEmpty() ? QStringLiteral("cannot create the tables") : failure;
+    if (!demo)
+        return QString();
+    db.transaction();
+    for (const Orvane::TableDef& table : Orvane::registerTables()) {
+        if (table.file != file)
+            continue;
+        const std::vector<Record> records = demoRecords(table);
+        failure = insertRecords(db, table, qint64(records.size()), [&](qint64 i, QVariantList& values) {
+            values.clear();
+            for (const Orvane::FieldDef& f : table.fields)
+                values << records[size_t(i)].value(QLatin1String(f.name));
+        });
+        if (!failure.isEmpty()) {
+            db.rollback();
+            return failure;
+        }
+    }
+    return db.commit() ? QString() : db.lastError().text();
+}
+
+// Makes the tables of `file` in the existing server database at `location`
+// (in its schema, made when missing); tables there already are never touched.
+QString createOnServer(const Orvane::Location& location, DatabaseFile file, bool demo)
+{
+    if (const QString problem = location.problem(); !problem.isEmpty())
+        return problem;
+    return withConnection(location, QStringLiteral("orvane-db-create"),
+                          [&](QSqlDatabase& db) { return makeTables(db, file, demo); });
+}
+
+} // namespace
+
+// Nothing is left behind on failure.
+QString createDatabase(const QString& target, DatabaseFile file, bool demo)
+{
+    if (const Orvane::Location location = Orvane::Location::fromSetting(target); location.isServer())
+        return createOnServer(location, file, demo);
+    const QString& path = target;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("the folder %1 does not exist").arg(folder);
@@ -87,29 +129,8 @@ QString createDatabase(const QString& path, DatabaseFile file, bool demo)
     claim.close();
     const QString connection = QStringLiteral("orvane-db-create");
     const Orvane::Location location = Orvane::Location::file(path);
-    QString error = withConnection(location, connection, [&](QSqlDatabase& db) {
-        QString failure;
-        if (!Orvane::createSchema(db, file, &failure))
-            return failure.isEmpty() ? QStringLiteral("cannot create the tables") : failure;
-        if (!demo)
-            return QString();
-        db.transaction();
-        for (const Orvane::TableDef& table : Orvane::registerTables()) {
-            if (table.file != file)
-                continue;
-            const std::vector<Record> records = demoRecords(table);
-            failure = insertRecords(db, table, qint64(records.size()), [&](qint64 i, QVariantList& values) {
-                values.clear();
-                for (const Orvane::FieldDef& f : table.fields)
-                    values << records[size_t(i)].value(QLatin1String(f.name));
-            });
-            if (!failure.isEmpty()) {
-                db.rollback();
-                return failure;
-            }
-        }
-        return db.commit() ? QString() : db.lastError().text();
-    });
+    QString error =
+        withConnection(location, connection, [&](QSqlDatabase& db) { return makeTables(db, file, demo); });
     if (!error.isEmpty()) {
         Orvane::Dialect::forLocation(location).removeAbandoned(location);
         if (error.trimmed().isEmpty())
@@ -129,8 +150,6 @@ bool parseFile(const QString& text, DatabaseFile* file)
     return true;
 }
 
-} // namespace
-
 int create(const Arguments& arguments, Output& io)
 {
     const QStringList& args = arguments.positional;
@@ -138,7 +157,8 @@ int create(const Arguments& arguments, Output& io)
     if (!parseFile(args[0], &file))
         return usageError(arguments, io);
     if (const QString error = createDatabase(args[1], file, false); !error.isEmpty()) {
-        io.err << "orvane-db: cannot create " << args[1] << ": " << error << "\n";
+        io.err << "orvane-db: cannot create " << Orvane::Location::fromSetting(args[1]).displayName() << ": "
+               << error << "\n";
         return 1;
     }
     return 0;
@@ -147,6 +167,18 @@ int create(const Arguments& arguments, Output& io)
 int demo(const Arguments& arguments, Output& io)
 {
     const QStringList& args = arguments.positional;
+    // The two files' tables have different names: on a server they share one schema.
+    if (const Orvane::Location server = Orvane::Location::fromSetting(args[0]); server.isServer()) {
+        for (const DemoFile& demo : kDemoFiles) {
+            if (const QString error = createOnServer(server, demo.file, true); !error.isEmpty()) {
+                io.err << "orvane-db: cannot create the demo registers in " << server.displayName() << ": "
+                       << error << "\n";
+                return 1;
+            }
+        }
+        io.out << server.displayName() << "\n";
+        return 0;
+    }
     const QDir dir(args[0]);
     if (!QDir().mkpath(dir.absolutePath())) {
         io.err << "orvane-db: cannot create the folder " << args[0] << "\n";
@@ -195,13 +227,18 @@ int fill(const Arguments& arguments, Output& io)
         io.err << "orvane-db: N must be a whole number of at least 1, not \"" << args[2] << "\"\n";
         return 2;
     }
-    if (const QString why = notRegularFile(path); !why.isEmpty()) {
+    const Orvane::Location location = Orvane::Location::fromSetting(path);
+    if (const QString why = notRegularFile(path); !location.isServer() && !why.isEmpty()) {
         io.err << "orvane-db: " << why
                << (QFileInfo::exists(path) ? "\n" : " (create it first with orvane-db create)\n");
         return 1;
     }
+    if (const QString problem = location.problem(); !problem.isEmpty()) {
+        io.err << "orvane-db: " << problem << "\n";
+        return 1;
+    }
     const QString connection = QStringLiteral("orvane-db-fill");
-    const QString error = withConnection(Orvane::Location::file(path), connection, [&](QSqlDatabase& db) {
+    const QString error = withConnection(location, connection, [&](QSqlDatabase& db) {
         if (!db.transaction())
             return db.lastError().text();
         Orvane::Dialect::of(db).prepareBulkWrite(db);
@@ -215,11 +252,53 @@ int fill(const Arguments& arguments, Output& io)
         return failure;
     });
     if (!error.isEmpty()) {
-        io.err << "orvane-db: cannot fill " << args[1] << " in " << path << ": " << error << "\n";
+        io.err << "orvane-db: cannot fill " << args[1] << " in " << location.displayName() << ": " << error
+               << "\n";
         return 1;
     }
     io.out << count << " records added to " << table->name << "\n";
     return 0;
+}
+
+int use(const Arguments& arguments, Output& io)
+{
+    const QStringList& args = arguments.positional;
+    DatabaseFile file;
+    if (!parseFile(args[0], &file))
+        return usageError(arguments, io);
+    const Orvane::Location location = Orvane::Location::fromSetting(args[1]);
+    if (location.carriesPassword()) {
+        io.err << "orvane-db: the address carries a password; nothing was stored. Settings never hold "
+                  "a password: give the address without it and keep the password in ~/.pgpass (a line "
+                  "host:port:database:user:password, readable by you alone: chmod 600 ~/.pgpass; or "
+                  "PGPASSFILE), or name a service=NAME from ~/.pg_service.conf\n";
+        return kFailure;
+    }
+    if (!location.problem().isEmpty()) {
+        io.err << "orvane-db: " << location.problem() << "; nothing was stored\n";
+        return kFailure;
+    }
+    if (!location.isServer() && !QFileInfo(args[1]).isFile()) {
+        io.err << "orvane-db: " << args[1] << " does not exist (create it first with orvane-db create)\n";
+        return kFailure;
+    }
+    const QString text = location.isServer() ? location.settingText() : QFileInfo(args[1]).absoluteFilePath();
+    const Orvane::SettingKey& key = *kDemoFiles[file == DatabaseFile::First ? 0 : 1].setting;
+    Orvane::SettingsStore settings;
+    if (!settings.write(key, text)) {
+        io.err << "orvane-db: cannot write the settings in " << settings.folder() << "\n";
+        return kFailure;
+    }
+    io.out << "Stored " << key.name << " = " << Orvane::Location::fromSetting(text).displayName() << "\n";
+    // A server that cannot be reached now is stored all the same, with a warning.
+    if (location.isServer()) {
+        const QString error = withConnection(location, QStringLiteral("orvane-db-use"),
+                                             [](QSqlDatabase&) { return QString(); });
+        if (!error.isEmpty())
+            io.err << "orvane-db: warning: cannot connect to " << location.displayName() << " now: " << error
+                   << "\n";
+    }
+    return kSuccess;
 }
 
 int firstRun(const Arguments& arguments, Output& io)

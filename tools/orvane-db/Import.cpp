@@ -553,6 +553,10 @@ bool readDestinations(const QStringList& positional, bool append, std::vector<De
     for (int i = 1; i <= 2; ++i) {
         if (positional[i] == QLatin1String("-"))
             continue;
+        // The import builds files and renames them once complete; a server is reached by a copy.
+        if (Orvane::Location::fromSetting(positional[i]).isServer())
+            return fail(QStringLiteral("the import writes database files only; import into files, then "
+                                       "move them to the server with orvane-db copy"));
         Destination d;
         d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
         d.path = positional[i];

@@ -29,18 +29,21 @@ const std::vector<Command>& commands()
          {},
          {QStringLiteral("first|second"), QStringLiteral("PATH")},
          "Creates an empty database file with the tables and indexes of the first file "
-         "(returns, loans, calls) or the second (rentals, sales). Refuses to overwrite a file.",
+         "(returns, loans, calls) or the second (rentals, sales). Refuses to overwrite a file. PATH may "
+         "be a PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE?schema=NAME): the tables are "
+         "made in that existing database, in the schema (made when missing).",
          OrvaneDb::create},
         {QStringLiteral("demo"),
          {},
          {QStringLiteral("DIR")},
          "Creates orvane2001v3.mdb and orvane2001v3b.mdb in DIR, filled with a few dozen demo records per "
-         "table.",
+         "table. DIR may be a PostgreSQL address: both databases' tables are made there.",
          OrvaneDb::demo},
         {QStringLiteral("fill"),
          {},
          {QStringLiteral("PATH"), QStringLiteral("TABLE"), QStringLiteral("N")},
-         "Adds N synthetic records to TABLE of an existing database file, in one transaction (for "
+         "Adds N synthetic records to TABLE of an existing database file or PostgreSQL address, in one "
+         "transaction (for "
          "benchmarks).",
          OrvaneDb::fill},
         {QStringLiteral("import"),
@@ -53,6 +56,22 @@ const std::vector<Command>& commands()
          "such a file left by an interrupted run can be deleted. Two new files are placed through "
          "DEST_FIRST.import-journal, so that running the command again completes a run stopped between them.",
          OrvaneDb::import},
+        {QStringLiteral("use"),
+         {},
+         {QStringLiteral("first|second"), QStringLiteral("PATH_OR_URI")},
+         "Stores the database file, or the PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE"
+         "?schema=NAME, or service=NAME), that the program opens as the first or second database for the "
+         "current user. An address with a password is refused: keep passwords in ~/.pgpass or a service "
+         "file.",
+         OrvaneDb::use},
+        {QStringLiteral("copy"),
+         {},
+         {QStringLiteral("SRC"), QStringLiteral("DEST")},
+         "Copies the registers of a database (a file or a PostgreSQL address) into another, keys "
+         "included, in one transaction checked by row counts. A missing destination file is created; "
+         "on a server, create the tables first with orvane-db create. The destination's tables must be "
+         "empty.",
+         OrvaneDb::copy},
         {QStringLiteral("first-run"),
          {},
          {QStringLiteral("[DATA_DIR]")},

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "data/Dialect.h"
+
+namespace Orvane {
+
+// PostgreSQL through Qt's QPSQL driver: the registers of one Orvane database
+// are tables in one schema of a server database. Authentication is libpq's
+// own (~/.pgpass, service files, peer, certificates): no password is ever given here.
+class PostgresDialect final : public Dialect {
+public:
+    static const PostgresDialect& instance();
+
+    QString driverName() const override;
+    QSqlDatabase addExisting(const QString& connectionName, const Location& location,
+                             int busyTimeoutMs = 3000) const override;
+    QString keyColumnDefinition(const QString& name) const override;
+    ErrorClass classify(const QSqlError& error) const override;
+    QString insertReturning(const QString& keyName) const override;
+    qint64 insertedKey(QSqlQuery& insert) const override;
+    std::optional<DatabaseIdentity> identity(const Location& location) const override;
+    QString ownAlias() const override;
+    bool attach(QSqlDatabase& db, const Location& other, const QString& alias, QString* error) const override;
+    bool prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,
+                            QString* error) const override;
+    void restoreAfterJointCommit(QSqlDatabase& db, const QString& alias) const override;
+    void removeAbandoned(const Location& location) const override;
+    void prepareBulkWrite(QSqlDatabase& db) const override;
+    bool prepareSchema(QSqlDatabase& db, QString* error) const override;
+    bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const override;
+};
+
+} // namespace Orvane

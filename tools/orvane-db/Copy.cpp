@@ -1,0 +1,163 @@
+// orvane-db copy: moves the registers of one database between engines (a
+// file to a server when a desk grows, a server to a file for a laptop), keys
+// included so that bookmarks and recovered edits still find their records.
+#include "Commands.h"
+
+#include "data/Dialect.h"
+#include "data/Location.h"
+#include "data/TableStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <optional>
+
+namespace OrvaneDb {
+
+namespace {
+
+using Orvane::DatabaseFile;
+using Orvane::TableDef;
+
+std::optional<qint64> rowCount(QSqlDatabase& db, const TableDef& table)
+{
+    QSqlQuery query(db);
+    const QString name = db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + name) || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+// Which database's registers `db` holds: the first whose tables all answer.
+std::optional<DatabaseFile> registersIn(QSqlDatabase& db)
+{
+    for (const DatabaseFile file : {DatabaseFile::First, DatabaseFile::Second}) {
+        bool all = true;
+        for (const TableDef& table : Orvane::registerTables())
+            if (table.file == file && !rowCount(db, table))
+                all = false;
+        if (all)
+            return file;
+    }
+    return std::nullopt;
+}
+
+// "INSERT INTO table (id, field, ...) VALUES (?, ?, ...)": the row's key is written too.
+QString keyedInsert(const QSqlDatabase& db, const TableDef& table)
+{
+    const QSqlDriver* driver = db.driver();
+    QStringList columns{driver->escapeIdentifier(QLatin1String(Orvane::kIdColumn), QSqlDriver::FieldName)};
+    for (const Orvane::FieldDef& f : table.fields)
+        columns << driver->escapeIdentifier(QLatin1String(f.name), QSqlDriver::FieldName);
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(driver->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName),
+             columns.join(QStringLiteral(", ")),
+             QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+}
+
+// Copies every row of `table` from `src` into the empty table of `dest`, in
+// the current transaction of `dest`; checks the counts on both sides.
+QString copyTable(QSqlDatabase& src, QSqlDatabase& dest, const TableDef& table)
+{
+    const std::optional<qint64> before = rowCount(dest, table);
+    if (before != 0)
+        return QStringLiteral("the destination's table %1 is not empty; copy only into new registers")
+            .arg(QLatin1String(table.name));
+    Orvane::TableStore source(src, table);
+    QSqlQuery read(src);
+    read.setForwardOnly(true);
+    if (!read.exec(source.selectAll() + QStringLiteral(" ORDER BY ") + source.keyName()))
+        return read.lastError().text();
+    QSqlQuery insert(dest);
+    if (!insert.prepare(keyedInsert(dest, table)))
+        return insert.lastError().text();
+    const int columns = int(table.fields.size()) + 1;
+    qint64 copied = 0;
+    while (read.next()) {
+        for (int i = 0; i < columns; ++i)
+            insert.bindValue(i, read.value(i));
+        if (!insert.exec())
+            return insert.lastError().text();
+        ++copied;
+    }
+    if (read.lastError().isValid())
+        return read.lastError().text();
+    QString error;
+    if (!Orvane::Dialect::of(dest).keysCopied(dest, QLatin1String(table.name), &error))
+        return error;
+    const std::optional<qint64> inSource = rowCount(src, table);
+    const std::optional<qint64> inDest = rowCount(dest, table);
+    if (inSource != copied || inDest != copied)
+        return QStringLiteral("%1: %2 rows read, %3 in the source, %4 written; is a desk still using it?")
+            .arg(QLatin1String(table.name))
+            .arg(copied)
+            .arg(inSource.value_or(-1))
+            .arg(inDest.value_or(-1));
+    return {};
+}
+
+// Copies the registers of `file` from `src` to `dest` in one transaction of `dest`.
+QString copyRegisters(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, QTextStream& out)
+{
+    if (!src.transaction() || !dest.transaction())
+        return dest.lastError().text() + src.lastError().text();
+    for (const TableDef& table : Orvane::registerTables()) {
+        if (table.file != file)
+            continue;
+        if (const QString error = copyTable(src, dest, table); !error.isEmpty()) {
+            dest.rollback();
+            src.rollback();
+            return error;
+        }
+        out << table.name << ": " << rowCount(dest, table).value_or(0) << " records\n";
+    }
+    src.rollback(); // only read
+    return dest.commit() ? QString() : dest.lastError().text();
+}
+
+} // namespace
+
+int copy(const Arguments& arguments, Output& io)
+{
+    const Orvane::Location src = Orvane::Location::fromSetting(arguments.positional[0]);
+    const Orvane::Location dest = Orvane::Location::fromSetting(arguments.positional[1]);
+    for (const Orvane::Location* location : {&src, &dest}) {
+        if (!location->problem().isEmpty()) {
+            io.err << "orvane-db: " << location->problem() << "\n";
+            return kFailure;
+        }
+    }
+    if (src == dest || (!src.isServer() && !QFileInfo(src.filePath()).isFile())) {
+        io.err << "orvane-db: the source must be another, existing database\n";
+        return kFailure;
+    }
+    QString error;
+    bool created = false;
+    const QString failure =
+        withConnection(src, QStringLiteral("orvane-db-copy-from"), [&](QSqlDatabase& from) {
+            const std::optional<DatabaseFile> file = registersIn(from);
+            if (!file)
+                return QStringLiteral("%1 holds no registers").arg(src.displayName());
+            // A missing destination file is made; a server's tables must be made first.
+            if (!dest.isServer() && !QFileInfo::exists(dest.filePath())) {
+                if (QString made = createDatabase(dest.filePath(), *file, false); !made.isEmpty())
+                    return made;
+                created = true;
+            }
+            return withConnection(dest, QStringLiteral("orvane-db-copy-to"),
+                                  [&](QSqlDatabase& to) { return copyRegisters(from, to, *file, io.out); });
+        });
+    if (!failure.isEmpty()) {
+        if (created)
+            Orvane::Dialect::forLocation(dest).removeAbandoned(dest);
+        io.err << "orvane-db: cannot copy " << src.displayName() << " to " << dest.displayName() << ": "
+               << failure << "; nothing was written\n";
+        return kFailure;
+    }
+    return kSuccess;
+}
+
+} // namespace OrvaneDb
