@@ -76,8 +76,11 @@ void deleteRecord(Workspace& main)
         return;
     const BusyCursor busy;
     RecordSource& source = sheet->recordSource();
-    source.deleteCurrent();
-    source.movePrevious();
+    // With no current record the move is made all the same; a delete the file
+    // refused leaves the record in view, with the notice saying why.
+    const Status deleted = source.deleteCurrent();
+    if (deleted || deleted.error() == RecordError::NoCurrentRecord)
+        source.movePrevious();
 }
 
 void searchCustomer(Workspace& main)

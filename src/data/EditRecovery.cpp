@@ -68,11 +68,30 @@ QList<RecoveredEdit> EditRecovery::all() const
 
 bool EditRecovery::keep(const RecoveredEdit& edit)
 {
+    // A file that no longer reads (damaged, cut short) is put aside, not
+    // written over: the edits in it may still be read by hand.
+    if (QFile file(filePath()); file.open(QIODevice::ReadOnly)) {
+        QJsonParseError parsed;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
+        file.close();
+        const QString aside =
+            filePath() + QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+        if ((parsed.error != QJsonParseError::NoError || !document.isArray()) && !QFile::rename(filePath(), aside))
+            return false;
+    }
     QList<RecoveredEdit> edits = all();
     edits.append(edit);
     if (edits.last().savedAt.isEmpty())
         edits.last().savedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     return write(edits);
+}
+
+std::optional<RecoveredEdit> EditRecovery::find(const QString& database, const QString& table) const
+{
+    for (const RecoveredEdit& edit : all())
+        if (edit.database == database && edit.table.compare(table, Qt::CaseInsensitive) == 0)
+            return edit;
+    return std::nullopt;
 }
 
 std::optional<RecoveredEdit> EditRecovery::take(const QString& database, const QString& table)

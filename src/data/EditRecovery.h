@@ -30,7 +30,9 @@ public:
     QString filePath() const;
     // Adds an edit; false when the file cannot be written.
     bool keep(const RecoveredEdit& edit);
-    // Removes and returns the oldest edit kept for this database and table.
+    // The oldest edit kept for this database and table.
+    std::optional<RecoveredEdit> find(const QString& database, const QString& table) const;
+    // Removes and returns it.
     std::optional<RecoveredEdit> take(const QString& database, const QString& table);
     QList<RecoveredEdit> all() const;
 

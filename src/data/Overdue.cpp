@@ -45,6 +45,9 @@ QString readOpenCases(const OverdueSource& source, int index, std::vector<OpenCa
                          query.value(2).toString(),
                          {},
                          0});
+    // A read that fails part way is no shorter list: the register is named as unreadable.
+    if (query.lastError().isValid())
+        return query.lastError().text();
     return {};
 }
 

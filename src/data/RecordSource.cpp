@@ -416,6 +416,8 @@ Status RecordSource::adopt(std::unique_ptr<Cursor> cursor, std::unique_ptr<Conne
     const Status found = fetch(Seek::First, 0, row);
     if (!found && found.error() != RecordError::EmptySet) {
         std::swap(m_cursor, cursor);
+        // The new cursor's statements go before the new connection they run on.
+        cursor.reset();
         return found;
     }
     // The former cursor's statements go before their connection.

@@ -135,7 +135,9 @@ void RegisterReader::restart()
 {
     m_lastId = 0;
     m_rowsRead = 0;
-    m_error.clear();
+    // A register that could not be opened stays so, whatever the filter.
+    if (m_window)
+        m_error.clear();
     m_atEnd = !m_window;
 }
 
@@ -174,6 +176,12 @@ bool RegisterReader::readWindow(int count, std::vector<ListRow>& rows)
         m_lastId = row.id;
         rows.push_back(std::move(row));
     }
+    // A read that fails part way (a damaged page) is no end of the register.
+    if (const QSqlError failure = query.lastError(); failure.isValid()) {
+        m_error = failure.text();
+        query.finish();
+        return false;
+    }
     query.finish();
     m_rowsRead += qint64(rows.size());
     m_atEnd = int(rows.size()) < count;
@@ -198,6 +206,11 @@ bool RegisterReader::scanBatch(int limit, std::vector<ListRow>& rows, int count)
         m_lastId = query.value(0).toLongLong();
         if (passes(query.value(1).toString()))
             matches.push_back(m_lastId);
+    }
+    if (const QSqlError failure = query.lastError(); failure.isValid()) {
+        m_error = failure.text();
+        query.finish();
+        return false;
     }
     query.finish();
     m_rowsRead += read;
@@ -224,12 +237,16 @@ bool RegisterReader::readRow(qint64 id, std::vector<ListRow>& rows)
         m_error = query.lastError().text();
         return false;
     }
-    // A row deleted since the scan is simply not shown.
+    // A row deleted since the scan is simply not shown; a failed read is told.
     if (query.next()) {
         ListRow row{id, {}};
         for (int i = 0; i < int(m_columns.size()); ++i)
             row.values << query.value(i + 1).toString();
         rows.push_back(std::move(row));
+    } else if (const QSqlError failure = query.lastError(); failure.isValid()) {
+        m_error = failure.text();
+        query.finish();
+        return false;
     }
     query.finish();
     return true;

@@ -83,15 +83,20 @@ bool SheetWindows::offerRecoveredEdit(Sheet* sheet)
     RecordSource& source = sheet->recordSource();
     if (!source.isOpen())
         return false;
-    std::optional<RecoveredEdit> edit =
-        m_recovery.take(source.databaseName(), QString::fromLatin1(sheet->spec().table));
+    const QString table = QString::fromLatin1(sheet->spec().table);
+    const std::optional<RecoveredEdit> edit = m_recovery.find(source.databaseName(), table);
     if (!edit)
         return false;
-    // The record it was typed on, or a new one when that record is gone.
-    if (!edit->key || !source.setBookmark({*edit->key}))
-        source.addNew();
+    // The record it was typed on, or a new one when that record is gone. When
+    // the record cannot be reached now (the file is busy), the edit stays kept
+    // for a later opening rather than landing on a record of its own.
+    const Status onRecord = edit->key ? source.setBookmark({*edit->key}) : Status(RecordError::NotFound);
+    if (!onRecord && (onRecord.error() != RecordError::NotFound || !source.addNew()))
+        return false;
     for (const auto& [field, value] : std::as_const(edit->values))
         source.setValue(field, value.toString());
+    // Off the file only once it is on the sheet, where the next move stores it.
+    m_recovery.take(source.databaseName(), table);
     qCInfo(lcRecovery) << "an edit of" << edit->table << "kept on" << edit->savedAt << "put back";
     notice(QStringLiteral("Saisie non enregistrée de la dernière fois remise sur la fiche : "
                           "vérifiez-la, puis enregistrez"));

@@ -12,6 +12,7 @@
 #include "sheets/Sheet.h"
 #include "sheets/SheetWindows.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -116,6 +117,7 @@ private slots:
     void editTheFileRefusesComesBackAtTheNextOpening_data();
     void editTheFileRefusesComesBackAtTheNextOpening();
     void recoveryFileKeepsValuesAndIsTheOwnersOnly();
+    void editWaitsWhileItsRecordCannotBeReached();
 };
 
 void RecoveryTest::endingStoresTheEditOnScreen_data()
@@ -232,6 +234,42 @@ void RecoveryTest::recoveryFileKeepsValuesAndIsTheOwnersOnly()
     QVERIFY(!recovery.all().first().key);
     QVERIFY(recovery.take(QStringLiteral("/srv/a b/first.db"), QStringLiteral("appels")));
     QVERIFY(!QFileInfo::exists(recovery.filePath()));
+
+    // A damaged file is put aside, never written over.
+    QFile damaged(recovery.filePath());
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("[{\"database\": \"/srv/a b/first.db\", \"tab");
+    damaged.close();
+    QVERIFY(recovery.keep(edit));
+    QCOMPARE(recovery.all().size(), 1);
+    const QStringList aside = QDir(env.path(QStringLiteral("config"))).entryList({QStringLiteral("recovery.json.damaged-*")});
+    QCOMPARE(aside.size(), 1);
+}
+
+void RecoveryTest::editWaitsWhileItsRecordCannotBeReached()
+{
+    Testing::TestEnvironment env;
+    prepare(env);
+    Desk desk(env);
+    Sheet* sheet = desk.openReturns();
+    // An edit of Bravo (key 2) kept earlier.
+    RecoveredEdit edit{sheet->recordSource().databaseName(), QStringLiteral("orvane2001"), 2,
+                       {{QStringLiteral("client"), QStringLiteral("Bravo corrected")}}, {}};
+    QVERIFY(desk.main->sheets().recovery().keep(edit));
+    {
+        // The file is held at the opening: the edit stays kept, on no other record.
+        const Holder otherDesk(desk.path());
+        QTest::mouseClick(desk.main->button("Command3"), Qt::LeftButton);
+    }
+    QVERIFY(!sheet->recordSource().isModified());
+    QCOMPARE(desk.main->sheets().recovery().all().size(), 1);
+    // The next opening puts it on its record.
+    QTest::mouseClick(desk.main->button("Command3"), Qt::LeftButton);
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Bravo corrected"));
+    QTest::mouseClick(desk.main->button("Command6"), Qt::LeftButton);
+    QCOMPARE(clientOf(desk.path(), 2), QStringLiteral("Bravo corrected"));
+    QCOMPARE(TestDatabase(desk.path()).rows(QStringLiteral("orvane2001")).size(), 3);
+    QVERIFY(desk.main->sheets().recovery().all().isEmpty());
 }
 
 QTEST_MAIN(RecoveryTest)

@@ -114,6 +114,7 @@ private slots:
     void deleteAsksThenDeletes();
     void deleteOnAnEmptyTableStillAsks();
     void deleteShowsTheSheetItAsksAbout();
+    void refusedDeleteKeepsTheRecordAndSaysWhy();
     void newWhenTheShownRecordCannotBeSavedLeavesItsAuthor();
     void refusedSaveIsToldAndOnlyAbandonDropsTheEdit();
     void fieldChangedAtAnotherDeskIsOverwrittenBySecondSaveOnly();
@@ -328,6 +329,32 @@ void RecordCommandsTest::deleteShowsTheSheetItAsksAbout()
     QVERIFY(loans->isVisible());
     QCOMPARE(desk.main->mdiArea()->activeSubWindow(), frameOf(loans));
     QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")).size(), 4);
+}
+
+void RecordCommandsTest::refusedDeleteKeepsTheRecordAndSaysWhy()
+{
+    Desk desk;
+    Sheet* sheet = SheetWindows::of(*desk.main).sheet(0);
+    sheet->recordSource().setBusyTimeout(100);
+    desk.open("Command3");
+    QVERIFY(sheet->navigate(Sheet::Move::Next));
+    {
+        // Another desk writes to the file: the delete is refused.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(desk.first);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        desk.dialogs.answerMessage(Answer::Yes);
+        desk.click("Command5");
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    // The record stays in view and in the file, and the notice says so: no
+    // move makes it look deleted.
+    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("orvane2001"), QStringLiteral("client")).size(), 3);
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Bravo"));
+    QVERIFY(desk.main->notice().startsWith(QStringLiteral("Suppression impossible")));
 }
 
 void RecordCommandsTest::newWhenTheShownRecordCannotBeSavedLeavesItsAuthor()

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace Orvane;
@@ -41,6 +43,7 @@ private slots:
     void exportsEveryField();
     void refusals_data();
     void refusals();
+    void damagedRegisterIsNoShorterExport();
 
 private:
     TestEnvironment m_env;
@@ -119,6 +122,44 @@ void ExportTest::refusals()
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(run.out, QString());
     QVERIFY(!QFile::exists(m_env.path(QStringLiteral("a.csv"))));
+}
+
+// A page of the table lost in the middle: the rows after it cannot be read,
+// and an export that stopped there would look complete.
+void ExportTest::damagedRegisterIsNoShorterExport()
+{
+    const QString path = m_env.path(QStringLiteral("damaged.mdb"));
+    QCOMPARE(orvaneDb({QStringLiteral("create"), QStringLiteral("first"), path}).code, 0);
+    QCOMPARE(orvaneDb({QStringLiteral("fill"), path, QStringLiteral("orvane2001"), QStringLiteral("20000")}).code, 0);
+    qint64 victim = 0, pageSize = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery pages(db);
+        if (!pages.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'orvane2001' AND pagetype = 'leaf' "
+                                       "ORDER BY pageno")))
+            QSKIP("this SQLite has no dbstat table to find the register's pages");
+        QList<qint64> leaves;
+        while (pages.next())
+            leaves << pages.value(0).toLongLong();
+        QVERIFY(leaves.size() > 10);
+        victim = leaves[leaves.size() / 2];
+        QSqlQuery size(QStringLiteral("PRAGMA page_size"), db);
+        QVERIFY(size.next());
+        pageSize = size.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("pages"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek((victim - 1) * pageSize));
+    QCOMPARE(file.write(QByteArray(int(pageSize), char(0xff))), pageSize);
+    file.close();
+
+    const QString csv = m_env.path(QStringLiteral("damaged.csv"));
+    const Run run = orvaneDb({QStringLiteral("export"), path, QStringLiteral("orvane2001"), csv});
+    QVERIFY2(run.code != 0, qPrintable(run.out));
+    QVERIFY(!QFile::exists(csv));
 }
 
 QTEST_GUILESS_MAIN(ExportTest)

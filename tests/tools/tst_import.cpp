@@ -74,6 +74,7 @@ private slots:
     void interruptedImportLeavesNoNewFile();
     void pairStoppedBetweenRenamesIsCompleted_data();
     void pairStoppedBetweenRenamesIsCompleted();
+    void interruptedPairNeverHidesItsRecords();
     void readerStackOverflowEndsWithItsMessage();
     void badInputLeavesNothing_data();
     void badInputLeavesNothing();
@@ -524,6 +525,36 @@ void ImportTest::pairStoppedBetweenRenamesIsCompleted()
     // Stopped before its journal, a run leaves both files unnamed: the rerun
     // imports afresh and the two leftovers are the run's to delete.
     QCOMPARE(partialFiles().size(), step == QLatin1String("before-journal") ? 2 : 0);
+}
+
+// A file put at a destination's name after the run was stopped is never taken
+// for the imported one: the rerun says so and the journal stays.
+void ImportTest::interruptedPairNeverHidesItsRecords()
+{
+    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const QString second = m_env->path(QStringLiteral("second.db"));
+    const QStringList args{QStringLiteral("import"), QStringLiteral("--map"), map, m_dates, first, second};
+    QProcess stopped;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_DB_STOP_AT"), QStringLiteral("after-journal"));
+    stopped.setProcessEnvironment(environment);
+    stopped.start(m_tool, args);
+    QVERIFY(stopped.waitForFinished(60000));
+    QFile other(first);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    QProcess rerun;
+    rerun.start(m_tool, args);
+    QVERIFY(rerun.waitForFinished(60000));
+    QCOMPARE(rerun.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(rerun.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("cannot rename")), qPrintable(said));
+    QVERIFY(!said.contains(QStringLiteral("nothing was written")));
+    QVERIFY(QFileInfo::exists(first + QStringLiteral(".import-journal")));
+    QCOMPARE(partialFiles().size(), 2);
+    QCOMPARE(QFileInfo(first).size(), 0);
 }
 
 // libmdb trusts what it reads and can recurse without end on a damaged file;

@@ -409,9 +409,19 @@ bool completeInterrupted(const QString& first, QString& source, QTextStream& out
         // Only ever a ".partial-" file beside its own name.
         if (!partial.startsWith(target + QStringLiteral(".partial-")))
             continue;
-        if (QFileInfo::exists(partial) && !QFileInfo::exists(target) && !QFile::rename(partial, target)) {
-            *error = QStringLiteral("cannot rename %1 to %2 to complete an interrupted import")
-                         .arg(partial, target);
+        // In place only once renamed, or when its partial file is gone and the
+        // target is there; a target made meanwhile never hides the partial records.
+        if (QFileInfo::exists(partial)) {
+            if (QFileInfo::exists(target) || !QFile::rename(partial, target)) {
+                *error = QStringLiteral("cannot rename %1 to %2 to complete an interrupted import; the "
+                                        "journal %3 stays until it is done by hand")
+                             .arg(partial, target, path);
+                return true;
+            }
+        } else if (!QFileInfo::exists(target)) {
+            *error = QStringLiteral("%1 names %2, which is neither there nor in its partial file %3; look at "
+                                    "it, then remove it")
+                         .arg(path, target, partial);
             return true;
         }
         placed << target;
@@ -612,8 +622,11 @@ int import(const Arguments& arguments, Output& io)
     // A run stopped between its two renames is completed first.
     if (QString earlier, why;
         positional[1] != QLatin1String("-") && completeInterrupted(positional[1], earlier, io.out, &why)) {
-        if (!why.isEmpty())
-            return fail(why);
+        // Part of the interrupted pair may be in place already: no "nothing was written".
+        if (!why.isEmpty()) {
+            io.err << "orvane-db: " << why << "\n";
+            return 1;
+        }
         if (QFileInfo(earlier) == QFileInfo(source))
             return 0;
     }
