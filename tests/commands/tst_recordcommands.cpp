@@ -4,24 +4,24 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "sheets/SheetWindows.h"
 #include "commands/RecordCommands.h"
 #include "data/RecordSource.h"
 #include "platform/Windows.h"
 #include "sheets/Sheet.h"
+#include "sheets/SheetWindows.h"
 
 #include <QAction>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QPushButton>
-#include <QStandardPaths>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProcess>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace Orvane;
@@ -94,6 +94,8 @@ void typeInto(Sheet* sheet, const char* box, const QString& text)
     QWidget* widget = sheet->box(QLatin1String(box));
     QVERIFY(widget);
     widget->setFocus();
+    // After what the box holds: a loaded box shows its text from the beginning.
+    QTest::keyClick(widget, Qt::Key_End);
     QTest::keyClicks(widget, text);
 }
 
