@@ -136,11 +136,11 @@ QString registerOf(qint64 rows)
     return path;
 }
 
-std::unique_ptr<RecordSource> openSource(const QString& path, const QString& text = QLatin1String(kTable))
+std::unique_ptr<RecordSource> openSource(const QString& path)
 {
     auto source = std::make_unique<RecordSource>();
     source->setDatabaseName(path);
-    source->setRecordSource(text);
+    source->setQuery(Query::whole(QLatin1String(kTable)));
     if (!source->open())
         std::abort();
     return source;
@@ -160,7 +160,7 @@ void rsOpenFirst(benchmark::State& state, const QString& path)
     for (auto _ : state) {
         RecordSource source;
         source.setDatabaseName(path);
-        source.setRecordSource(QLatin1String(kTable));
+        source.setQuery(Query::whole(QLatin1String(kTable)));
         check(bool(source.open()), state);
     }
 }

@@ -22,15 +22,16 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+#include <vector>
+
 namespace Orvane {
 
-const ToolbarButton kToolbarButtons[12] = {
+namespace {
+
+// The buttons that belong to no register; each register brings its own.
+const ToolbarButton kFixedButtons[] = {
     {"quitter", 120, 615, "Quitter", "Quitter le programme"},
-    {"Command2", 960, 735, "Prêt", "accès à la feuille de prêt"},
-    {"Command3", 1680, 735, "Retour", "accès à la feuille de retour"},
-    {"Gestionappels", 2400, 735, "Appels", "Gestions des appels téléphoniques"},
-    {"location", 3120, 855, "Location", nullptr},
-    {"vente", 3960, 735, "Vente", nullptr},
     {"Command4", 5040, 855, "Voir", "Accéder à toute la base"},
     {"Command1", 6120, 1095, "Nouveau", "Nouvelle entrée"},
     {"Command5", 7200, 1095, "Effacer", "Supprimer l'enregistrement en cours"},
@@ -39,17 +40,29 @@ const ToolbarButton kToolbarButtons[12] = {
     {"Command8", 10440, 1095, "En Cours", "Recherche des matériels non retournés"},
 };
 
-namespace {
+// All the toolbar's buttons, left to right.
+std::vector<const ToolbarButton*> toolbarButtons(std::span<const RegisterView> registers)
+{
+    std::vector<const ToolbarButton*> buttons;
+    for (const ToolbarButton& button : kFixedButtons)
+        buttons.push_back(&button);
+    for (const RegisterView& view : registers)
+        buttons.push_back(&view.button);
+    std::stable_sort(buttons.begin(), buttons.end(),
+                     [](const ToolbarButton* a, const ToolbarButton* b) { return a->left < b->left; });
+    return buttons;
+}
+
 // The empty area of the frame takes the colour of an active window border.
 const QColor kActiveBorder(180, 180, 180);
 // One inch at 96 dots per inch.
 constexpr int kPanelWidth = 96;
 } // namespace
 
-MainWindow::MainWindow(App& app)
+MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
     : m_app(app)
     , m_mdi(new QMdiArea(this))
-    , m_sheets(new SheetWindows(this, m_mdi, app.dialogs(), app.settings().folder()))
+    , m_sheets(new SheetWindows(this, m_mdi, app.dialogs(), registers, app.settings().folder()))
 {
     setObjectName(QStringLiteral("parent"));
     setWindowTitle(QStringLiteral("Orvane V3.0"));
@@ -60,7 +73,7 @@ MainWindow::MainWindow(App& app)
     // of a fixed size open at it, over a maximized sheet that stays so).
     m_mdi->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     setCentralWidget(m_mdi);
-    buildToolbar();
+    buildToolbar(registers);
     buildMenus();
     buildStatusBar();
     resize(1024, 720);
@@ -75,7 +88,7 @@ MainWindow::MainWindow(App& app)
     installOptions(*this);
 }
 
-void MainWindow::buildToolbar()
+void MainWindow::buildToolbar(std::span<const RegisterView> registers)
 {
     auto* toolbar = new QToolBar(this);
     toolbar->setObjectName(QStringLiteral("Toolbar1"));
@@ -91,20 +104,22 @@ void MainWindow::buildToolbar()
     auto* strip = new QWidget(toolbar);
     strip->setObjectName(QStringLiteral("Toolbar1Strip"));
     strip->setFixedHeight(px(kToolbarHeight));
-    strip->setMinimumWidth(px(kToolbarButtons[11].left + kToolbarButtons[11].width + 120));
     strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The captions fit the buttons' fixed widths at the classic 8.25-point size.
     QFont font = strip->font();
     font.setPointSizeF(8.25);
     strip->setFont(font);
-    for (const ToolbarButton& spec : kToolbarButtons) {
-        auto* b = new QPushButton(QString::fromUtf8(spec.caption), strip);
-        b->setObjectName(QString::fromLatin1(spec.name));
-        if (spec.toolTip)
-            b->setToolTip(QString::fromUtf8(spec.toolTip));
+    int right = 0;
+    for (const ToolbarButton* spec : toolbarButtons(registers)) {
+        auto* b = new QPushButton(QString::fromUtf8(spec->caption), strip);
+        b->setObjectName(QString::fromLatin1(spec->name));
+        if (spec->toolTip)
+            b->setToolTip(QString::fromUtf8(spec->toolTip));
         b->setFocusPolicy(Qt::TabFocus);
-        b->setGeometry(twipsRect(spec.left, kToolbarButtonTop, spec.width, kToolbarButtonHeight));
+        b->setGeometry(twipsRect(spec->left, kToolbarButtonTop, spec->width, kToolbarButtonHeight));
+        right = std::max(right, spec->left + spec->width);
     }
+    strip->setMinimumWidth(px(right + 120));
     toolbar->addWidget(strip);
     addToolBar(Qt::TopToolBarArea, toolbar);
 }

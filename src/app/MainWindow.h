@@ -1,8 +1,11 @@
 #pragma once
 
+#include "sheets/Registers.h"
 #include "sheets/Workspace.h"
 
 #include <QMainWindow>
+
+#include <span>
 
 class QAction;
 class QLabel;
@@ -14,31 +17,23 @@ namespace Orvane {
 class App;
 class SheetWindows;
 
-// One button of the toolbar strip, positioned in twips from the strip's top-left corner.
-struct ToolbarButton {
-    const char* name;
-    int left;
-    int width;
-    const char* caption;
-    const char* toolTip; // nullptr: none
-};
-
-// The twelve buttons, left to right, all 120 twips from the top and 495 twips high.
-extern const ToolbarButton kToolbarButtons[12];
+// Every toolbar button is 120 twips from the top of the strip and 495 twips high.
 inline constexpr int kToolbarButtonTop = 120;
 inline constexpr int kToolbarButtonHeight = 495;
 inline constexpr int kToolbarHeight = 630;
 
 // The main window `parent`: an MDI frame with the toolbar strip of fixed-position
 // buttons, the menus and a status bar showing the date and time. It holds no
-// data; each button and menu entry hands over to its own handler.
+// data; each button and menu entry hands over to its own handler. Its registers
+// (the five unless given) bring their toolbar buttons, sheets and options.
 //
 // It is the composition root: the rooms (openers, record commands, options,
 // information windows) see it only as their Workspace and are wired here.
 class MainWindow final : public QMainWindow, public Workspace {
     Q_OBJECT
 public:
-    explicit MainWindow(App& app);
+    // The list outlives the window.
+    explicit MainWindow(App& app, std::span<const RegisterView> registers = registerViews());
 
     App& app() { return m_app; }
 
@@ -57,7 +52,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildToolbar();
+    void buildToolbar(std::span<const RegisterView> registers);
     void buildMenus();
     void buildStatusBar();
     void updateClock();

@@ -1,26 +1,32 @@
 #include "commands/ActiveSheet.h"
 
-#include "sheets/Workspace.h"
 #include "data/SettingsStore.h"
 #include "sheets/SheetWindows.h"
+#include "sheets/Workspace.h"
 
 namespace Orvane {
 
-std::optional<int> activePage(SettingsStore& settings) {
-    const std::optional<double> number = numberFromText(settings.read(Reads::activePage));
-    if (!number) return std::nullopt;
+std::optional<int> activePage(Workspace& main)
+{
+    const std::optional<double> number = numberFromText(main.settings().read(Reads::activePage));
+    if (!number)
+        return std::nullopt;
     // The number is compared for equality with each page in turn.
-    for (int page = 0; page < SheetWindows::kPageCount; ++page)
-        if (*number == page) return page;
+    const int pages = SheetWindows::of(main).pageCount();
+    for (int page = 0; page < pages; ++page)
+        if (*number == page)
+            return page;
     return -1;
 }
 
-Sheet* commandSheet(Workspace& main) {
-    return sheetForPage(main, activePage(main.settings()).value_or(0));
+Sheet* commandSheet(Workspace& main)
+{
+    return sheetForPage(main, activePage(main).value_or(0));
 }
 
-Sheet* printSheet(Workspace& main) {
-    const std::optional<int> page = activePage(main.settings());
+Sheet* printSheet(Workspace& main)
+{
+    const std::optional<int> page = activePage(main);
     return page ? sheetForPage(main, *page) : nullptr;
 }
 

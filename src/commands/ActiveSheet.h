@@ -5,26 +5,26 @@
 namespace Orvane {
 
 class Workspace;
-class SettingsStore;
 class Sheet;
 
 // The active sheet is the one opened last from the toolbar, remembered as the
 // page number in the settings store (it outlives the program), read afresh by
-// every command: 0 retour, 1 Pretmat, 2 appels, 3 locationorv, 4 Venteorv.
+// every command: the register's place in the list (0 retour, 1 Pretmat,
+// 2 appels, 3 locationorv, 4 Venteorv).
 
 // The stored page number, or nothing when it is absent or not a number. A
-// number that is not a whole number in 0-4 (7, -1, 2.5) comes back as -1, which
-// names no sheet.
-std::optional<int> activePage(SettingsStore& settings);
+// number that names no page of the workspace's registers (7, -1, 2.5) comes
+// back as -1.
+std::optional<int> activePage(Workspace& main);
 
 // The sheet a toolbar command (New, Save, Delete, Search, Open items, Whole
-// base) acts on: a missing or non-numeric page counts as 0; a number outside
-// 0-4 gives nullptr and the command does nothing. The sheet is created hidden
+// base) acts on: a missing or non-numeric page counts as 0; a number naming no
+// page gives nullptr and the command does nothing. The sheet is created hidden
 // when it does not exist; it is not shown.
 Sheet* commandSheet(Workspace& main);
 
 // The sheet Print prints: nullptr when the page is missing, not a number or
-// outside 0-4. Created hidden like commandSheet.
+// names no page. Created hidden like commandSheet.
 Sheet* printSheet(Workspace& main);
 
 } // namespace Orvane

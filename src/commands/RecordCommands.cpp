@@ -1,16 +1,16 @@
 #include "commands/RecordCommands.h"
 
-#include "sheets/Workspace.h"
-#include "data/SettingsStore.h"
 #include "commands/ActiveSheet.h"
 #include "platform/BusyCursor.h"
-#include "platform/Dialogs.h"
-#include "platform/Printing.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
+#include "data/SettingsStore.h"
+#include "platform/Dialogs.h"
+#include "platform/Printing.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetSpec.h"
 #include "sheets/SheetWindows.h"
+#include "sheets/Workspace.h"
 
 #include <QAction>
 #include <QPrinter>
@@ -19,11 +19,6 @@
 namespace Orvane {
 
 namespace {
-
-const TableDef* tableOf(Sheet& sheet)
-{
-    return findTable(QString::fromLatin1(sheet.spec().table));
-}
 
 // Replaces the sheet's query and reopens its record source; a failure leaves
 // the sheet as it was.
@@ -91,9 +86,9 @@ void searchCustomer(Workspace& main)
     // A name with an apostrophe is not searched for: the sheet keeps what it shows.
     if (name.contains(QLatin1Char('\'')))
         return;
-    if (const TableDef* table = tableOf(*sheet))
-        showQuery(*sheet, {QString::fromLatin1(table->name),
-                           Filter::equals(QString::fromLatin1(table->searchField), name)});
+    const TableDef& table = sheet->table();
+    showQuery(*sheet, {QString::fromLatin1(table.name),
+                       Filter::equals(QString::fromLatin1(table.searchField), name)});
 }
 
 void openItems(Workspace& main)
@@ -101,9 +96,9 @@ void openItems(Workspace& main)
     Sheet* sheet = commandSheet(main);
     if (!sheet)
         return;
-    if (const TableDef* table = tableOf(*sheet))
-        showQuery(*sheet, {QString::fromLatin1(table->name),
-                           Filter::isNull(QString::fromLatin1(table->openItemsField))});
+    const TableDef& table = sheet->table();
+    showQuery(*sheet,
+              {QString::fromLatin1(table.name), Filter::isNull(QString::fromLatin1(table.openItemsField))});
 }
 
 void wholeBase(Workspace& main)
@@ -111,8 +106,7 @@ void wholeBase(Workspace& main)
     Sheet* sheet = commandSheet(main);
     if (!sheet)
         return;
-    if (const TableDef* table = tableOf(*sheet))
-        showQuery(*sheet, {QString::fromLatin1(table->name), std::nullopt});
+    showQuery(*sheet, {QString::fromLatin1(sheet->table().name), std::nullopt});
 }
 
 void printActiveSheet(Workspace& main)

@@ -1,12 +1,11 @@
 #include "commands/SheetOpener.h"
 
-#include "sheets/Workspace.h"
-#include "data/SettingsStore.h"
-#include "sheets/SheetWindows.h"
 #include "platform/BusyCursor.h"
-#include "platform/Pictures.h"
 #include "data/RecordSource.h"
-#include "sheets/SheetSpec.h"
+#include "data/SettingsStore.h"
+#include "platform/Pictures.h"
+#include "sheets/SheetWindows.h"
+#include "sheets/Workspace.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,39 +14,28 @@ namespace Orvane {
 
 namespace {
 
-const SheetOpenerRow kOpeners[] = {
-    {"Command3", "retour", Reads::returnsDatabase, &Keys::nomfeuilleretour},
-    {"Command2", "Pretmat", Reads::firstDatabase, &Keys::nomfeuillepret},
-    {"Gestionappels", "appels", Reads::firstDatabase, &Keys::nomappels},
-    {"location", "locationorv", Reads::secondDatabase, &Keys::nomfeuillelocation},
-    {"vente", "Venteorv", Reads::secondDatabase, &Keys::nomfeuillevente},
-};
 
 } // namespace
 
-std::span<const SheetOpenerRow> sheetOpeners()
+Sheet* openSheet(Workspace& main, int page)
 {
-    return kOpeners;
-}
-
-Sheet* openSheet(Workspace& main, const SheetOpenerRow& row)
-{
+    SheetWindows& sheets = SheetWindows::of(main);
+    if (page < 0 || page >= sheets.pageCount())
+        return nullptr;
+    const RegisterView& view = sheets.registers()[size_t(page)];
     SettingsStore& settings = main.settings();
     // From here on the sheet is the active one, even if a later step fails.
-    const int page = sheetPage(row.sheet);
     settings.write(Keys::page, QString::number(page));
 
-    const QString path = settings.read(row.databasePath);
-    Sheet* sheet = SheetWindows::of(main).sheet(page);
-    if (!sheet)
-        return nullptr;
+    const QString path = settings.read(view.databasePath);
+    Sheet* sheet = sheets.sheet(page);
     // A sheet already open keeps its open database: the path counts at its next opening.
     sheet->recordSource().setDatabaseName(path);
 
     // The openers count text that is no number as 0.
     if (const std::optional<bool> on = flagValue(settings.flag(Keys::optionimage), NotANumberMeans::Off))
         sheet->setBackgroundVisible(*on);
-    if (const std::optional<bool> on = flagValue(settings.flag(*row.titleFlag), NotANumberMeans::Off))
+    if (const std::optional<bool> on = flagValue(settings.flag(*view.titleOption.key), NotANumberMeans::Off))
         sheet->titleLabel()->setVisible(*on);
 
     // A picture that does not load leaves the one in place; an empty path removes it.
@@ -66,9 +54,12 @@ Sheet* openSheet(Workspace& main, const SheetOpenerRow& row)
 
 void installSheetOpeners(Workspace& main)
 {
-    for (const SheetOpenerRow& row : kOpeners)
-        if (QPushButton* button = main.button(row.button))
-            QObject::connect(button, &QPushButton::clicked, button, [&main, &row] { openSheet(main, row); });
+    const int pages = SheetWindows::of(main).pageCount();
+    for (int page = 0; page < pages; ++page) {
+        const char* name = SheetWindows::of(main).registers()[size_t(page)].button.name;
+        if (QPushButton* button = main.button(name))
+            QObject::connect(button, &QPushButton::clicked, button, [&main, page] { openSheet(main, page); });
+    }
 }
 
 } // namespace Orvane

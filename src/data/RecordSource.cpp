@@ -1,7 +1,8 @@
 #include "data/RecordSource.h"
 
-#include "data/Engine.h"
+#include "data/Dialect.h"
 #include "data/Schema.h"
+#include "data/TableStore.h"
 
 #include <QAtomicInteger>
 #include <QSqlDatabase>
@@ -9,165 +10,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <utility>
 
 namespace Orvane {
 
 // ---------------------------------------------------------------------------
-// Query texts
-
-namespace {
-
-class TextReader {
-public:
-    explicit TextReader(QStringView text)
-        : m_text(text)
-    {
-    }
-
-    void skipSpace()
-    {
-        while (m_at < m_text.size() && m_text[m_at].isSpace())
-            ++m_at;
-    }
-
-    // A keyword, whole, in any case.
-    bool keyword(QLatin1StringView word)
-    {
-        skipSpace();
-        const QStringView rest = m_text.mid(m_at);
-        if (!rest.startsWith(word, Qt::CaseInsensitive))
-            return false;
-        if (rest.size() > word.size() && isNameChar(rest[word.size()]))
-            return false;
-        m_at += word.size();
-        return true;
-    }
-
-    bool symbol(QChar c)
-    {
-        skipSpace();
-        if (m_at < m_text.size() && m_text[m_at] == c) {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-
-    // A plain name, or one in [brackets] or "double quotes".
-    std::optional<QString> name()
-    {
-        skipSpace();
-        if (m_at >= m_text.size())
-            return std::nullopt;
-        const QChar open = m_text[m_at];
-        if (open == u'[' || open == u'"') {
-            const QChar close = open == u'[' ? u']' : u'"';
-            const qsizetype end = m_text.indexOf(close, m_at + 1);
-            if (end < 0 || end == m_at + 1)
-                return std::nullopt;
-            QString result = m_text.mid(m_at + 1, end - m_at - 1).toString();
-            m_at = end + 1;
-            return result;
-        }
-        if (!(open.isLetter() || open == u'_'))
-            return std::nullopt;
-        const qsizetype start = m_at;
-        while (m_at < m_text.size() && isNameChar(m_text[m_at]))
-            ++m_at;
-        return m_text.mid(start, m_at - start).toString();
-    }
-
-    // A text between apostrophes, where two apostrophes stand for one.
-    std::optional<QString> literal()
-    {
-        if (!symbol(u'\''))
-            return std::nullopt;
-        QString value;
-        while (m_at < m_text.size()) {
-            const QChar c = m_text[m_at++];
-            if (c != u'\'') {
-                value += c;
-                continue;
-            }
-            if (m_at < m_text.size() && m_text[m_at] == u'\'') {
-                value += c;
-                ++m_at;
-                continue;
-            }
-            return value;
-        }
-        return std::nullopt; // no closing apostrophe
-    }
-
-    bool atEnd()
-    {
-        symbol(u';');
-        skipSpace();
-        return m_at == m_text.size();
-    }
-
-private:
-    static bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
-
-    QStringView m_text;
-    qsizetype m_at = 0;
-};
-
-QString quoted(QString value)
-{
-    return QLatin1Char('\'') + value.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-}
-
-} // namespace
-
-std::optional<Query> Query::parse(QStringView text)
-{
-    TextReader reader(text);
-    if (!reader.keyword(QLatin1StringView("SELECT"))) {
-        std::optional<QString> table = reader.name();
-        if (!table || !reader.atEnd())
-            return std::nullopt;
-        return Query{*table, std::nullopt};
-    }
-    if (!reader.symbol(u'*') || !reader.keyword(QLatin1StringView("FROM")))
-        return std::nullopt;
-    std::optional<QString> table = reader.name();
-    if (!table)
-        return std::nullopt;
-    Query query{*table, std::nullopt};
-    if (reader.keyword(QLatin1StringView("WHERE"))) {
-        std::optional<QString> field = reader.name();
-        if (!field)
-            return std::nullopt;
-        if (reader.symbol(u'=')) {
-            std::optional<QString> value = reader.literal();
-            if (!value)
-                return std::nullopt;
-            query.filter = Filter::equals(*field, *value);
-        } else if (reader.keyword(QLatin1StringView("IS")) && reader.keyword(QLatin1StringView("NULL"))) {
-            query.filter = Filter::isNull(*field);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!reader.atEnd())
-        return std::nullopt;
-    return query;
-}
-
-QString Query::text() const
-{
-    QString text = QStringLiteral("SELECT * FROM ") + table;
-    if (!filter)
-        return text + QLatin1Char(' ');
-    if (filter->kind == Filter::Kind::IsNull)
-        return text + QStringLiteral(" WHERE ") + filter->field + QStringLiteral(" IS NULL");
-    return text + QStringLiteral(" WHERE ") + filter->field + QLatin1Char('=') + quoted(filter->value);
-}
-
-// ---------------------------------------------------------------------------
-// Connections and prepared statements (the engine's own settings are in Engine.cpp)
+// Connections and prepared statements (the engine's own ways are in its Dialect)
 
 namespace {
 
@@ -177,13 +26,13 @@ QAtomicInteger<quint64> g_connectionCounter;
 
 struct RecordSource::Connection {
     QString name;
-    QString path;
+    Location location;
     QSqlDatabase db;
 
-    Connection(const QString& path, int busyTimeoutMs)
+    Connection(const Location& location, int busyTimeoutMs)
         : name(QStringLiteral("orvane-records-%1").arg(++g_connectionCounter))
-        , path(path)
-        , db(addExistingDatabase(name, path, busyTimeoutMs))
+        , location(location)
+        , db(Dialect::forLocation(location).addExisting(name, location, busyTimeoutMs))
     {
     }
     ~Connection()
@@ -192,28 +41,58 @@ struct RecordSource::Connection {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     }
-    QString escape(const char* identifier) const
-    {
-        return db.driver()->escapeIdentifier(QLatin1String(identifier), QSqlDriver::FieldName);
-    }
 };
 
-// The prepared statements of one query over one connection.
+// One query over one connection: the seeks that visit its rows in key order,
+// and the table's store that writes them and reads them back by key.
 struct RecordSource::Cursor {
-    enum Statement { First, Last, Next, Previous, ById, StatementCount };
+    enum Statement { First, Last, Next, Previous, StatementCount };
 
-    const TableDef* table = nullptr;
+    TableStore store;
     std::optional<Filter> filter; // field name as in the schema
-    QSqlDatabase db;
     QString sql[StatementCount];
     std::optional<QSqlQuery> queries[StatementCount];
+
+    Cursor(const QSqlDatabase& db, const TableDef& table, std::optional<Filter> filter)
+        : store(db, table)
+        , filter(std::move(filter))
+    {
+    }
+
+    const TableDef& table() const { return store.table(); }
+
+    // The seeks, with the filter's condition and, for Next and Previous, the anchor's.
+    void writeStatements()
+    {
+        const QString& key = store.keyName();
+        QString where;
+        if (filter)
+            where =
+                store.database().driver()->escapeIdentifier(filter->field, QSqlDriver::FieldName) +
+                (filter->kind == Filter::Kind::Equals ? QStringLiteral(" = ?") : QStringLiteral(" IS NULL"));
+        const auto whereWith = [&](const QString& condition) {
+            QStringList all;
+            if (!where.isEmpty())
+                all << where;
+            if (!condition.isEmpty())
+                all << condition;
+            return all.isEmpty() ? QString() : QStringLiteral(" WHERE ") + all.join(QStringLiteral(" AND "));
+        };
+        const QString ascending = QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT 1");
+        const QString descending = QStringLiteral(" ORDER BY ") + key + QStringLiteral(" DESC LIMIT 1");
+        const QString& select = store.selectAll();
+        sql[First] = select + whereWith({}) + ascending;
+        sql[Last] = select + whereWith({}) + descending;
+        sql[Next] = select + whereWith(key + QStringLiteral(" > ?")) + ascending;
+        sql[Previous] = select + whereWith(key + QStringLiteral(" < ?")) + descending;
+    }
 
     // Each statement is prepared on its first use, then reused: opening costs one.
     QSqlQuery* query(Statement statement, QSqlError* error)
     {
         std::optional<QSqlQuery>& q = queries[statement];
         if (!q) {
-            QSqlQuery prepared(db);
+            QSqlQuery prepared(store.database());
             prepared.setForwardOnly(true);
             if (!prepared.prepare(sql[statement])) {
                 *error = prepared.lastError();
@@ -228,7 +107,7 @@ struct RecordSource::Cursor {
     // same condition on the same field, whatever value it looks for.
     bool fits(const TableDef* other, const std::optional<Filter>& otherFilter) const
     {
-        if (table != other || filter.has_value() != otherFilter.has_value())
+        if (&table() != other || filter.has_value() != otherFilter.has_value())
             return false;
         return !filter || (filter->kind == otherFilter->kind && filter->field == otherFilter->field);
     }
@@ -286,10 +165,10 @@ Status RecordSource::fail(RecordError error, const QString& text)
     return error;
 }
 
-Status RecordSource::refused(const QSqlQuery& write)
+Status RecordSource::refused(const QSqlError& error)
 {
-    m_refusedForGood = isReadOnlyError(write.lastError());
-    return fail(RecordError::WriteFailed, write.lastError().text());
+    m_refusedForGood = Dialect::forLocation(m_connection->location).isReadOnlyError(error);
+    return fail(RecordError::WriteFailed, error.text());
 }
 
 bool RecordSource::isOpen() const
@@ -306,100 +185,103 @@ Status RecordSource::open()
 
 Status RecordSource::refresh()
 {
-    if (m_databaseName.isEmpty())
+    if (m_location.isNull())
         return fail(RecordError::NoDatabase);
-    const std::optional<Query> query = Query::parse(m_text);
-    if (!query)
-        return fail(RecordError::BadQuery, m_text);
-    const TableDef* table = findTable(query->table);
+    const TableDef* table = nullptr;
+    std::optional<Filter> filter;
+    if (Status known = resolveQuery(table, filter); !known)
+        return known;
+    if (Status saved = saveIfEdited(); !saved)
+        return saved;
+
+    // A new connection, when needed, is made aside; the source changes only
+    // once the new query has found its first row.
+    std::unique_ptr<Connection> connection;
+    Connection* target = nullptr;
+    if (Status connected = connectionFor(connection, target); !connected)
+        return connected;
+    if (!connection && m_cursor && m_cursor->fits(table, filter))
+        return searchAgain(std::move(filter));
+    std::unique_ptr<Cursor> cursor;
+    if (Status made = makeCursor(*target, *table, std::move(filter), cursor); !made)
+        return made;
+    return adopt(std::move(cursor), std::move(connection));
+}
+
+// The schema's table and field for the query's names, or BadQuery.
+Status RecordSource::resolveQuery(const TableDef*& table, std::optional<Filter>& filter)
+{
+    table = findTable(m_tables, m_query.table);
     if (!table)
-        return fail(RecordError::BadQuery, query->table);
-    std::optional<Filter> filter = query->filter;
+        return fail(RecordError::BadQuery, m_query.table);
+    filter = m_query.filter;
     if (filter) {
         const FieldDef* field = table->field(filter->field);
         if (!field)
             return fail(RecordError::BadQuery, filter->field);
         filter->field = QLatin1String(field->name);
     }
+    return {};
+}
 
-    if (Status saved = saveIfEdited(); !saved)
-        return saved;
-
-    // The new connection and cursor are made aside; the source changes only
-    // once they have found their first row.
-    std::unique_ptr<Connection> connection;
-    Connection* target = m_connection.get();
-    if (!target || target->path != m_databaseName || !target->db.isOpen()) {
-        connection = std::make_unique<Connection>(m_databaseName, m_busyTimeoutMs);
-        if (!connection->db.open())
-            return fail(RecordError::CannotOpen, connection->db.lastError().text());
-        target = connection.get();
-    }
-
-    // Another search on the same file, table and field (or the same open
-    // items) runs the very statements of the former query with the new value
-    // bound: nothing is prepared again.
-    if (!connection && m_cursor && m_cursor->fits(table, filter)) {
-        std::optional<Filter> former = std::exchange(m_cursor->filter, std::move(filter));
-        Row row;
-        const Status found = fetch(Seek::First, 0, row);
-        if (!found && found.error() != RecordError::EmptySet) {
-            m_cursor->filter = std::move(former);
-            return found;
-        }
-        reopened(found, row);
+// The open connection when it serves the location held now; else a new one,
+// opened, in `made`.
+Status RecordSource::connectionFor(std::unique_ptr<Connection>& made, Connection*& target)
+{
+    target = m_connection.get();
+    if (target && target->location == m_location && target->db.isOpen())
         return {};
-    }
+    made = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
+    if (!made->db.open())
+        return fail(RecordError::CannotOpen, made->db.lastError().text());
+    target = made.get();
+    return {};
+}
 
-    auto cursor = std::make_unique<Cursor>();
-    cursor->db = target->db;
-    cursor->table = table;
-    cursor->filter = filter;
-    QStringList columns{target->escape(kIdColumn)};
-    for (const FieldDef& f : table->fields)
-        columns << target->escape(f.name);
-    const QString id = target->escape(kIdColumn);
-    const QString select =
-        QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-        target->db.driver()->escapeIdentifier(QLatin1String(table->name), QSqlDriver::TableName);
-    QString where;
-    if (filter)
-        where = target->db.driver()->escapeIdentifier(filter->field, QSqlDriver::FieldName) +
-                (filter->kind == Filter::Kind::Equals ? QStringLiteral(" = ?") : QStringLiteral(" IS NULL"));
-    const auto whereWith = [&](const QString& condition) {
-        QStringList all;
-        if (!where.isEmpty())
-            all << where;
-        if (!condition.isEmpty())
-            all << condition;
-        return all.isEmpty() ? QString() : QStringLiteral(" WHERE ") + all.join(QStringLiteral(" AND "));
-    };
-    const QString ascending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" LIMIT 1");
-    const QString descending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" DESC LIMIT 1");
-    cursor->sql[Cursor::First] = select + whereWith({}) + ascending;
-    cursor->sql[Cursor::Last] = select + whereWith({}) + descending;
-    cursor->sql[Cursor::Next] = select + whereWith(id + QStringLiteral(" > ?")) + ascending;
-    cursor->sql[Cursor::Previous] = select + whereWith(id + QStringLiteral(" < ?")) + descending;
-    cursor->sql[Cursor::ById] = select + QStringLiteral(" WHERE ") + id + QStringLiteral(" = ?");
-    // The first statement tells whether the file is a database with this table and its fields.
-    QSqlError prepareError;
-    if (!cursor->query(Cursor::First, &prepareError))
-        return fail(isFileError(prepareError) ? RecordError::CannotOpen : RecordError::MissingTable,
-                    prepareError.text());
-
-    // Seek the first row with the new cursor before adopting it.
-    Cursor* former = m_cursor.release();
-    m_cursor = std::move(cursor);
+// Another search on the same database, table and field (or the same open
+// items) runs the very statements of the former query with the new value
+// bound: nothing is prepared again.
+Status RecordSource::searchAgain(std::optional<Filter> filter)
+{
+    std::optional<Filter> former = std::exchange(m_cursor->filter, std::move(filter));
     Row row;
     const Status found = fetch(Seek::First, 0, row);
     if (!found && found.error() != RecordError::EmptySet) {
-        m_cursor.reset(former);
+        m_cursor->filter = std::move(former);
         return found;
     }
-    delete former;
-    if (connection) {
-        m_connection = std::move(connection);
+    reopened(found, row);
+    return {};
+}
+
+Status RecordSource::makeCursor(Connection& connection, const TableDef& table, std::optional<Filter> filter,
+                                std::unique_ptr<Cursor>& cursor)
+{
+    cursor = std::make_unique<Cursor>(connection.db, table, std::move(filter));
+    cursor->writeStatements();
+    // The first statement tells whether the file is a database with this table and its fields.
+    QSqlError error;
+    if (cursor->query(Cursor::First, &error))
+        return {};
+    const bool file = Dialect::forLocation(connection.location).isFileError(error);
+    return fail(file ? RecordError::CannotOpen : RecordError::MissingTable, error.text());
+}
+
+// Seeks the first row with the new cursor, then keeps it (and its new
+// connection) unless the seek failed.
+Status RecordSource::adopt(std::unique_ptr<Cursor> cursor, std::unique_ptr<Connection> connection)
+{
+    std::swap(m_cursor, cursor);
+    Row row;
+    const Status found = fetch(Seek::First, 0, row);
+    if (!found && found.error() != RecordError::EmptySet) {
+        std::swap(m_cursor, cursor);
+        return found;
     }
+    // The former cursor's statements go before their connection.
+    cursor.reset();
+    if (connection)
+        m_connection = std::move(connection);
     reopened(found, row);
     return {};
 }
@@ -418,31 +300,19 @@ void RecordSource::reopened(const Status& found, Row& row)
 
 Status RecordSource::fetch(Seek direction, qint64 anchor, Row& row)
 {
+    Cursor::Statement statement = Cursor::First;
+    std::optional<qint64> after;
     switch (direction) {
-    case Seek::First: return readRow(Cursor::First, true, std::nullopt, row);
-    case Seek::Last: return readRow(Cursor::Last, true, std::nullopt, row);
-    case Seek::Next: return readRow(Cursor::Next, true, anchor, row);
-    case Seek::Previous: return readRow(Cursor::Previous, true, anchor, row);
+    case Seek::First: break;
+    case Seek::Last: statement = Cursor::Last; break;
+    case Seek::Next: statement = Cursor::Next, after = anchor; break;
+    case Seek::Previous: statement = Cursor::Previous, after = anchor; break;
     }
-    return RecordError::EmptySet;
-}
-
-Status RecordSource::fetchById(qint64 id, Row& row)
-{
-    const Status found = readRow(Cursor::ById, false, id, row);
-    return found.error() == RecordError::EmptySet ? Status(RecordError::NotFound) : found;
-}
-
-Status RecordSource::readRow(int statement, bool filtered, std::optional<qint64> anchor, Row& row)
-{
     QSqlError error;
-    QSqlQuery* q = m_cursor->query(Cursor::Statement(statement), &error);
+    QSqlQuery* q = m_cursor->query(statement, &error);
     if (!q)
         return fail(RecordError::Database, error.text());
-    if (filtered)
-        m_cursor->bind(*q, anchor);
-    else if (anchor)
-        q->bindValue(0, *anchor);
+    m_cursor->bind(*q, after);
     if (!q->exec())
         return fail(RecordError::Database, q->lastError().text());
     if (!q->next()) {
@@ -452,12 +322,26 @@ Status RecordSource::readRow(int statement, bool filtered, std::optional<qint64>
                                  : Status(RecordError::EmptySet);
     }
     row.id = q->value(0).toLongLong();
-    row.values.resize(m_cursor->table->fields.size());
+    row.values.resize(m_cursor->table().fields.size());
     for (size_t i = 0; i < row.values.size(); ++i)
         row.values[i] = asText(q->value(int(i) + 1));
     // Release the statement at once: a pending read would hold a shared lock
     // that keeps other desks from writing.
     q->finish();
+    return {};
+}
+
+Status RecordSource::fetchById(qint64 id, Row& row)
+{
+    std::optional<std::vector<QVariant>> values = m_cursor->store.read(id);
+    if (!values) {
+        const QSqlError error = m_cursor->store.lastError();
+        return error.isValid() ? fail(RecordError::Database, error.text()) : Status(RecordError::NotFound);
+    }
+    row.id = id;
+    row.values = std::move(*values);
+    for (QVariant& value : row.values)
+        value = asText(std::move(value));
     return {};
 }
 
@@ -474,7 +358,7 @@ void RecordSource::showRow(Row& row)
 void RecordSource::showNoRow(Position position)
 {
     m_position = position;
-    const size_t count = m_cursor ? m_cursor->table->fields.size() : 0;
+    const size_t count = m_cursor ? m_cursor->table().fields.size() : 0;
     m_values.assign(count, QVariant());
     m_original = m_values;
     emit currentChanged();
@@ -545,7 +429,7 @@ Status RecordSource::addNew()
     m_beforeNewId = m_id;
     m_beforeNewDeleted = m_rowDeleted;
     m_newPending = true;
-    m_values.assign(m_cursor->table->fields.size(), QVariant());
+    m_values.assign(m_cursor->table().fields.size(), QVariant());
     m_original = m_values;
     emit currentChanged();
     return {};
@@ -561,14 +445,8 @@ Status RecordSource::deleteCurrent()
     }
     if (!hasCurrent())
         return fail(RecordError::NoCurrentRecord);
-    QSqlQuery q(m_connection->db);
-    q.prepare(QStringLiteral("DELETE FROM ") +
-              m_connection->db.driver()->escapeIdentifier(QLatin1String(m_cursor->table->name),
-                                                          QSqlDriver::TableName) +
-              QStringLiteral(" WHERE ") + m_connection->escape(kIdColumn) + QStringLiteral(" = ?"));
-    q.bindValue(0, m_id);
-    if (!q.exec())
-        return refused(q);
+    if (!m_cursor->store.remove(m_id))
+        return refused(m_cursor->store.lastError());
     // A row another desk deleted first is gone all the same.
     m_rowDeleted = true;
     m_values.assign(m_values.size(), QVariant());
@@ -635,31 +513,18 @@ Status RecordSource::saveIfEdited()
 
 Status RecordSource::writeChanges()
 {
-    const TableDef& table = *m_cursor->table;
-    QStringList assignments;
-    QVariantList values; // a null value writes NULL
-    for (size_t i = 0; i < m_values.size(); ++i) {
-        if (m_values[i] == m_original[i])
-            continue;
-        assignments << m_connection->escape(table.fields[i].name) + QStringLiteral(" = ?");
-        values << m_values[i];
-    }
-    if (assignments.isEmpty()) {
+    std::vector<bool> changed(m_values.size());
+    for (size_t i = 0; i < m_values.size(); ++i)
+        changed[i] = m_values[i] != m_original[i];
+    if (std::find(changed.begin(), changed.end(), true) == changed.end()) {
         m_lastModified = Bookmark{m_id};
         return {};
     }
-    QSqlQuery q(m_connection->db);
-    q.prepare(QStringLiteral("UPDATE ") +
-              m_connection->db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName) +
-              QStringLiteral(" SET ") + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") +
-              m_connection->escape(kIdColumn) + QStringLiteral(" = ?"));
-    int at = 0;
-    for (const QVariant& value : values)
-        q.bindValue(at++, value);
-    q.bindValue(at, m_id);
-    if (!q.exec())
-        return refused(q);
-    if (q.numRowsAffected() == 0)
+    // A null value writes NULL.
+    const int written = m_cursor->store.update(m_id, m_values, changed);
+    if (written < 0)
+        return refused(m_cursor->store.lastError());
+    if (written == 0)
         return fail(RecordError::RecordGone);
     m_original = m_values;
     m_lastModified = Bookmark{m_id};
@@ -690,29 +555,10 @@ Status RecordSource::writeBack()
 
 Status RecordSource::insertValues(qint64& id)
 {
-    const TableDef& table = *m_cursor->table;
-    QStringList columns;
-    QVariantList values;
-    for (size_t i = 0; i < m_values.size(); ++i) {
-        if (m_values[i].isNull())
-            continue;
-        columns << m_connection->escape(table.fields[i].name);
-        values << m_values[i];
-    }
-    QSqlQuery q(m_connection->db);
-    QString sql = QStringLiteral("INSERT INTO ") + m_connection->db.driver()->escapeIdentifier(
-                                                       QLatin1String(table.name), QSqlDriver::TableName);
-    if (columns.isEmpty())
-        sql += QStringLiteral(" DEFAULT VALUES");
-    else
-        sql += QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-               QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
-    q.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values[i]);
-    if (!q.exec())
-        return refused(q);
-    id = insertedId(q);
+    const std::optional<qint64> added = m_cursor->store.insert(m_values);
+    if (!added)
+        return refused(m_cursor->store.lastError());
+    id = *added;
     return {};
 }
 
@@ -731,7 +577,7 @@ void RecordSource::restoreBeforeNew(bool reload)
         // The record shown before New is gone meanwhile: stand where it was.
         m_rowDeleted = true;
     }
-    m_values.assign(m_cursor->table->fields.size(), QVariant());
+    m_values.assign(m_cursor->table().fields.size(), QVariant());
     m_original = m_values;
     if (reload)
         emit currentChanged();
@@ -781,15 +627,14 @@ QStringList RecordSource::fieldNames() const
 {
     QStringList names;
     if (m_cursor)
-        for (const FieldDef& f : m_cursor->table->fields)
+        for (const FieldDef& f : m_cursor->table().fields)
             names << QLatin1String(f.name);
     return names;
 }
 
 int RecordSource::maxLength(const QString& field) const
 {
-    const std::optional<Query> parsed = query();
-    const TableDef* table = m_cursor ? m_cursor->table : parsed ? findTable(parsed->table) : nullptr;
+    const TableDef* table = m_cursor ? &m_cursor->table() : findTable(m_tables, m_query.table);
     const FieldDef* def = table ? table->field(field) : nullptr;
     return def ? def->max : 0;
 }
@@ -801,7 +646,7 @@ QList<std::pair<QString, QVariant>> RecordSource::edits() const
         return changed;
     for (size_t i = 0; i < m_values.size(); ++i)
         if (m_values[i] != m_original[i])
-            changed.append({QLatin1String(m_cursor->table->fields[i].name), m_values[i]});
+            changed.append({QLatin1String(m_cursor->table().fields[i].name), m_values[i]});
     return changed;
 }
 
@@ -809,7 +654,7 @@ int RecordSource::fieldIndex(const QString& field) const
 {
     if (!m_cursor)
         return -1;
-    const auto fields = m_cursor->table->fields;
+    const auto fields = m_cursor->table().fields;
     for (size_t i = 0; i < fields.size(); ++i)
         if (field.compare(QLatin1String(fields[i].name), Qt::CaseInsensitive) == 0)
             return int(i);
@@ -831,20 +676,12 @@ Status RecordSource::setValue(const QString& field, const QString& text)
         return fail(RecordError::UnknownField, field);
     if (!hasCurrent())
         return fail(RecordError::NoCurrentRecord);
-    // Never more than the field takes, and never half of a surrogate pair.
-    QString clipped = text;
-    const int max = m_cursor->table->fields[size_t(index)].max;
-    if (max > 0 && clipped.size() > max) {
-        qsizetype cut = max;
-        if (clipped[cut - 1].isHighSurrogate())
-            --cut;
-        clipped.truncate(cut);
-    }
+    const QString clipped = clipToField(text, m_cursor->table().fields[size_t(index)].max);
     const QVariant value = clipped.isEmpty() ? QVariant() : QVariant(clipped);
     if (m_values[size_t(index)] == value)
         return {};
     m_values[size_t(index)] = value;
-    emit valueChanged(QLatin1String(m_cursor->table->fields[size_t(index)].name));
+    emit valueChanged(QLatin1String(m_cursor->table().fields[size_t(index)].name));
     return {};
 }
 

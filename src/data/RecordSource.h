@@ -1,5 +1,9 @@
 #pragma once
 
+#include "data/Location.h"
+#include "data/Query.h"
+#include "data/Schema.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,59 +13,19 @@
 #include <optional>
 #include <vector>
 
-class QSqlQuery;
+class QSqlError;
 
 namespace Orvane {
 
 struct TableDef;
 
-// The one condition a register query may carry: a field equal to a value, or
-// a field without value. The value is always bound as a parameter.
-struct Filter {
-    enum class Kind { Equals, IsNull };
-    Kind kind = Kind::Equals;
-    QString field;
-    QString value; // Equals only
-
-    static Filter equals(QString field, QString value)
-    {
-        return {Kind::Equals, std::move(field), std::move(value)};
-    }
-    static Filter isNull(QString field) { return {Kind::IsNull, std::move(field), {}}; }
-    bool operator==(const Filter&) const = default;
-};
-
-// What a record source shows: the rows of one table, optionally filtered, in
-// insertion order. Never a string of SQL: the source renders it with bound
-// parameters and with identifiers taken from the schema only.
-struct Query {
-    QString table;
-    std::optional<Filter> filter;
-
-    bool operator==(const Query&) const = default;
-
-    // Reads the query texts the sheets and commands use:
-    //   "orvane2001"                                   bare table name
-    //   "SELECT * FROM orvane2001 "                    the whole table
-    //   "SELECT * FROM orvane2001 WHERE client='Dupont'"   one customer ('' inside
-    //                                                  the quotes stands for one ')
-    //   "SELECT * FROM orvane2001 WHERE dateretourclient IS NULL"   open items
-    // Keywords are case-insensitive. Anything else (a stray apostrophe, a second
-    // condition, ...) gives nothing; names are checked against the schema later.
-    static std::optional<Query> parse(QStringView text);
-    // The text that parse() reads back into this query: "SELECT * FROM t " for the
-    // whole table, "SELECT * FROM t WHERE f='v'" (apostrophes doubled) or
-    // "SELECT * FROM t WHERE f IS NULL".
-    QString text() const;
-};
-
 // Why an operation of the record source failed. Callers may ignore it; the
 // record source is then left as it was before the call.
 enum class RecordError {
     None,
-    NoDatabase,      // no path given
+    NoDatabase,      // no location given
     CannotOpen,      // missing file (none is created), not a database, no access
-    BadQuery,        // query text not understood, or a table or field the schema does not know
+    BadQuery,        // a table or field the schema does not know
     MissingTable,    // the database lacks the table or one of its fields
     NotOpen,         // the source has not been opened successfully yet
     NoCurrentRecord, // nothing to edit, save or delete here
@@ -157,27 +121,29 @@ public:
     explicit RecordSource(QObject* parent = nullptr);
     ~RecordSource() override;
 
-    // The database file opened by the next open() or refresh() (`DatabaseName`).
-    void setDatabaseName(const QString& path) { m_databaseName = path; }
-    QString databaseName() const { return m_databaseName; }
+    // The database opened by the next open() or refresh().
+    void setLocation(const Location& location) { m_location = location; }
+    const Location& location() const { return m_location; }
+    // The same as the path text the settings hold (`DatabaseName`).
+    void setDatabaseName(const QString& path) { m_location = Location::fromSetting(path); }
+    QString databaseName() const { return m_location.settingText(); }
 
-    // The query text run at the next opening (`RecordSource`). Any text is
-    // accepted here; a text that does not read as a query makes the next
-    // opening fail.
-    void setRecordSource(const QString& text) { m_text = text; }
-    QString recordSource() const { return m_text; }
-    // The same as a value; recordSource() then gives its text form.
-    void setQuery(const Query& query) { m_text = query.text(); }
-    // The query of the current text, if it reads as one.
-    std::optional<Query> query() const { return Query::parse(m_text); }
+    // The query run at the next opening. Any query is accepted here; one
+    // naming a table or field the schema does not know makes it fail.
+    void setQuery(const Query& query) { m_query = query; }
+    const Query& query() const { return m_query; }
+    // How the query reads (`RecordSource`), for logs and tests.
+    QString recordSource() const { return m_query.text(); }
+    // The tables a query may name: the five registers' unless given; they outlive the source.
+    void setTables(std::span<const TableDef> tables) { m_tables = tables; }
     // How long a write waits for a file that another desk is writing (3 s), from the next opening.
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
 
-    // Opens with the path and query held now, unless already open; the first
+    // Opens with the location and query held now, unless already open; the first
     // matching row becomes current. A sheet calls this when it is first shown.
     Status open();
-    // Saves an edited record, then reopens with the path and query held now
-    // (the file stays open when the path is unchanged); the first matching row
+    // Saves an edited record, then reopens with the location and query held
+    // now (the database stays open when the location is unchanged); the first matching row
     // becomes current. On failure (the save included) the source stays as it
     // was: open on its former file and query, same record, same edits.
     Status refresh();
@@ -221,7 +187,7 @@ public:
     // The fields of the open query's table, in the order of the sheet.
     QStringList fieldNames() const;
     // The most characters `field` takes (0: unknown field or no limit). Known
-    // from the query text alone, before opening.
+    // from the query alone, before opening.
     int maxLength(const QString& field) const;
     // The field's value: null for no value (and with no current record).
     QVariant value(const QString& field) const;
@@ -251,11 +217,16 @@ private:
     enum class Position { BeforeFirst, OnRecord, AfterLast };
     enum class Seek { First, Last, Next, Previous };
 
+    Status resolveQuery(const TableDef*& table, std::optional<Filter>& filter);
+    Status connectionFor(std::unique_ptr<Connection>& made, Connection*& target);
+    Status searchAgain(std::optional<Filter> filter);
+    Status makeCursor(Connection& connection, const TableDef& table, std::optional<Filter> filter,
+                      std::unique_ptr<Cursor>& cursor);
+    Status adopt(std::unique_ptr<Cursor> cursor, std::unique_ptr<Connection> connection);
     Status saveIfEdited();
     Status move(Seek direction);
     Status fetch(Seek direction, qint64 anchor, Row& row);
     Status fetchById(qint64 id, Row& row);
-    Status readRow(int statement, bool filtered, std::optional<qint64> anchor, Row& row);
     void showRow(Row& row);
     void showNoRow(Position position);
     void reopened(const Status& found, Row& row);
@@ -266,11 +237,12 @@ private:
     void restoreBeforeNew(bool reload);
     int fieldIndex(const QString& field) const;
     Status fail(RecordError error, const QString& text = {});
-    Status refused(const QSqlQuery& write);
+    Status refused(const QSqlError& error);
 
-    QString m_databaseName;
-    QString m_text;
+    Location m_location;
+    Query m_query;
     QString m_lastErrorText;
+    std::span<const TableDef> m_tables = registerTables();
     bool m_refusedForGood = false; // the last refused write can never succeed (read-only file)
     int m_busyTimeoutMs = 3000;
 

@@ -1,6 +1,7 @@
 #include "data/Schema.h"
 
-#include "data/Engine.h"
+#include "data/DemoData.h"
+#include "data/Dialect.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -59,11 +60,11 @@ constexpr FieldDef kSales[] = {
 };
 
 const TableDef kTables[] = {
-    {"orvane2001", DatabaseFile::First, kReturns, "client", "dateretourclient", "nomauteur"},
-    {"tablep", DatabaseFile::First, kLoans, "clientp", "dateenvoip", "nomauteurp"},
-    {"appels", DatabaseFile::First, kCalls, "nomclientAp", "dateresolutiong", "nomauteurg"},
-    {"location", DatabaseFile::Second, kRentals, "nomloc", "faitleloc", "userloc"},
-    {"vente", DatabaseFile::Second, kSales, "nomvente", "envoyele", nullptr},
+    {"orvane2001", DatabaseFile::First, kReturns, "client", "dateretourclient", "nomauteur", returnsDemo},
+    {"tablep", DatabaseFile::First, kLoans, "clientp", "dateenvoip", "nomauteurp", loansDemo},
+    {"appels", DatabaseFile::First, kCalls, "nomclientAp", "dateresolutiong", "nomauteurg", callsDemo},
+    {"location", DatabaseFile::Second, kRentals, "nomloc", "faitleloc", "userloc", rentalsDemo},
+    {"vente", DatabaseFile::Second, kSales, "nomvente", "envoyele", nullptr, salesDemo},
 };
 
 } // namespace
@@ -81,31 +82,39 @@ std::span<const TableDef> registerTables()
     return kTables;
 }
 
-const TableDef* findTable(QStringView name)
+const TableDef* findTable(std::span<const TableDef> tables, QStringView name)
 {
-    for (const TableDef& table : kTables)
+    for (const TableDef& table : tables)
         if (name.compare(QLatin1String(table.name), Qt::CaseInsensitive) == 0)
             return &table;
     return nullptr;
 }
 
-QStringList schemaStatements(DatabaseFile file)
+const TableDef* findTable(QStringView name)
+{
+    return findTable(kTables, name);
+}
+
+QStringList tableStatements(const Dialect& dialect, const TableDef& table)
+{
+    QStringList columns{dialect.keyColumnDefinition(QLatin1String(kIdColumn))};
+    for (const FieldDef& f : table.fields)
+        columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(f.name));
+    QStringList statements{QStringLiteral("CREATE TABLE \"%1\" (%2)")
+                               .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")))};
+    // The name search and the open-items list each seek on their field, then on id.
+    for (const char* indexed : {table.searchField, table.openItemsField})
+        statements << QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\", %3)")
+                          .arg(QLatin1String(table.name), QLatin1String(indexed), QLatin1String(kIdColumn));
+    return statements;
+}
+
+QStringList schemaStatements(const Dialect& dialect, DatabaseFile file)
 {
     QStringList statements;
-    for (const TableDef& table : kTables) {
-        if (table.file != file)
-            continue;
-        QStringList columns{keyColumnDefinition(QLatin1String(kIdColumn))};
-        for (const FieldDef& f : table.fields)
-            columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(f.name));
-        statements << QStringLiteral("CREATE TABLE \"%1\" (%2)")
-                          .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")));
-        // The name search and the open-items list each seek on their field, then on id.
-        for (const char* indexed : {table.searchField, table.openItemsField})
-            statements << QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\", %3)")
-                              .arg(QLatin1String(table.name), QLatin1String(indexed),
-                                   QLatin1String(kIdColumn));
-    }
+    for (const TableDef& table : kTables)
+        if (table.file == file)
+            statements << tableStatements(dialect, table);
     return statements;
 }
 
@@ -117,7 +126,7 @@ bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
         return false;
     }
     QSqlQuery query(db);
-    for (const QString& statement : schemaStatements(file)) {
+    for (const QString& statement : schemaStatements(Dialect::of(db), file)) {
         if (!query.exec(statement)) {
             if (error)
                 *error = query.lastError().text();

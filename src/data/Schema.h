@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <span>
+#include <vector>
 
 class QSqlDatabase;
 
 namespace Orvane {
+
+class Dialect;
 
 enum class DatabaseFile { First, Second };
 
@@ -18,8 +23,12 @@ struct FieldDef {
     int max;
 };
 
-// One register table. Besides these fields every table has a hidden integer
-// key `id`, never shown or bound, that gives rows their insertion order.
+// One record as field name -> value; a field left out holds no value.
+using DemoRecord = QHash<QString, QVariant>;
+
+// One register table, all the data floor knows of a register. Besides these
+// fields every table has a hidden integer key `id`, never shown or bound, that
+// gives rows their insertion order.
 struct TableDef {
     const char* name;
     DatabaseFile file;
@@ -27,18 +36,25 @@ struct TableDef {
     const char* searchField;    // compared with the typed customer name
     const char* openItemsField; // null while the case is open
     const char* authorField;    // shown in the sheet's author label; nullptr: the table keeps no author
+    // The register's demo records, the same on every run (data/DemoData.h); nullptr: none.
+    std::vector<DemoRecord> (*demo)() = nullptr;
 
     const FieldDef* field(QStringView name) const;
 };
 
 inline constexpr const char* kIdColumn = "id";
 
-// The five tables: orvane2001, tablep, appels (first file); location, vente (second file).
+// The five tables in page order: orvane2001, tablep, appels (first file);
+// location, vente (second file).
 std::span<const TableDef> registerTables();
+// A table by its name, without regard to case, among `tables` or the five; nullptr if unknown.
+const TableDef* findTable(std::span<const TableDef> tables, QStringView name);
 const TableDef* findTable(QStringView name);
 
+// The statements that create one table and its indexes.
+QStringList tableStatements(const Dialect& dialect, const TableDef& table);
 // The statements that create a file's tables and indexes.
-QStringList schemaStatements(DatabaseFile file);
+QStringList schemaStatements(const Dialect& dialect, DatabaseFile file);
 // Creates the tables and indexes of `file` in an open, empty database, in one transaction.
 bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error = nullptr);
 

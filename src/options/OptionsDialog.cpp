@@ -3,12 +3,15 @@
 #include "data/SettingsStore.h"
 #include "options/Options.h"
 #include "options/SheetBackground.h"
-#include "sheets/Workspace.h"
 #include "platform/Dialogs.h"
+#include "sheets/SheetWindows.h"
+#include "sheets/Workspace.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace Orvane {
 
@@ -16,48 +19,10 @@ namespace {
 
 using enum OptionsPage;
 
-// One on/off option: its check box with the label beside it on its page, the flag
-// it stands for and, for a sheet-use option, the toolbar button it shows or hides.
-// The rows are in the order the dialog preparation reads them.
-struct FlagBox {
-    const char* check;
-    const SettingKey& key;
-    const char* label;
-    const char* caption;
-    OptionsPage page;
-    int top;
-    int labelWidth;
-    bool tickedAtCreation;
-    const char* toolbarButton; // nullptr: a sheet-name or picture option
-};
-
-const FlagBox kFlagBoxes[] = {
-    {"Check1", Keys::optionimage, "Label1", "Image de fond d'écran", General, 1920, 4215, false, nullptr},
-    {"Check2", Keys::nomfeuillepret, "Label2", "Nom de la feuille de prêt", ReturnsLoansCalls, 1920, 3855,
-     false, nullptr},
-    {"Check3", Keys::nomfeuilleretour, "Label3", "Nom de la feuille de retour", ReturnsLoansCalls, 2400, 3735,
-     false, nullptr},
-    {"Check4", Keys::affichepret, "Label4", "Utilisation de la feuille de prêt", ReturnsLoansCalls, 3360,
-     3015, false, "Command2"},
-    {"Check5", Keys::afficheretour, "Label5", "Utilisation de la feuille de retour", ReturnsLoansCalls, 3840,
-     2655, true, "Command3"},
-    {"Check6", Keys::nomappels, "Label6", "Nom de la feuille des appels", ReturnsLoansCalls, 2880, 3015,
-     false, nullptr},
-    {"Check7", Keys::afficheappels, "Label7", "Utilisation de la feuille des appels", ReturnsLoansCalls, 4320,
-     3255, true, "Gestionappels"},
-    {"Check8", Keys::nomfeuillelocation, "Label8", "Nom de la feuille de location", RentalsSales, 1920, 2535,
-     true, nullptr},
-    {"Check9", Keys::nomfeuillevente, "Label9", "nom de la feuille de vente", RentalsSales, 2400, 2535, true,
-     nullptr},
-    {"Check10", Keys::nomlocation, "Label10", "Utilisation de la feuile de location", RentalsSales, 2880,
-     2535, true, "location"},
-    {"Check11", Keys::nomvente, "Label11", "Utilisation de la feuille de vente", RentalsSales, 3360, 3015,
-     true, "vente"},
-};
-constexpr int kFlagCount = std::size(kFlagBoxes);
-
-// "ok" writes the flags in this order (indices into kFlagBoxes).
-constexpr int kWriteOrder[kFlagCount] = {0, 1, 2, 7, 8, 3, 4, 6, 5, 9, 10};
+// The one option that belongs to no register. Each register brings its two
+// rows (sheets/Registers.h), which the dialog places by their numbers.
+const OptionRow kPictureOption{1, 0, &Keys::optionimage, "Image de fond d'écran", General, 1920, 4215, false};
+const char* const kPictureCheck = "Check1";
 
 constexpr int kCheckLeft = 1080;
 constexpr int kLabelLeft = 1440;
@@ -114,14 +79,16 @@ const char* const kPictureFilter =
     "Tous les fichiers (*.*)|*.*|Fichiers jpg(*.jpg)|*.jpg|Fichiers Bitmap (*.bmp)|*.bmp";
 constexpr int kPicturePreselected = 2;
 
-QString flagText(bool on) {
+QString flagText(bool on)
+{
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 } // namespace
 
 OptionsDialog::OptionsDialog(Options& options)
-    : OptionsWindow(options, "optionorvane", 6000, 5880) {
+    : OptionsWindow(options, "optionorvane", 6000, 5880)
+{
     setWindowTitle(QStringLiteral("options Orvane v3.00"));
 
     for (const PageButton& pageButton : kPageButtons) {
@@ -139,15 +106,7 @@ OptionsDialog::OptionsDialog(Options& options)
     line->setGeometry(px(kLineLeft), px(kLineTop), px(kLineRight) - px(kLineLeft), 1);
 
     // A new dialog shows no page: only the page buttons, the line and "ok".
-    for (const FlagBox& row : kFlagBoxes) {
-        QWidget* check = addControl(
-            this, {row.check, ControlKind::CheckBox, kCheckLeft, row.top, kRowHeight, kRowHeight, nullptr});
-        static_cast<QCheckBox*>(check)->setChecked(row.tickedAtCreation);
-        QWidget* label = addControl(this, {row.label, ControlKind::Label, kLabelLeft, row.top, row.labelWidth,
-                                           kRowHeight, row.caption});
-        check->hide();
-        label->hide();
-    }
+    addFlagBoxes();
     for (const ControlSpec& spec : kGeneralControls)
         addControl(this, spec)->hide();
     auto* ok = static_cast<QPushButton*>(addControl(this, kOkButton));
@@ -162,45 +121,77 @@ OptionsDialog::OptionsDialog(Options& options)
     connect(ok, &QPushButton::clicked, this, &OptionsDialog::confirm);
 }
 
-QCheckBox* OptionsDialog::checkBox(const char* name) const {
-    return findChild<QCheckBox*>(QString::fromLatin1(name));
-}
-
-void OptionsDialog::prepareFromSettings() {
-    const SettingsStore& settings = m_options.workspace().settings();
-    for (const FlagBox& row : kFlagBoxes) {
-        // Text that is not a number leaves the box as it is, like any number but 0 and 1.
-        if (const std::optional<bool> on = flagValue(settings.flag(row.key), NotANumberMeans::Unchanged))
-            checkBox(row.check)->setChecked(*on);
+void OptionsDialog::addFlagBoxes()
+{
+    m_flags.push_back({&kPictureOption, nullptr});
+    for (const RegisterView& view : m_options.workspace().sheets().registers()) {
+        m_flags.push_back({&view.titleOption, nullptr});
+        m_flags.push_back({&view.useOption, view.button.name});
+    }
+    std::sort(m_flags.begin(), m_flags.end(),
+              [](const FlagBox& a, const FlagBox& b) { return a.row->number < b.row->number; });
+    for (FlagBox& flag : m_flags) {
+        const OptionRow& row = *flag.row;
+        const QByteArray check = "Check" + QByteArray::number(row.number);
+        const QByteArray label = "Label" + QByteArray::number(row.number);
+        flag.check =
+            static_cast<QCheckBox*>(addControl(this, {check.constData(), ControlKind::CheckBox, kCheckLeft,
+                                                      row.top, kRowHeight, kRowHeight, nullptr}));
+        flag.check->setChecked(row.tickedAtCreation);
+        QWidget* caption = addControl(this, {label.constData(), ControlKind::Label, kLabelLeft, row.top,
+                                             row.labelWidth, kRowHeight, row.caption});
+        flag.check->hide();
+        caption->hide();
     }
 }
 
-void OptionsDialog::showPage(OptionsPage page) {
-    for (const FlagBox& row : kFlagBoxes) {
-        for (const char* name : {row.check, row.label})
-            findChild<QWidget*>(QString::fromLatin1(name))->setVisible(row.page == page);
+QCheckBox* OptionsDialog::checkBox(const char* name) const
+{
+    return findChild<QCheckBox*>(QString::fromLatin1(name));
+}
+
+void OptionsDialog::prepareFromSettings()
+{
+    const SettingsStore& settings = m_options.workspace().settings();
+    for (const FlagBox& flag : m_flags) {
+        // Text that is not a number leaves the box as it is, like any number but 0 and 1.
+        if (const std::optional<bool> on = flagValue(settings.flag(*flag.row->key), NotANumberMeans::Unchanged))
+            flag.check->setChecked(*on);
+    }
+}
+
+void OptionsDialog::showPage(OptionsPage page)
+{
+    for (const FlagBox& flag : m_flags) {
+        const QString number = QString::number(flag.row->number);
+        for (const QString& name : {QStringLiteral("Check") + number, QStringLiteral("Label") + number})
+            findChild<QWidget*>(name)->setVisible(flag.row->page == page);
     }
     for (const ControlSpec& spec : kGeneralControls)
         findChild<QWidget*>(QString::fromLatin1(spec.name))->setVisible(page == General);
 }
 
-std::optional<QString> OptionsDialog::chooseFile(const char* filterText, int preselected) {
+std::optional<QString> OptionsDialog::chooseFile(const char* filterText, int preselected)
+{
     m_fileDialog.filterText = QString::fromUtf8(filterText);
     m_fileDialog.preselected = preselected;
     const std::optional<QString> chosen = m_options.workspace().dialogs().openFile(
         this, {m_fileDialog.filterText, m_fileDialog.preselected, m_fileDialog.fileName});
-    if (chosen) m_fileDialog.fileName = *chosen;
+    if (chosen)
+        m_fileDialog.fileName = *chosen;
     return chosen;
 }
 
-void OptionsDialog::chooseDatabase(const SettingKey& key, const char* filterText) {
+void OptionsDialog::chooseDatabase(const SettingKey& key, const char* filterText)
+{
     // A cancel writes nothing; the path is stored at once, without "ok", and is
     // neither opened nor examined here.
     if (const std::optional<QString> path = chooseFile(filterText, kDatabasePreselected))
         m_options.workspace().settings().write(key, *path);
 }
 
-void OptionsDialog::choosePicture() {
+void OptionsDialog::choosePicture()
+{
     SettingsStore& settings = m_options.workspace().settings();
     if (const std::optional<QString> path = chooseFile(kPictureFilter, kPicturePreselected))
         settings.write(Keys::cheminimage, *path);
@@ -209,15 +200,22 @@ void OptionsDialog::choosePicture() {
     settings.write(Keys::cheminimage, settings.read(Reads::pictureChooserPicture));
 }
 
-void OptionsDialog::confirm() {
+void OptionsDialog::confirm()
+{
     SettingsStore& settings = m_options.workspace().settings();
-    for (int index : kWriteOrder)
-        settings.write(kFlagBoxes[index].key, flagText(checkBox(kFlagBoxes[index].check)->isChecked()));
+    std::vector<const FlagBox*> writes;
+    for (const FlagBox& flag : m_flags)
+        writes.push_back(&flag);
+    std::sort(writes.begin(), writes.end(),
+              [](const FlagBox* a, const FlagBox* b) { return a->row->writeSlot < b->row->writeSlot; });
+    for (const FlagBox* flag : writes)
+        settings.write(*flag->row->key, flagText(flag->check->isChecked()));
     // Hiding a button leaves its sheet open.
     Workspace& main = m_options.workspace();
-    for (const FlagBox& row : kFlagBoxes)
-        if (row.toolbarButton) main.setButtonVisible(row.toolbarButton, checkBox(row.check)->isChecked());
-    updateActiveSheetBackground(main, checkBox("Check1")->isChecked());
+    for (const FlagBox& flag : m_flags)
+        if (flag.toolbarButton)
+            main.setButtonVisible(flag.toolbarButton, flag.check->isChecked());
+    updateActiveSheetBackground(main, checkBox(kPictureCheck)->isChecked());
     hideWindow(this);
 }
 

@@ -1,29 +1,28 @@
 #pragma once
 
 #include "options/OptionsWindow.h"
+#include "sheets/Registers.h"
 
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 
 namespace Orvane {
 
-struct SettingKey;
-
-// The three pages of the options dialog, each shown by its own page button.
-enum class OptionsPage { General, ReturnsLoansCalls, RentalsSales };
-
-// The options dialog `optionorvane`. Ticks are stored only by "ok"; the three file
-// choosers and the password change store their result at once.
+// The options dialog `optionorvane`: the background picture option on the
+// general page, and each register's two options (the use of its sheet, the
+// name of its sheet) on the register's page. Ticks are stored only by "ok";
+// the three file choosers and the password change store their result at once.
 class OptionsDialog final : public OptionsWindow {
     Q_OBJECT
 public:
     explicit OptionsDialog(Options& options);
 
-    // Sets the eleven check boxes from their flags: 1 ticks, 0 unticks, anything
-    // else leaves the box as it is. Nothing else of the dialog changes.
+    // Sets the check boxes from their flags, by number: 1 ticks, 0 unticks,
+    // anything else leaves the box as it is. Nothing else of the dialog changes.
     void prepareFromSettings();
 
     // What the page buttons do: the page's controls shown, the other pages' hidden.
@@ -43,12 +42,22 @@ public:
     const FileDialogState& fileDialog() const { return m_fileDialog; }
 
 private:
+    // One on/off option with its check box and, for a sheet-use option, the
+    // toolbar button it shows or hides (nullptr: none).
+    struct FlagBox {
+        const OptionRow* row;
+        const char* toolbarButton;
+        QCheckBox* check = nullptr;
+    };
+
+    void addFlagBoxes();
     // Shows the file-open dialog, modal to this window; the path chosen, or nothing on cancel.
     std::optional<QString> chooseFile(const char* filterText, int preselected);
     void chooseDatabase(const SettingKey& key, const char* filterText);
     void choosePicture();
 
     FileDialogState m_fileDialog;
+    std::vector<FlagBox> m_flags; // by number
 };
 
 } // namespace Orvane

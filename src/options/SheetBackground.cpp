@@ -1,31 +1,33 @@
 #include "options/SheetBackground.h"
 
-#include "sheets/Workspace.h"
-#include "data/SettingsStore.h"
-#include "sheets/SheetWindows.h"
 #include "commands/ActiveSheet.h"
+#include "data/SettingsStore.h"
 #include "platform/Pictures.h"
+#include "sheets/SheetWindows.h"
+#include "sheets/Workspace.h"
 
 namespace Orvane {
 
-namespace {
-// Only the returns and the loans sheets take the picture at once; the others
-// take it when they are next opened through their buttons.
-constexpr int kReturnsPage = 0;
-constexpr int kLoansPage = 1;
-} // namespace
-
-void updateActiveSheetBackground(Workspace& main, bool pictureShown) {
+void updateActiveSheetBackground(Workspace& main, bool pictureShown)
+{
     SettingsStore& settings = main.settings();
-    const int page = activePage(settings).value_or(kReturnsPage);
+    // A missing or non-numeric page names the first register's sheet.
+    const int page = activePage(main).value_or(0);
     const QString path = settings.read(Reads::optionsConfirmedPicture);
-    if (page != kReturnsPage && page != kLoansPage) return;
+    // Only some sheets take the picture at once; the others take it when they
+    // are next opened through their buttons.
+    SheetWindows& sheets = SheetWindows::of(main);
+    if (page < 0 || page >= sheets.pageCount() || !sheets.registers()[size_t(page)].pictureOnConfirm)
+        return;
     // Addressing the sheet creates it, hidden, when it does not exist; it is not shown here.
-    Sheet* sheet = sheetForPage(main, page);
-    if (!sheet) return;
+    Sheet* sheet = sheets.sheet(page);
+    if (!sheet)
+        return;
     sheet->setBackgroundVisible(pictureShown);
-    if (!pictureShown) return;
-    if (const std::optional<QImage> picture = loadPicture(path)) sheet->setBackgroundPicture(*picture);
+    if (!pictureShown)
+        return;
+    if (const std::optional<QImage> picture = loadPicture(path))
+        sheet->setBackgroundPicture(*picture);
 }
 
 } // namespace Orvane

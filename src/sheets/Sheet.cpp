@@ -143,8 +143,14 @@ QVBoxLayout* insetCell(int inset)
 } // namespace
 
 Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
+    : Sheet(spec, *findTable(latin(spec.table)), dialogs, parent)
+{
+}
+
+Sheet::Sheet(const SheetSpec& spec, const TableDef& table, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent)
     , m_spec(spec)
+    , m_table(table)
     , m_dialogs(dialogs)
     , m_source(new RecordSource(this))
     , m_binder(new Binder(m_source, this))
@@ -152,7 +158,8 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
     setObjectName(latin(spec.window));
     setWindowTitle(QString::fromUtf8(spec.caption));
     m_source->setObjectName(latin(spec.recordSource));
-    m_source->setRecordSource(latin(spec.table));
+    m_source->setTables({&table, 1});
+    m_source->setQuery(Query::whole(latin(spec.table)));
     build();
     layOut();
     resize(spec.innerSize());
@@ -164,9 +171,9 @@ Sheet::Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent)
 
     // The returns sheet puts its whole-table query in place as it is created; without
     // a database path yet, the refresh fails, which is of no matter: the record
-    // source opens with this text when the sheet is first shown.
+    // source opens with this query when the sheet is first shown.
     if (spec.queryOnCreate) {
-        m_source->setRecordSource(latin(spec.queryOnCreate));
+        m_source->setQuery(*spec.queryOnCreate);
         m_source->refresh();
     }
 }
@@ -216,8 +223,8 @@ void Sheet::build()
     m_title = makeLabel(m_spec.title);
     m_author = makeLabel(m_spec.author);
     // The author label shows the author the table keeps; the sales table keeps none.
-    if (const TableDef* table = findTable(latin(m_spec.table)); table && table->authorField)
-        m_binder->bind(m_author, latin(table->authorField));
+    if (m_table.authorField)
+        m_binder->bind(m_author, latin(m_table.authorField));
 
     makeButtons();
     setFocusOrder();

@@ -16,6 +16,7 @@ namespace Orvane {
 class Binder;
 class Dialogs;
 class RecordSource;
+struct TableDef;
 
 // One register window, built from its description: bound boxes under their
 // captions, the title and author labels, the background picture and the
@@ -30,10 +31,14 @@ class Sheet : public QWidget {
 public:
     enum class Move { First, Previous, Next, Last };
 
+    // A sheet over `table`, the only table its record source's queries may name.
+    Sheet(const SheetSpec& spec, const TableDef& table, Dialogs& dialogs, QWidget* parent = nullptr);
+    // One of the five register sheets, over its table among the five.
     Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent = nullptr);
     ~Sheet() override;
 
     const SheetSpec& spec() const { return m_spec; }
+    const TableDef& table() const { return m_table; }
 
     // The record source, named as on the sheet (`BaseR`, `BaseRb`, `baseRb`).
     RecordSource& recordSource() { return *m_source; }
@@ -105,6 +110,7 @@ private:
     void addHeadings(QGridLayout* grid, const QHash<QString, std::pair<int, int>>& columns, int inset);
 
     const SheetSpec& m_spec;
+    const TableDef& m_table;
     Dialogs& m_dialogs;
     RecordSource* m_source;
     Binder* m_binder;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DateCheck.h"
+#include "data/Query.h"
 #include "platform/Twips.h"
 
 #include <QAnyStringView>
@@ -104,9 +105,9 @@ struct SheetSpec {
 
     const char* recordSource; // object name of the record source
     const char* table;
-    // The record-source text set and refreshed when the sheet is created;
-    // nullptr keeps the bare table name.
-    const char* queryOnCreate;
+    // The query set and refreshed when the sheet is created; none keeps the
+    // whole table, opened when the sheet is first shown.
+    std::optional<Query> queryOnCreate;
 
     Background background;
     BuiltInPicture builtInPicture;
@@ -133,11 +134,16 @@ struct SheetSpec {
     const FieldSpec* fieldByBox(QAnyStringView box) const;
 };
 
-// The five sheets in page-number order: retour, Pretmat, appels, locationorv, Venteorv.
-std::span<const SheetSpec> sheetSpecs();
-// The page number of a sheet window by its object name (its place above), or -1.
+// The five register sheets; the register list (sheets/Registers.h) gives them their page numbers.
+extern const SheetSpec kReturnsSheet; // retour
+extern const SheetSpec kLoansSheet;   // Pretmat
+extern const SheetSpec kCallsSheet;   // appels
+extern const SheetSpec kRentalsSheet; // locationorv
+extern const SheetSpec kSalesSheet;   // Venteorv
+// The page number of one of the five by its window's object name (its place in
+// the register list), or -1.
 int sheetPage(QAnyStringView window);
-// The description of a sheet window by its object name, or nullptr.
+// The description of one of the five by its window's object name, or nullptr.
 const SheetSpec* findSheetSpec(QAnyStringView window);
 
 // The image box `Image1` of the returns and loans sheets, in twips.

@@ -165,127 +165,127 @@ constexpr DatePair kSalesDates[] = {
     {"Text9", "Text10", false, true},
 };
 
-// -----------------------------------------------------------------------------
+} // namespace
 
-const SheetSpec kSheets[] = {
-    {
-        .window = "retour",
-        .caption = "Retour",
-        .innerWidth = 11565,
-        .innerHeight = 7380,
-        .maximized = true,
-        .recordSource = "BaseR",
-        .table = "orvane2001",
-        .queryOnCreate = "SELECT * FROM orvane2001 ",
-        .background = Background::ImageBox,
-        .builtInPicture = BuiltInPicture::Workshop,
-        .windowColour = 0x0B0E15,
-        .title = {"Label1", "RETOUR MATERIEL", kArialBlack, 0xFFFFC0},
-        .author = {"utilisateur", nullptr, kAuthorLarge, 0xE0E0E0, Align::Right},
-        .captionFont = kSmall,
-        .captionColour = 0xFFFF00,
-        .fields = kReturnsFields,
-        .headings = {},
-        .nav = {"movefirst", "moveback", "moveforward", "movelast"},
-        .close = "Fermer",
-        .focusOrder = kReturnsFocus,
-        .dates = kReturnsDates,
-    },
-    {
-        .window = "Pretmat",
-        .caption = "Pret",
-        .innerWidth = 11550,
-        .innerHeight = 7515,
-        .maximized = true,
-        .recordSource = "BaseR",
-        .table = "tablep",
-        .queryOnCreate = nullptr,
-        .background = Background::ImageBox,
-        .builtInPicture = BuiltInPicture::Workshop,
-        .windowColour = 0x0B0E15,
-        .title = {"Label3", "PRET MATERIEL", kArialBlack, 0xC0FFC0},
-        .author = {"utilp", nullptr, kAuthorLarge, 0xE0E0E0, Align::Right},
-        .captionFont = kSmall,
-        .captionColour = 0x00FF00,
-        .fields = kLoansFields,
-        .headings = {},
-        .nav = {"movefirstP", "movepreviousP", "movenext", "movelastP"},
-        .close = "Fermerr",
-        .focusOrder = kLoansFocus,
-        .dates = kLoansDates,
-    },
-    {
-        .window = "appels",
-        .caption = "appels",
-        .innerWidth = 11880,
-        .innerHeight = 7350,
-        .maximized = false,
-        .recordSource = "BaseR",
-        .table = "appels",
-        .queryOnCreate = nullptr,
-        .background = Background::WindowPicture,
-        .builtInPicture = BuiltInPicture::Calls,
-        .windowColour = 0x14262B,
-        .title = {"Label3", "GESTIONS DES APPELS", {"MS Sans Serif", 13.5}, 0x80FFFF},
-        .author = {"usernameappel", nullptr, kSmall, 0x8080FF, Align::Right},
-        .captionFont = kSmall,
-        .captionColour = 0x80FFFF,
-        .fields = kCallsFields,
-        .headings = {},
-        .nav = {"Command1", "Command2", "Command3", "Command4", NavPlace::TopLeftSquares},
-        .close = "fermerappels",
-        .focusOrder = kCallsFocus,
-        .dates = kCallsDates,
-    },
-    {
-        .window = "locationorv",
-        .caption = "Location",
-        .innerWidth = 11880,
-        .innerHeight = 7425,
-        .maximized = false,
-        .recordSource = "BaseRb",
-        .table = "location",
-        .queryOnCreate = nullptr,
-        .background = Background::WindowPicture,
-        .builtInPicture = BuiltInPicture::None,
-        .windowColour = 0x2A2024,
-        .title = {"Label1", "LOCATION DE MATERIEL", {"MS Sans Serif", 18}, 0xFF8080},
-        .author = {"Label7", nullptr, kSmall, 0xFF0000, Align::Right, kAuthorBacking},
-        .captionFont = kSmall,
-        .captionColour = 0xFF8080,
-        .fields = kRentalsFields,
-        .headings = kRentalsHeadings,
-        .nav = {"Command5", "Command4", "Command3", "Command2"},
-        .close = "Command1",
-        .focusOrder = kRentalsFocus,
-        .dates = kRentalsDates,
-    },
-    {
-        .window = "Venteorv",
-        .caption = "Vente",
-        .innerWidth = 11880,
-        .innerHeight = 7410,
-        .maximized = false,
-        .recordSource = "baseRb",
-        .table = "vente",
-        .queryOnCreate = nullptr,
-        .background = Background::WindowPicture,
-        .builtInPicture = BuiltInPicture::None,
-        .windowColour = 0x1E2034,
-        .title = {"Label1", "VENTE DE MATERIEL", {"MS Sans Serif", 18}, 0x8080FF},
-        .author = {"Label15", nullptr, kSmall, 0x0000FF, Align::Left, kAuthorBacking},
-        .captionFont = kSmall,
-        .captionColour = 0x8080FF,
-        .fields = kSalesFields,
-        .headings = {},
-        .nav = {"Command2", "Command3", "Command4", "Command5"},
-        .close = "Command1",
-        .focusOrder = kSalesFocus,
-        .dates = kSalesDates,
-    },
+const SheetSpec kReturnsSheet{
+    .window = "retour",
+    .caption = "Retour",
+    .innerWidth = 11565,
+    .innerHeight = 7380,
+    .maximized = true,
+    .recordSource = "BaseR",
+    .table = "orvane2001",
+    .queryOnCreate = Query::whole(QStringLiteral("orvane2001")),
+    .background = Background::ImageBox,
+    .builtInPicture = BuiltInPicture::Workshop,
+    .windowColour = 0x0B0E15,
+    .title = {"Label1", "RETOUR MATERIEL", kArialBlack, 0xFFFFC0},
+    .author = {"utilisateur", nullptr, kAuthorLarge, 0xE0E0E0, Align::Right},
+    .captionFont = kSmall,
+    .captionColour = 0xFFFF00,
+    .fields = kReturnsFields,
+    .headings = {},
+    .nav = {"movefirst", "moveback", "moveforward", "movelast"},
+    .close = "Fermer",
+    .focusOrder = kReturnsFocus,
+    .dates = kReturnsDates,
 };
 
-} // namespace
+const SheetSpec kLoansSheet{
+    .window = "Pretmat",
+    .caption = "Pret",
+    .innerWidth = 11550,
+    .innerHeight = 7515,
+    .maximized = true,
+    .recordSource = "BaseR",
+    .table = "tablep",
+    .queryOnCreate = std::nullopt,
+    .background = Background::ImageBox,
+    .builtInPicture = BuiltInPicture::Workshop,
+    .windowColour = 0x0B0E15,
+    .title = {"Label3", "PRET MATERIEL", kArialBlack, 0xC0FFC0},
+    .author = {"utilp", nullptr, kAuthorLarge, 0xE0E0E0, Align::Right},
+    .captionFont = kSmall,
+    .captionColour = 0x00FF00,
+    .fields = kLoansFields,
+    .headings = {},
+    .nav = {"movefirstP", "movepreviousP", "movenext", "movelastP"},
+    .close = "Fermerr",
+    .focusOrder = kLoansFocus,
+    .dates = kLoansDates,
+};
+
+const SheetSpec kCallsSheet{
+    .window = "appels",
+    .caption = "appels",
+    .innerWidth = 11880,
+    .innerHeight = 7350,
+    .maximized = false,
+    .recordSource = "BaseR",
+    .table = "appels",
+    .queryOnCreate = std::nullopt,
+    .background = Background::WindowPicture,
+    .builtInPicture = BuiltInPicture::Calls,
+    .windowColour = 0x14262B,
+    .title = {"Label3", "GESTIONS DES APPELS", {"MS Sans Serif", 13.5}, 0x80FFFF},
+    .author = {"usernameappel", nullptr, kSmall, 0x8080FF, Align::Right},
+    .captionFont = kSmall,
+    .captionColour = 0x80FFFF,
+    .fields = kCallsFields,
+    .headings = {},
+    .nav = {"Command1", "Command2", "Command3", "Command4", NavPlace::TopLeftSquares},
+    .close = "fermerappels",
+    .focusOrder = kCallsFocus,
+    .dates = kCallsDates,
+};
+
+const SheetSpec kRentalsSheet{
+    .window = "locationorv",
+    .caption = "Location",
+    .innerWidth = 11880,
+    .innerHeight = 7425,
+    .maximized = false,
+    .recordSource = "BaseRb",
+    .table = "location",
+    .queryOnCreate = std::nullopt,
+    .background = Background::WindowPicture,
+    .builtInPicture = BuiltInPicture::None,
+    .windowColour = 0x2A2024,
+    .title = {"Label1", "LOCATION DE MATERIEL", {"MS Sans Serif", 18}, 0xFF8080},
+    .author = {"Label7", nullptr, kSmall, 0xFF0000, Align::Right, kAuthorBacking},
+    .captionFont = kSmall,
+    .captionColour = 0xFF8080,
+    .fields = kRentalsFields,
+    .headings = kRentalsHeadings,
+    .nav = {"Command5", "Command4", "Command3", "Command2"},
+    .close = "Command1",
+    .focusOrder = kRentalsFocus,
+    .dates = kRentalsDates,
+};
+
+const SheetSpec kSalesSheet{
+    .window = "Venteorv",
+    .caption = "Vente",
+    .innerWidth = 11880,
+    .innerHeight = 7410,
+    .maximized = false,
+    .recordSource = "baseRb",
+    .table = "vente",
+    .queryOnCreate = std::nullopt,
+    .background = Background::WindowPicture,
+    .builtInPicture = BuiltInPicture::None,
+    .windowColour = 0x1E2034,
+    .title = {"Label1", "VENTE DE MATERIEL", {"MS Sans Serif", 18}, 0x8080FF},
+    .author = {"Label15", nullptr, kSmall, 0x0000FF, Align::Left, kAuthorBacking},
+    .captionFont = kSmall,
+    .captionColour = 0x8080FF,
+    .fields = kSalesFields,
+    .headings = {},
+    .nav = {"Command2", "Command3", "Command4", "Command5"},
+    .close = "Command1",
+    .focusOrder = kSalesFocus,
+    .dates = kSalesDates,
+};
 
 int SheetSpec::rowCount() const
 {
@@ -301,25 +301,6 @@ const FieldSpec* SheetSpec::fieldByBox(QAnyStringView box) const
         if (box == QLatin1String(field.box))
             return &field;
     return nullptr;
-}
-
-std::span<const SheetSpec> sheetSpecs()
-{
-    return kSheets;
-}
-
-int sheetPage(QAnyStringView window)
-{
-    for (int page = 0; page < int(std::size(kSheets)); ++page)
-        if (window == QLatin1String(kSheets[page].window))
-            return page;
-    return -1;
-}
-
-const SheetSpec* findSheetSpec(QAnyStringView window)
-{
-    const int page = sheetPage(window);
-    return page < 0 ? nullptr : &kSheets[page];
 }
 
 } // namespace Orvane

@@ -11,21 +11,23 @@ namespace Orvane {
 
 Q_LOGGING_CATEGORY(lcRecovery, "orvane.recovery")
 
-SheetWindows::SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs, const QString& recoveryFolder)
+SheetWindows::SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs,
+                           std::span<const RegisterView> registers, const QString& recoveryFolder)
     : QObject(owner)
     , m_area(area)
     , m_dialogs(dialogs)
+    , m_registers(registers)
     , m_recovery(recoveryFolder)
 {
     setObjectName(QStringLiteral("sheetWindows"));
-    for (int page = 0; page < kPageCount; ++page)
-        m_slots[page] = std::make_unique<SingleWindow<Sheet>>([this, page] { return create(page); });
+    for (int page = 0; page < pageCount(); ++page)
+        m_slots.push_back(std::make_unique<SingleWindow<Sheet>>([this, page] { return create(page); }));
 }
 
 Sheet* SheetWindows::create(int page)
 {
-    const SheetSpec& spec = sheetSpecs()[page];
-    auto* sheet = new Sheet(spec, m_dialogs);
+    const RegisterView& view = m_registers[size_t(page)];
+    auto* sheet = new Sheet(view.sheet, view.table, m_dialogs);
     QMdiSubWindow* frame = m_area->addSubWindow(sheet);
     frame->setObjectName(sheet->objectName() + QStringLiteral("Frame"));
     frame->adjustSize();
@@ -71,7 +73,7 @@ bool SheetWindows::storeEdits(Sheet* sheet)
 
 void SheetWindows::storeAllEdits()
 {
-    for (int page = 0; page < kPageCount; ++page)
+    for (int page = 0; page < pageCount(); ++page)
         if (Sheet* sheet = existing(page))
             storeEdits(sheet);
 }
@@ -98,16 +100,16 @@ bool SheetWindows::offerRecoveredEdit(Sheet* sheet)
 
 Sheet* SheetWindows::sheet(int page)
 {
-    if (page < 0 || page >= kPageCount)
+    if (page < 0 || page >= pageCount())
         return nullptr;
-    return m_slots[page]->get();
+    return m_slots[size_t(page)]->get();
 }
 
 Sheet* SheetWindows::existing(int page) const
 {
-    if (page < 0 || page >= kPageCount)
+    if (page < 0 || page >= pageCount())
         return nullptr;
-    return m_slots[page]->existing();
+    return m_slots[size_t(page)]->existing();
 }
 
 Sheet* sheetForPage(Workspace& workspace, int page)

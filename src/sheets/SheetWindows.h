@@ -2,23 +2,26 @@
 
 #include "data/EditRecovery.h"
 #include "platform/SingleWindow.h"
+#include "sheets/Registers.h"
 #include "sheets/Sheet.h"
 #include "sheets/Workspace.h"
 
 #include <QObject>
 
-#include <array>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace Orvane {
 
 class Dialogs;
 
-// The five sheets of a main window, one single window each, by page number
-// (0 retour, 1 Pretmat, 2 appels, 3 locationorv, 4 Venteorv). A sheet is an
-// MDI child of the main window, created hidden at its first reference; its
-// title-bar close box destroys it and the next reference creates it afresh.
+// The sheets of a main window, one single window per register, by page number:
+// the register's place in the list (for the five, 0 retour, 1 Pretmat,
+// 2 appels, 3 locationorv, 4 Venteorv). A sheet is an MDI child of the main
+// window, created hidden at its first reference; its title-bar close box
+// destroys it and the next reference creates it afresh.
 //
 // It also sees that nothing typed is lost when a sheet closes or the program
 // ends: an edit that cannot be stored then is kept in the edit recovery file
@@ -26,14 +29,18 @@ class Dialogs;
 class SheetWindows final : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 5;
-
     // The sheets become MDI children of `area`; the registry is a child of
-    // `owner`; edits that cannot be stored are kept in `recoveryFolder`.
-    SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs, const QString& recoveryFolder);
+    // `owner`. The list outlives the registry. Edits that cannot be stored are
+    // kept in `recoveryFolder`.
+    SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs, std::span<const RegisterView> registers,
+                 const QString& recoveryFolder);
 
     // The sheets of a workspace.
     static SheetWindows& of(Workspace& workspace) { return workspace.sheets(); }
+
+    // The registers, in page order.
+    std::span<const RegisterView> registers() const { return m_registers; }
+    int pageCount() const { return int(m_registers.size()); }
 
     // The sheet of `page`, created hidden if it does not exist; nullptr for a
     // number that names no sheet.
@@ -59,9 +66,10 @@ private:
 
     QMdiArea* m_area;
     Dialogs& m_dialogs;
+    std::span<const RegisterView> m_registers;
     EditRecovery m_recovery;
     std::function<void(const QString&)> m_notice;
-    std::array<std::unique_ptr<SingleWindow<Sheet>>, kPageCount> m_slots;
+    std::vector<std::unique_ptr<SingleWindow<Sheet>>> m_slots;
 };
 
 // The sheet of `page` of a workspace (see SheetWindows::sheet).

@@ -45,9 +45,9 @@ class OpenerTest : public QObject {
         }
         static const char* sheetOf(const char* button)
         {
-            for (const SheetOpenerRow& row : sheetOpeners())
-                if (qstrcmp(row.button, button) == 0)
-                    return row.sheet;
+            for (const RegisterView& view : registerViews())
+                if (qstrcmp(view.button.name, button) == 0)
+                    return view.sheet.window;
             return nullptr;
         }
         QString page() { return env.settings().read(Reads::activePage); }
@@ -172,13 +172,13 @@ void OpenerTest::flags()
     QFETCH(bool, shownFirst);
     QFETCH(bool, shownSecond);
     Session s;
-    for (const SheetOpenerRow& row : sheetOpeners()) {
+    for (const RegisterView& view : registerViews()) {
         for (const auto& [value, shown] : {std::pair(first, shownFirst), std::pair(second, shownSecond)}) {
             if (value) {
                 s.env.settings().write(Keys::optionimage, *value);
-                s.env.settings().write(*row.titleFlag, *value);
+                s.env.settings().write(*view.titleOption.key, *value);
             }
-            Sheet* sheet = s.press(row.button);
+            Sheet* sheet = s.press(view.button.name);
             QCOMPARE(sheet->titleLabel()->isHidden(), !shown);
             QCOMPARE(sheet->backgroundVisible(), shown);
             if (auto* imageBox = sheet->findChild<QLabel*>(QStringLiteral("Image1")))
@@ -372,7 +372,7 @@ void OpenerTest::activePage()
     Session s;
     if (stored)
         s.env.settings().write(Keys::page, *stored);
-    QCOMPARE(Orvane::activePage(s.env.settings()), page);
+    QCOMPARE(Orvane::activePage(*s.main), page);
     const auto nameOf = [](Sheet* sheet) { return sheet ? sheet->objectName() : QString(); };
     QCOMPARE(nameOf(Orvane::commandSheet(*s.main)), commandSheet);
     QCOMPARE(nameOf(Orvane::printSheet(*s.main)), printSheet);

@@ -304,7 +304,7 @@ void RecordCommandsTest::pageOutsideTheSheetsDoesNothing()
     for (const char* button : {"Command1", "Command6", "Command5", "Command7", "Command8", "Command4"})
         desk.click(button);
     QVERIFY(desk.dialogs.asked().isEmpty());
-    for (int page = 0; page < SheetWindows::kPageCount; ++page)
+    for (int page = 0; page < SheetWindows::of(*desk.main).pageCount(); ++page)
         QVERIFY(!desk.existing(page));
 
     // Print still shows its dialog first, then prints nothing.
@@ -368,7 +368,7 @@ void RecordCommandsTest::absentPageActsOnTheReturnsSheet()
     desk.env.settings().write(Keys::page, QStringLiteral("abc"));
     desk.click("Command1");
     QCOMPARE(returns->authorLabel()->text(), QStringLiteral("Marie"));
-    for (int page = 1; page < SheetWindows::kPageCount; ++page)
+    for (int page = 1; page < SheetWindows::of(*desk.main).pageCount(); ++page)
         QVERIFY(!desk.existing(page));
 }
 

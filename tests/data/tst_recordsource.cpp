@@ -12,10 +12,13 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Orvane;
 
 Q_DECLARE_METATYPE(Orvane::RecordError)
-Q_DECLARE_METATYPE(std::optional<Orvane::Query>)
+Q_DECLARE_METATYPE(Orvane::Query)
+Q_DECLARE_METATYPE(std::optional<Orvane::Filter>)
 
 namespace {
 
@@ -101,12 +104,27 @@ QList<std::pair<QString, QString>> threeRows()
             {QStringLiteral("Roux"), QStringLiteral("05/03/2023")}};
 }
 
+Query whole(const char* table)
+{
+    return Query{QLatin1String(table), std::nullopt};
+}
+
+Query where(const char* table, Filter filter)
+{
+    return Query{QLatin1String(table), std::move(filter)};
+}
+
+Query returnsWhere(Filter filter)
+{
+    return where("orvane2001", std::move(filter));
+}
+
 // A record source over `reg` on the whole returns table, opened.
-std::unique_ptr<RecordSource> openSource(Register& reg, const QString& text = QStringLiteral("orvane2001"))
+std::unique_ptr<RecordSource> openSource(Register& reg, const Query& query = whole("orvane2001"))
 {
     auto source = std::make_unique<RecordSource>();
     source->setDatabaseName(reg.path());
-    source->setRecordSource(text);
+    source->setQuery(query);
     const Status opened = source->open();
     if (!opened)
         qWarning() << "open failed" << int(opened.error()) << source->lastErrorText();
@@ -131,11 +149,6 @@ QByteArray fileHash(const QString& path)
 class RecordSourceTest : public QObject {
     Q_OBJECT
 private slots:
-    void queryTexts_data();
-    void queryTexts();
-    void queryTextRoundTrips_data();
-    void queryTextRoundTrips();
-
     void openFailures_data();
     void openFailures();
     void failedRefreshLeavesSourceAsItWas();
@@ -147,6 +160,8 @@ private slots:
     void searchAndOpenItems();
     void searchMatchesOnlyItsOwnText_data();
     void searchMatchesOnlyItsOwnText();
+    void refreshWithFilterOnAnotherField_data();
+    void refreshWithFilterOnAnotherField();
 
     void emptyTextStoresNull();
     void editIsSavedBeforeMove();
@@ -168,106 +183,49 @@ private slots:
     void readOnlyFileShowsRowsAndRefusesWrites();
 };
 
-void RecordSourceTest::queryTexts_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<std::optional<Query>>("expected");
-    const auto whole = [](const char* table) {
-        return std::optional<Query>(Query{QLatin1String(table), {}});
-    };
-    const auto where = [](const char* table, Filter filter) {
-        return std::optional<Query>(Query{QLatin1String(table), filter});
-    };
-    QTest::newRow("bare name") << "orvane2001" << whole("orvane2001");
-    QTest::newRow("whole table, trailing blank") << "SELECT * FROM tablep " << whole("tablep");
-    QTest::newRow("keywords any case") << "select *  from appels" << whole("appels");
-    QTest::newRow("bracketed name") << "SELECT * FROM [location]" << whole("location");
-    QTest::newRow("search") << "SELECT * FROM orvane2001 WHERE client='Dupont'"
-                            << where("orvane2001", Filter::equals("client", "Dupont"));
-    QTest::newRow("search empty name")
-        << "SELECT * FROM vente WHERE nomvente=''" << where("vente", Filter::equals("nomvente", ""));
-    QTest::newRow("doubled apostrophe") << "SELECT * FROM orvane2001 WHERE client='L''Écritoire'"
-                                        << where("orvane2001", Filter::equals("client", "L'Écritoire"));
-    QTest::newRow("open items") << "SELECT * FROM tablep WHERE dateenvoip IS NULL"
-                                << where("tablep", Filter::isNull("dateenvoip"));
-    QTest::newRow("lone apostrophe in name")
-        << "SELECT * FROM orvane2001 WHERE client='O'Brien'" << std::optional<Query>();
-    QTest::newRow("unclosed") << "SELECT * FROM orvane2001 WHERE client='Dupont" << std::optional<Query>();
-    QTest::newRow("injection") << "SELECT * FROM orvane2001 WHERE client='' OR '1'='1'"
-                               << std::optional<Query>();
-    QTest::newRow("second statement") << "orvane2001; DROP TABLE orvane2001" << std::optional<Query>();
-    QTest::newRow("other columns") << "SELECT client FROM orvane2001" << std::optional<Query>();
-    QTest::newRow("empty") << "" << std::optional<Query>();
-}
-
-void RecordSourceTest::queryTexts()
-{
-    QFETCH(QString, text);
-    QFETCH(std::optional<Query>, expected);
-    QCOMPARE(Query::parse(text), expected);
-}
-
-void RecordSourceTest::queryTextRoundTrips_data()
-{
-    QTest::addColumn<QString>("text");
-    // The texts the commands build read back to themselves.
-    QTest::newRow("whole") << "SELECT * FROM orvane2001 ";
-    QTest::newRow("search") << "SELECT * FROM appels WHERE nomclientAp='Café de la Gare'";
-    QTest::newRow("apostrophe") << "SELECT * FROM appels WHERE nomclientAp='L''Écritoire'";
-    QTest::newRow("open items") << "SELECT * FROM location WHERE faitleloc IS NULL";
-}
-
-void RecordSourceTest::queryTextRoundTrips()
-{
-    QFETCH(QString, text);
-    const std::optional<Query> query = Query::parse(text);
-    QVERIFY(query);
-    QCOMPARE(query->text(), text);
-}
-
 void RecordSourceTest::openFailures_data()
 {
     QTest::addColumn<QString>("file");    // what the path names
     QTest::addColumn<QString>("content"); // "schema", "empty db", "text" or "" (no file)
-    QTest::addColumn<QString>("query");
+    QTest::addColumn<Query>("query");
     QTest::addColumn<RecordError>("error");
+    const Query returns = whole("orvane2001");
     QTest::newRow("empty path") << ""
-                                << ""
-                                << "orvane2001" << RecordError::NoDatabase;
+                                << "" << returns << RecordError::NoDatabase;
     QTest::newRow("missing file") << "missing.mdb"
-                                  << ""
-                                  << "orvane2001" << RecordError::CannotOpen;
+                                  << "" << returns << RecordError::CannotOpen;
     QTest::newRow("missing folder") << "nowhere/missing.mdb"
-                                    << ""
-                                    << "orvane2001" << RecordError::CannotOpen;
+                                    << "" << returns << RecordError::CannotOpen;
     QTest::newRow("not a database") << "text.mdb"
-                                    << "text"
-                                    << "orvane2001" << RecordError::CannotOpen;
+                                    << "text" << returns << RecordError::CannotOpen;
     QTest::newRow("folder") << "."
-                            << ""
-                            << "orvane2001" << RecordError::CannotOpen;
+                            << "" << returns << RecordError::CannotOpen;
     QTest::newRow("no such table") << "empty.mdb"
-                                   << "empty db"
-                                   << "orvane2001" << RecordError::MissingTable;
+                                   << "empty db" << returns << RecordError::MissingTable;
     QTest::newRow("table of the other file") << "first.mdb"
-                                             << "schema"
-                                             << "location" << RecordError::MissingTable;
+                                             << "schema" << whole("location") << RecordError::MissingTable;
     QTest::newRow("unknown table") << "first.mdb"
-                                   << "schema"
-                                   << "clients" << RecordError::BadQuery;
+                                   << "schema" << whole("clients") << RecordError::BadQuery;
+    QTest::newRow("no table") << "first.mdb"
+                              << "schema" << Query() << RecordError::BadQuery;
     QTest::newRow("unknown field") << "first.mdb"
                                    << "schema"
-                                   << "SELECT * FROM orvane2001 WHERE nom='x'" << RecordError::BadQuery;
-    QTest::newRow("bad text") << "first.mdb"
-                              << "schema"
-                              << "SELECT * FROM orvane2001 WHERE client='O'Brien'" << RecordError::BadQuery;
+                                   << returnsWhere(Filter::equals(QStringLiteral("nom"), QStringLiteral("x")))
+                                   << RecordError::BadQuery;
+    QTest::newRow("open items of an unknown field")
+        << "first.mdb"
+        << "schema" << returnsWhere(Filter::isNull(QStringLiteral("cloture"))) << RecordError::BadQuery;
+    QTest::newRow("field of another table")
+        << "first.mdb"
+        << "schema" << returnsWhere(Filter::equals(QStringLiteral("clientp"), QStringLiteral("x")))
+        << RecordError::BadQuery;
 }
 
 void RecordSourceTest::openFailures()
 {
     QFETCH(QString, file);
     QFETCH(QString, content);
-    QFETCH(QString, query);
+    QFETCH(Query, query);
     QFETCH(RecordError, error);
 
     Testing::TestEnvironment env;
@@ -293,7 +251,7 @@ void RecordSourceTest::openFailures()
 
     RecordSource source;
     source.setDatabaseName(path);
-    source.setRecordSource(query);
+    source.setQuery(query);
     QCOMPARE(source.open().error(), error);
     QCOMPARE(source.refresh().error(), error);
     QVERIFY(!source.isOpen());
@@ -315,10 +273,10 @@ void RecordSourceTest::failedRefreshLeavesSourceAsItWas()
     QVERIFY(source->moveNext());
     QVERIFY(source->setValue(QStringLiteral("materiel"), QStringLiteral("Onduleur")));
 
-    // An apostrophe in a typed name makes the search text unreadable.
-    source->setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE client='O'Brien'"));
+    // A field the schema does not know.
+    source->setQuery(returnsWhere(Filter::equals(QStringLiteral("nom"), QStringLiteral("O'Brien"))));
     QCOMPARE(source->refresh().error(), RecordError::BadQuery);
-    source->setRecordSource(QStringLiteral("orvane2001"));
+    source->setQuery(whole("orvane2001"));
     source->setDatabaseName(reg.env().path(QStringLiteral("missing.mdb")));
     QCOMPARE(source->refresh().error(), RecordError::CannotOpen);
     QVERIFY(!QFileInfo::exists(reg.env().path(QStringLiteral("missing.mdb"))));
@@ -334,25 +292,26 @@ void RecordSourceTest::failedRefreshLeavesSourceAsItWas()
 
 void RecordSourceTest::refreshOnBusyFileKeepsFormerSearch_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<Query>("query");
     QTest::addColumn<QString>("first");
     // Another name runs the former statements with a new value; open items prepare new ones.
-    QTest::newRow("another name") << "SELECT * FROM orvane2001 WHERE client='Roux'"
+    QTest::newRow("another name") << returnsWhere(
+                                         Filter::equals(QStringLiteral("client"), QStringLiteral("Roux")))
                                   << "Roux";
-    QTest::newRow("open items") << "SELECT * FROM orvane2001 WHERE dateretourclient IS NULL"
+    QTest::newRow("open items") << returnsWhere(Filter::isNull(QStringLiteral("dateretourclient")))
                                 << "Dubois";
 }
 
 void RecordSourceTest::refreshOnBusyFileKeepsFormerSearch()
 {
-    QFETCH(QString, text);
+    QFETCH(Query, query);
     QFETCH(QString, first);
     Register reg(threeRows());
     reg.add(QStringLiteral("Dubois"), QStringLiteral("09/03/2023"));
     RecordSource source;
     source.setBusyTimeout(50);
     source.setDatabaseName(reg.path());
-    source.setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE client='Dubois'"));
+    source.setQuery(returnsWhere(Filter::equals(QStringLiteral("client"), QStringLiteral("Dubois"))));
     QVERIFY(source.open());
     QCOMPARE(*source.bookmark(), Bookmark{2});
 
@@ -363,7 +322,7 @@ void RecordSourceTest::refreshOnBusyFileKeepsFormerSearch()
         db.setDatabaseName(reg.path());
         QVERIFY(db.open());
         QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        source.setRecordSource(text);
+        source.setQuery(query);
         QVERIFY(!source.refresh());
         QVERIFY(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
     }
@@ -456,7 +415,7 @@ void RecordSourceTest::searchAndOpenItems()
     QCOMPARE(seen, (QStringList{QString(), QStringLiteral("09/03/2023")}));
 
     // Open items: the rows without closing date, in insertion order, from either end.
-    source->setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE dateretourclient IS NULL"));
+    source->setQuery(returnsWhere(Filter::isNull(QStringLiteral("dateretourclient"))));
     QVERIFY(source->refresh());
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
     QVERIFY(source->moveLast());
@@ -465,11 +424,11 @@ void RecordSourceTest::searchAndOpenItems()
     QCOMPARE(client(*source), QStringLiteral("Dubois"));
 
     // A name nobody has: an empty set. The whole table comes back.
-    source->setRecordSource(QStringLiteral("SELECT * FROM orvane2001 WHERE client='Personne'"));
+    source->setQuery(returnsWhere(Filter::equals(QStringLiteral("client"), QStringLiteral("Personne"))));
     QVERIFY(source->refresh());
     QVERIFY(!source->hasCurrent());
     QCOMPARE(source->moveFirst().error(), RecordError::EmptySet);
-    source->setRecordSource(QStringLiteral("SELECT * FROM orvane2001 "));
+    source->setQuery(whole("orvane2001"));
     QVERIFY(source->refresh());
     QVERIFY(source->moveLast());
     QCOMPARE(*source->bookmark(), Bookmark{5});
@@ -499,11 +458,102 @@ void RecordSourceTest::searchMatchesOnlyItsOwnText()
     QCOMPARE(source->bookmark(), std::optional<Bookmark>(Bookmark{4}));
     QCOMPARE(source->moveNext(), Status());
     QVERIFY(source->isAfterLast());
-    // The text form, with its apostrophes doubled, finds the same row.
-    source->setRecordSource(source->recordSource());
+    // The same query again runs the statements already prepared, and finds the same row.
+    source->setQuery(Query(source->query()));
     QVERIFY(source->refresh());
     QCOMPARE(source->bookmark(), std::optional<Bookmark>(Bookmark{4}));
     QCOMPARE(reg.count(), 5);
+}
+
+namespace {
+
+// The keys of the rows a source visits: forward from the first, and backward
+// from the last (given in forward order), which must agree.
+QList<qint64> walk(RecordSource& source, bool backward)
+{
+    QList<qint64> keys;
+    if (!(backward ? source.moveLast() : source.moveFirst()))
+        return keys;
+    while (source.hasCurrent()) {
+        keys << source.bookmark()->id;
+        if (!(backward ? source.movePrevious() : source.moveNext()))
+            break;
+    }
+    if (backward)
+        std::reverse(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
+
+void RecordSourceTest::refreshWithFilterOnAnotherField_data()
+{
+    QTest::addColumn<std::optional<Filter>>("first");
+    QTest::addColumn<std::optional<Filter>>("second");
+    QTest::addColumn<QList<qint64>>("expected");
+    const auto is = [](const char* field, const char* value) {
+        return std::optional<Filter>(Filter::equals(QLatin1String(field), QLatin1String(value)));
+    };
+    const auto open = [](const char* field) {
+        return std::optional<Filter>(Filter::isNull(QLatin1String(field)));
+    };
+    const std::optional<Filter> all;
+    // Equal kinds on different fields share no statement: the second filter alone decides.
+    QTest::newRow("search, then search on another field")
+        << is("client", "Dubois") << is("materiel", "Dubois") << QList<qint64>{1, 3};
+    QTest::newRow("open items, then no value in another field")
+        << open("dateretourclient") << open("daterecp") << QList<qint64>{2, 4, 5};
+    QTest::newRow("search, then no value in the same field")
+        << is("materiel", "Dubois") << open("materiel") << QList<qint64>{5};
+    QTest::newRow("no value, then search in the same field")
+        << open("materiel") << is("materiel", "Dubois") << QList<qint64>{1, 3};
+    QTest::newRow("search, then open items")
+        << is("client", "Dubois") << open("dateretourclient") << QList<qint64>{2, 3, 5};
+    QTest::newRow("open items, then search")
+        << open("dateretourclient") << is("client", "Dubois") << QList<qint64>{2, 4};
+    QTest::newRow("search, then whole table")
+        << is("client", "Dubois") << all << QList<qint64>{1, 2, 3, 4, 5};
+    QTest::newRow("whole table, then search") << all << is("materiel", "Dubois") << QList<qint64>{1, 3};
+    // The same field with another value reuses the statements, with the new value.
+    QTest::newRow("search, then another name")
+        << is("client", "Dubois") << is("client", "Roux") << QList<qint64>{3};
+}
+
+void RecordSourceTest::refreshWithFilterOnAnotherField()
+{
+    QFETCH(std::optional<Filter>, first);
+    QFETCH(std::optional<Filter>, second);
+    QFETCH(QList<qint64>, expected);
+    Register reg;
+    // client, materiel, closing date, date received; an empty text is no value.
+    const QList<QStringList> rows{{"Martin", "Dubois", "02/03/2023", "01/03/2023"},
+                                  {"Dubois", "Scanner", "", ""},
+                                  {"Roux", "Dubois", "", "04/03/2023"},
+                                  {"Dubois", "Ecran", "09/03/2023", ""},
+                                  {"Girard", "", "", ""}};
+    reg.exec([&](QSqlDatabase& db) {
+        QSqlQuery insert(db);
+        QVERIFY(insert.prepare(QStringLiteral(
+            "INSERT INTO orvane2001 (client, materiel, dateretourclient, daterecp) VALUES (?, ?, ?, ?)")));
+        for (const QStringList& row : rows) {
+            for (int i = 0; i < row.size(); ++i)
+                insert.bindValue(i, row[i].isEmpty() ? QVariant() : QVariant(row[i]));
+            QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        }
+    });
+
+    auto source = openSource(reg);
+    source->setQuery(Query{QStringLiteral("orvane2001"), first});
+    QVERIFY2(source->refresh(), qPrintable(source->lastErrorText()));
+    // Every statement of the first query has run before the second comes.
+    const QList<qint64> before = walk(*source, false);
+    QCOMPARE(walk(*source, true), before);
+
+    source->setQuery(Query{QStringLiteral("orvane2001"), second});
+    QVERIFY2(source->refresh(), qPrintable(source->lastErrorText()));
+    QCOMPARE(source->bookmark(), std::optional<Bookmark>(Bookmark{expected.first()}));
+    QCOMPARE(walk(*source, false), expected);
+    QCOMPARE(walk(*source, true), expected);
 }
 
 void RecordSourceTest::emptyTextStoresNull()
@@ -585,9 +635,9 @@ void RecordSourceTest::textIsClippedToFieldMaximum()
              RecordError::UnknownField);
     QVERIFY(source->updateRecord());
     QCOMPARE(reg.scalar(QStringLiteral("SELECT length(emetteur) FROM orvane2001 WHERE id=1")).toInt(), 50);
-    // Known from the text alone, before any opening.
+    // Known from the query alone, before any opening.
     RecordSource closed;
-    closed.setRecordSource(QStringLiteral("SELECT * FROM appels WHERE nomclientAp='x'"));
+    closed.setQuery(where("appels", Filter::equals(QStringLiteral("nomclientAp"), QStringLiteral("x"))));
     QCOMPARE(closed.maxLength(QStringLiteral("telephoneAp")), 20);
 }
 
@@ -869,7 +919,7 @@ void RecordSourceTest::failedWriteKeepsTheEdit()
     RecordSource source;
     source.setBusyTimeout(50);
     source.setDatabaseName(reg.path());
-    source.setRecordSource(QStringLiteral("orvane2001"));
+    source.setQuery(whole("orvane2001"));
     QVERIFY(source.open());
 
     // Another desk holds the file for writing.

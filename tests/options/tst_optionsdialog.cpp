@@ -368,7 +368,7 @@ void OptionsDialogTest::okUpdatesTheActiveSheetBackground()
     session.click(dialog, "Command1");
 
     SheetWindows& sheets = SheetWindows::of(*session.main);
-    for (int p = 0; p < SheetWindows::kPageCount; ++p) {
+    for (int p = 0; p < sheets.pageCount(); ++p) {
         Sheet* s = sheets.existing(p);
         if (p != sheet) {
             QVERIFY2(!s, qPrintable(QStringLiteral("page %1 created").arg(p)));

@@ -39,7 +39,7 @@ public:
         for (QWidget* w : std::initializer_list<QWidget*>{&client, &emetteur, &motif, &author})
             layout->addWidget(w);
         source.setDatabaseName(path);
-        source.setRecordSource(QStringLiteral("orvane2001"));
+        source.setQuery(Query::whole(QStringLiteral("orvane2001")));
         binder.bind(&client, QStringLiteral("client"));
         binder.bind(&emetteur, QStringLiteral("emetteur"));
         binder.bind(&motif, QStringLiteral("motif"));

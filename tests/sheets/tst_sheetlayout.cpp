@@ -8,6 +8,7 @@
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "sheets/Binder.h"
+#include "sheets/Registers.h"
 #include "sheets/Sheet.h"
 
 #include <QApplication>
@@ -147,15 +148,15 @@ private slots:
 void SheetLayoutTest::sheets_data()
 {
     QTest::addColumn<int>("index");
-    for (int i = 0; i < int(sheetSpecs().size()); ++i)
-        QTest::newRow(sheetSpecs()[i].window) << i;
+    for (int i = 0; i < int(registerViews().size()); ++i)
+        QTest::newRow(registerViews()[i].sheet.window) << i;
 }
 
 // Each box shows a field of its sheet's table and takes no more than the field keeps.
 void SheetLayoutTest::fieldsComeFromTheSchema()
 {
     QFETCH(int, index);
-    const SheetSpec& spec = sheetSpecs()[index];
+    const SheetSpec& spec = registerViews()[index].sheet;
     const TableDef* table = findTable(latin(spec.table));
     QVERIFY2(table, spec.table);
     Testing::ScriptedDialogs dialogs;
@@ -176,7 +177,7 @@ void SheetLayoutTest::fieldsComeFromTheSchema()
 void SheetLayoutTest::everyNameIsOneWidget()
 {
     QFETCH(int, index);
-    const SheetSpec& spec = sheetSpecs()[index];
+    const SheetSpec& spec = registerViews()[index].sheet;
     Testing::ScriptedDialogs dialogs;
     Sheet sheet(spec, dialogs);
     for (const QString& name : namesIn(spec))
@@ -194,7 +195,7 @@ void SheetLayoutTest::everyNameIsOneWidget()
 void SheetLayoutTest::namesTextsAndFields()
 {
     QFETCH(int, index);
-    const SheetSpec& spec = sheetSpecs()[index];
+    const SheetSpec& spec = registerViews()[index].sheet;
     Testing::TestEnvironment env;
     Testing::ScriptedDialogs dialogs;
     Sheet sheet(spec, dialogs);
@@ -280,7 +281,7 @@ void SheetLayoutTest::controlsStayApart()
 {
     QFETCH(int, index);
     Testing::ScriptedDialogs dialogs;
-    Sheet sheet(sheetSpecs()[index], dialogs);
+    Sheet sheet(registerViews()[index].sheet, dialogs);
     QCOMPARE(sheet.size(), sheet.spec().innerSize());
     QCOMPARE(layoutFault(sheet), QString());
     if (sheet.spec().background == Background::ImageBox) {
@@ -295,7 +296,7 @@ void SheetLayoutTest::maximizedSheetUsesTheRoom()
 {
     QFETCH(int, index);
     Testing::ScriptedDialogs dialogs;
-    Sheet sheet(sheetSpecs()[index], dialogs);
+    Sheet sheet(registerViews()[index].sheet, dialogs);
     QHash<QString, QRect> designed;
     for (const FieldSpec& field : sheet.spec().fields)
         designed.insert(latin(field.box), sheet.box(latin(field.box))->geometry());
@@ -320,7 +321,7 @@ void SheetLayoutTest::maximizedSheetUsesTheRoom()
 void SheetLayoutTest::focusOrder()
 {
     QFETCH(int, index);
-    const SheetSpec& spec = sheetSpecs()[index];
+    const SheetSpec& spec = registerViews()[index].sheet;
     Testing::TestEnvironment env;
     Testing::ScriptedDialogs dialogs;
     Sheet sheet(spec, dialogs);

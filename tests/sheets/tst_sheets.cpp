@@ -7,6 +7,7 @@
 #include "data/Schema.h"
 #include "sheets/Backgrounds.h"
 #include "sheets/Binder.h"
+#include "sheets/Registers.h"
 #include "sheets/Sheet.h"
 
 #include <QLabel>
@@ -289,10 +290,10 @@ void SheetsTest::everyButtonChecksTheDates_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("earlier");
     QTest::addColumn<QString>("later");
-    for (const SheetSpec& spec : sheetSpecs())
-        QTest::newRow(spec.window) << QString::fromLatin1(spec.window)
-                                   << QString::fromLatin1(spec.dates[0].earlier)
-                                   << QString::fromLatin1(spec.dates[0].later);
+    for (const RegisterView& view : registerViews())
+        QTest::newRow(view.sheet.window)
+            << QString::fromLatin1(view.sheet.window) << QString::fromLatin1(view.sheet.dates[0].earlier)
+            << QString::fromLatin1(view.sheet.dates[0].later);
 }
 
 void SheetsTest::everyButtonChecksTheDates()
@@ -322,8 +323,8 @@ void SheetsTest::everyButtonChecksTheDates()
 void SheetsTest::navigationAtBothEnds_data()
 {
     QTest::addColumn<QString>("window");
-    for (const SheetSpec& spec : sheetSpecs())
-        QTest::newRow(spec.window) << QString::fromLatin1(spec.window);
+    for (const RegisterView& view : registerViews())
+        QTest::newRow(view.sheet.window) << QString::fromLatin1(view.sheet.window);
 }
 
 void SheetsTest::navigationAtBothEnds()

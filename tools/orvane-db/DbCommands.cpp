@@ -1,16 +1,16 @@
 #include "Commands.h"
-#include "DemoData.h"
 
-#include "data/SettingsStore.h"
-#include "data/Engine.h"
+#include "data/DemoData.h"
+#include "data/Dialect.h"
+#include "data/Location.h"
 #include "data/Schema.h"
+#include "data/SettingsStore.h"
+#include "data/TableStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 
 #include <functional>
@@ -20,6 +20,8 @@ namespace OrvaneDb {
 namespace {
 
 using Orvane::DatabaseFile;
+using Orvane::SyntheticRecords;
+using Record = Orvane::DemoRecord;
 
 // The names the options dialog offers for the two files.
 const char* const kFirstFileName = "orvane2001v3.mdb";
@@ -35,43 +37,32 @@ const DemoFile kDemoFiles[] = {
     {kSecondFileName, DatabaseFile::Second, &Orvane::Keys::cheminbaseb},
 };
 
-// Runs `work` on a connection of its own to `db`, then closes and removes the
-// connection whatever happened. Returns the error text, empty on success.
-QString withConnection(QSqlDatabase db, const std::function<QString(QSqlDatabase&)>& work)
+// Runs `work` on a connection of its own to the existing database at
+// `location`, then closes and removes the connection whatever happened.
+// Returns the error text, empty on success.
+QString withConnection(const Orvane::Location& location, const QString& name,
+                       const std::function<QString(QSqlDatabase&)>& work)
 {
-    const QString name = db.connectionName();
     QString error;
-    if (!db.open())
-        error = db.lastError().text();
-    else
-        error = work(db);
-    db.close();
-    db = QSqlDatabase();
+    {
+        QSqlDatabase db = Orvane::Dialect::forLocation(location).addExisting(name, location);
+        error = db.open() ? work(db) : db.lastError().text();
+        db.close();
+    }
     QSqlDatabase::removeDatabase(name);
     return error;
 }
 
-// Adds `records` to `table` in the current transaction, one prepared statement for all.
+// Adds `count` records to `table` in the current transaction, one prepared statement for all.
 QString insertRecords(QSqlDatabase& db, const Orvane::TableDef& table, qint64 count,
                       const std::function<void(qint64, QVariantList&)>& recordAt)
 {
-    QStringList columns;
-    for (const Orvane::FieldDef& f : table.fields)
-        columns << db.driver()->escapeIdentifier(QLatin1String(f.name), QSqlDriver::FieldName);
-    QSqlQuery insert(db);
-    if (!insert.prepare(
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName),
-                     columns.join(QStringLiteral(", ")),
-                     QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")))))
-        return insert.lastError().text();
+    Orvane::TableStore store(db, table);
     QVariantList values;
     for (qint64 i = 0; i < count; ++i) {
         recordAt(i, values);
-        for (int at = 0; at < values.size(); ++at)
-            insert.bindValue(at, values[at]);
-        if (!insert.exec())
-            return insert.lastError().text();
+        if (!store.insert(std::span<const QVariant>(values.constData(), size_t(values.size()))))
+            return store.lastError().text();
     }
     return {};
 }
@@ -94,7 +85,8 @@ QString createDatabase(const QString& path, DatabaseFile file, bool demo)
     }
     claim.close();
     const QString connection = QStringLiteral("orvane-db-create");
-    QString error = withConnection(Orvane::addExistingDatabase(connection, path), [&](QSqlDatabase& db) {
+    const Orvane::Location location = Orvane::Location::file(path);
+    QString error = withConnection(location, connection, [&](QSqlDatabase& db) {
         QString failure;
         if (!Orvane::createSchema(db, file, &failure))
             return failure.isEmpty() ? QStringLiteral("cannot create the tables") : failure;
@@ -118,7 +110,7 @@ QString createDatabase(const QString& path, DatabaseFile file, bool demo)
         return db.commit() ? QString() : db.lastError().text();
     });
     if (!error.isEmpty()) {
-        QFile::remove(path);
+        Orvane::Dialect::forLocation(location).removeAbandoned(location);
         if (error.trimmed().isEmpty())
             error = QStringLiteral("cannot write the file");
     }
@@ -207,21 +199,19 @@ int fill(const Arguments& arguments, Output& io)
         return 1;
     }
     const QString connection = QStringLiteral("orvane-db-fill");
-    const QString error =
-        withConnection(Orvane::addExistingDatabase(connection, path), [&](QSqlDatabase& db) {
-            if (!db.transaction())
-                return db.lastError().text();
-            // A large cache keeps the index pages in memory while millions of rows go in.
-            QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
-            const SyntheticRecords synthetic(*table);
-            QString failure = insertRecords(
-                db, *table, count, [&](qint64 i, QVariantList& values) { synthetic.values(i, values); });
-            if (failure.isEmpty() && !db.commit())
-                failure = db.lastError().text();
-            if (!failure.isEmpty())
-                db.rollback();
-            return failure;
-        });
+    const QString error = withConnection(Orvane::Location::file(path), connection, [&](QSqlDatabase& db) {
+        if (!db.transaction())
+            return db.lastError().text();
+        Orvane::Dialect::of(db).prepareBulkWrite(db);
+        const SyntheticRecords synthetic(*table);
+        QString failure = insertRecords(db, *table, count,
+                                        [&](qint64 i, QVariantList& values) { synthetic.values(i, values); });
+        if (failure.isEmpty() && !db.commit())
+            failure = db.lastError().text();
+        if (!failure.isEmpty())
+            db.rollback();
+        return failure;
+    });
     if (!error.isEmpty()) {
         io.err << "orvane-db: cannot fill " << args[1] << " in " << path << ": " << error << "\n";
         return 1;

@@ -6,8 +6,10 @@
 #include "Commands.h"
 #include "ImportMap.h"
 
-#include "data/Engine.h"
+#include "data/Dialect.h"
+#include "data/Location.h"
 #include "data/Schema.h"
+#include "data/TableStore.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -47,7 +49,7 @@ struct Destination {
     DatabaseFile file;
     QString path;    // where the file is once the import is done
     QString writing; // the file written: `path` itself, or a temporary file beside a new one
-    QString schema;  // its name on the import connection
+    QString alias;   // its name on the import connection
     bool created = false;
     bool wal = false; // its journal was in WAL mode, set back after the import
 };
@@ -116,18 +118,6 @@ QString tableName(const TableDef* table)
 QString fileLabel(DatabaseFile file)
 {
     return file == DatabaseFile::First ? QStringLiteral("first") : QStringLiteral("second");
-}
-
-// Cuts a value to `max` characters, never between the two halves of a surrogate pair.
-bool clip(QString& value, int max)
-{
-    if (value.size() <= max)
-        return false;
-    int keep = max;
-    if (keep > 0 && value.at(keep - 1).isHighSurrogate())
-        --keep;
-    value.truncate(keep);
-    return true;
 }
 
 // Decides, for each register of the files being written, where its rows come from.
@@ -204,17 +194,6 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
     return true;
 }
 
-QString insertStatement(const TableDef& table, const QString& schema)
-{
-    QStringList names, marks;
-    for (const FieldDef& field : table.fields) {
-        names << QStringLiteral("\"%1\"").arg(QLatin1String(field.name));
-        marks << QStringLiteral("?");
-    }
-    return QStringLiteral("INSERT INTO %1.\"%2\" (%3) VALUES (%4)")
-        .arg(schema, tableName(&table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-}
-
 // A destination must hold the tables and fields of its file.
 bool checkLayout(QSqlDatabase& db, const Destination& d, QString* error)
 {
@@ -222,11 +201,7 @@ bool checkLayout(QSqlDatabase& db, const Destination& d, QString* error)
     for (const TableDef& table : Orvane::registerTables()) {
         if (table.file != d.file)
             continue;
-        QStringList names{QLatin1String(Orvane::kIdColumn)};
-        for (const FieldDef& field : table.fields)
-            names << QStringLiteral("\"%1\"").arg(QLatin1String(field.name));
-        if (!query.exec(QStringLiteral("SELECT %1 FROM %2.\"%3\" LIMIT 0")
-                            .arg(names.join(QStringLiteral(", ")), d.schema, tableName(&table)))) {
+        if (!query.exec(Orvane::TableStore(db, table, d.alias).selectAll() + QStringLiteral(" LIMIT 0"))) {
             *error = QStringLiteral("it is not an Orvane database of the %1 file (%2)")
                          .arg(fileLabel(d.file), query.lastError().text());
             return false;
@@ -260,7 +235,8 @@ bool startNewFile(Destination& d, QString* why)
     const QString connection = QStringLiteral("orvane-db-new-file");
     bool made = false;
     {
-        QSqlDatabase db = Orvane::addExistingDatabase(connection, d.writing);
+        const Orvane::Location location = Orvane::Location::file(d.writing);
+        QSqlDatabase db = Orvane::Dialect::forLocation(location).addExisting(connection, location);
         made = db.open() && Orvane::createSchema(db, d.file, why);
         if (!made && why->isEmpty())
             *why = db.lastError().text();
@@ -270,32 +246,41 @@ bool startNewFile(Destination& d, QString* why)
     return made;
 }
 
-// One commit covers every attached file only with a rollback journal; a file
-// kept in WAL mode is switched for the import and back afterwards.
-bool useRollbackJournal(QSqlDatabase& db, Destination& d, QString* why)
+// Writes the rows of one register into its destination, clipping texts to
+// their field and counting the values cut.
+bool writePlan(QSqlDatabase& db, const Destination& d, Plan& plan, ProgressBar& progress, QString* why)
 {
-    const QString pragma = QStringLiteral("PRAGMA %1.journal_mode").arg(d.schema);
-    QSqlQuery query(db);
-    if (!query.exec(pragma) || !query.next()) {
-        *why = query.lastError().text();
-        return false;
+    Orvane::TableStore store(db, *plan.table, d.alias);
+    const auto& fields = plan.table->fields;
+    const QString label = QStringLiteral("writing %1").arg(tableName(plan.table));
+    std::vector<QVariant> values(fields.size());
+    unsigned done = 0;
+    for (const Row& row : plan.rows) {
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const Cell& cell = row[f];
+            if (!cell) {
+                values[f] = QVariant(QMetaType::fromType<QString>());
+                continue;
+            }
+            QString text = Orvane::clipToField(*cell, fields[f].max);
+            if (text.size() != cell->size())
+                ++plan.clipped[f];
+            values[f] = std::move(text);
+        }
+        if (!store.insert(values)) {
+            *why = store.lastError().text();
+            return false;
+        }
+        if (++done % 256 == 0)
+            progress.show(label, done, unsigned(plan.rows.size()));
     }
-    if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        return true;
-    if (!query.exec(pragma + QStringLiteral(" = DELETE")) || !query.next() ||
-        query.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
-        *why = QStringLiteral("its WAL journal cannot be set aside for the import; is the file in use?");
-        return false;
-    }
-    d.wal = true;
+    progress.show(label, done, unsigned(plan.rows.size()));
     return true;
 }
 
-// Inserts every register on one connection, the second destination attached
-// to the first, in one transaction: its commit adds the rows to both files or
-// to neither.
-bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>& plans,
-                       ProgressBar& progress, QString* error)
+// Opens the import connection on the first destination, the second attached
+// to it, each checked and ready for one commit over both.
+bool openDestinations(std::vector<Destination>& destinations, QString* error)
 {
     auto fail = [&](const Destination& d, const QString& why) {
         *error = QStringLiteral("cannot write %1: %2").arg(d.path, why);
@@ -308,52 +293,44 @@ bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>
         else if (!startNewFile(d, &why))
             return fail(d, why);
     }
-
-    QSqlDatabase db = Orvane::addExistingDatabase(kConnection, destinations.front().writing, kBusyTimeoutMs);
+    const Orvane::Location first = Orvane::Location::file(destinations.front().writing);
+    const Orvane::Dialect& dialect = Orvane::Dialect::forLocation(first);
+    QSqlDatabase db = dialect.addExisting(kConnection, first, kBusyTimeoutMs);
     if (!db.open())
         return fail(destinations.front(), db.lastError().text());
+    destinations.front().alias = dialect.ownAlias();
     if (destinations.size() > 1) {
-        QSqlQuery attach(db);
-        // Bound, the path needs no quoting whatever it holds.
-        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(destinations[1].schema));
-        attach.addBindValue(destinations[1].writing);
-        if (!attach.exec())
-            return fail(destinations[1], attach.lastError().text());
+        destinations[1].alias = QStringLiteral("second");
+        if (!dialect.attach(db, Orvane::Location::file(destinations[1].writing), destinations[1].alias, &why))
+            return fail(destinations[1], why);
     }
     for (Destination& d : destinations) {
-        if (!useRollbackJournal(db, d, &why) || !checkLayout(db, d, &why))
+        if (!dialect.prepareJointCommit(db, d.alias, &d.wal, &why) || !checkLayout(db, d, &why))
             return fail(d, why);
     }
+    return true;
+}
+
+// Inserts every register on one connection, the second destination attached
+// to the first, in one transaction: its commit adds the rows to both files or
+// to neither.
+bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>& plans,
+                       ProgressBar& progress, QString* error)
+{
+    if (!openDestinations(destinations, error))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(kConnection, false);
+    auto fail = [&](const Destination& d, const QString& why) {
+        *error = QStringLiteral("cannot write %1: %2").arg(d.path, why);
+        return false;
+    };
     if (!db.transaction())
         return fail(destinations.front(), db.lastError().text());
-
+    QString why;
     for (const Destination& d : destinations) {
         for (Plan& plan : plans) {
-            if (plan.table->file != d.file || !plan.source)
-                continue;
-            QSqlQuery insert(db);
-            if (!insert.prepare(insertStatement(*plan.table, d.schema)))
-                return fail(d, insert.lastError().text());
-            const auto& fields = plan.table->fields;
-            const QString label = QStringLiteral("writing %1").arg(tableName(plan.table));
-            unsigned done = 0;
-            for (Row& row : plan.rows) {
-                for (size_t f = 0; f < fields.size(); ++f) {
-                    Cell& cell = row[f];
-                    if (!cell) {
-                        insert.bindValue(int(f), QVariant(QMetaType::fromType<QString>()));
-                        continue;
-                    }
-                    if (clip(*cell, fields[f].max))
-                        ++plan.clipped[f];
-                    insert.bindValue(int(f), *cell);
-                }
-                if (!insert.exec())
-                    return fail(d, insert.lastError().text());
-                if (++done % 256 == 0)
-                    progress.show(label, done, unsigned(plan.rows.size()));
-            }
-            progress.show(label, done, unsigned(plan.rows.size()));
+            if (plan.table->file == d.file && plan.source && !writePlan(db, d, plan, progress, &why))
+                return fail(d, why);
         }
     }
     if (!db.commit()) {
@@ -379,7 +356,7 @@ bool closeDestinations(std::vector<Destination>& destinations, bool failed, QStr
                 db.rollback();
             for (const Destination& d : destinations) {
                 if (d.wal)
-                    QSqlQuery(db).exec(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(d.schema));
+                    Orvane::Dialect::of(db).restoreAfterJointCommit(db, d.alias);
             }
             db.close();
         }
@@ -391,8 +368,8 @@ bool closeDestinations(std::vector<Destination>& destinations, bool failed, QStr
         if (!d.created || d.writing.isEmpty())
             continue;
         if (failed) {
-            QFile::remove(d.writing);
-            QFile::remove(d.writing + QStringLiteral("-journal"));
+            const Orvane::Location abandoned = Orvane::Location::file(d.writing);
+            Orvane::Dialect::forLocation(abandoned).removeAbandoned(abandoned);
             continue;
         }
         // QFile::rename never replaces a file that took the name meanwhile.
@@ -469,7 +446,6 @@ int import(const Arguments& arguments, Output& io)
         Destination d;
         d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
         d.path = positional[i];
-        d.schema = destinations.empty() ? QStringLiteral("main") : QStringLiteral("second");
         const QFileInfo info(d.path);
         if (info.absoluteFilePath() == sourcePath ||
             (info.exists() && info.canonicalFilePath() == QFileInfo(source).canonicalFilePath()))

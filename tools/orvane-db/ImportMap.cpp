@@ -24,6 +24,15 @@ bool splitName(QStringView text, QString& table, QString& column)
     return !table.isEmpty() && !column.isEmpty();
 }
 
+// The registers' tables, as the map may name them.
+QString tableNames()
+{
+    QStringList names;
+    for (const Orvane::TableDef& table : Orvane::registerTables())
+        names << QLatin1String(table.name);
+    return names.join(QStringLiteral(", "));
+}
+
 // Reads one line of the map into `entry`, its line number aside. Empty on
 // success, else why the line is refused.
 QString parseLine(const QString& line, MapEntry& entry)
@@ -37,8 +46,7 @@ QString parseLine(const QString& line, MapEntry& entry)
             .arg(line);
     entry.table = Orvane::findTable(tableName);
     if (!entry.table)
-        return QStringLiteral("\"%1\" is not an Orvane table (orvane2001, tablep, appels, location, vente)")
-            .arg(tableName);
+        return QStringLiteral("\"%1\" is not an Orvane table (%2)").arg(tableName, tableNames());
     entry.field = entry.table->field(fieldName);
     if (!entry.field)
         return QStringLiteral("table %1 has no field \"%2\"")

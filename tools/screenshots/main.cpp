@@ -11,7 +11,6 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
-#include "commands/SheetOpener.h"
 #include "data/SettingsStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Windows.h"
@@ -164,15 +163,16 @@ void shootSheets(MainWindow& main, Camera& camera)
     const QRect screen = main.geometry();
     main.setGeometry(screen.x(), screen.y(), 1024, 720);
     SheetWindows& sheets = SheetWindows::of(main);
-    for (const SheetOpenerRow& row : sheetOpeners()) {
-        QTest::mouseClick(main.button(row.button), Qt::LeftButton);
-        Sheet* sheet = sheets.existing(sheetPage(row.sheet));
+    for (int page = 0; page < sheets.pageCount(); ++page) {
+        const RegisterView& view = sheets.registers()[size_t(page)];
+        QTest::mouseClick(main.button(view.button.name), Qt::LeftButton);
+        Sheet* sheet = sheets.existing(page);
         if (!sheet || !sheet->isVisible()) {
-            camera.fail(QStringLiteral("sheet %1 did not open").arg(QLatin1String(row.sheet)));
+            camera.fail(QStringLiteral("sheet %1 did not open").arg(QLatin1String(view.sheet.window)));
             continue;
         }
         sheet->navigate(Sheet::Move::Next);
-        camera.window(QStringLiteral("sheet-%1.png").arg(QLatin1String(row.sheet)), &main);
+        camera.window(QStringLiteral("sheet-%1.png").arg(QLatin1String(view.sheet.window)), &main);
         hideWindow(sheet);
     }
     main.setGeometry(screen);

@@ -1,13 +1,9 @@
-#include "DemoData.h"
-
-#include "data/Schema.h"
+#include "data/DemoData.h"
 
 #include <QDate>
 #include <QRandomGenerator>
 
-#include <functional>
-
-namespace OrvaneDb {
+namespace Orvane {
 
 namespace {
 
@@ -139,11 +135,11 @@ bool isOpen(int index, Dice& dice)
     return index >= kRecords - 6 || dice.below(10) == 0;
 }
 
-using Maker = std::function<Record(int index, QDate day, Dice& dice)>;
+using Maker = DemoRecord (*)(int index, QDate day, Dice& dice);
 
-Record returns(int i, QDate day, Dice& dice)
+DemoRecord returns(int i, QDate day, Dice& dice)
 {
-    Record r;
+    DemoRecord r;
     r[QStringLiteral("emetteur")] = dice.pick(kStaff);
     r[QStringLiteral("naccord")] = QStringLiteral("RA-%1").arg(2300 + i * 7);
     r[QStringLiteral("dateaccord")] = date(day);
@@ -162,9 +158,9 @@ Record returns(int i, QDate day, Dice& dice)
     return r;
 }
 
-Record loans(int i, QDate day, Dice& dice)
+DemoRecord loans(int i, QDate day, Dice& dice)
 {
-    Record r;
+    DemoRecord r;
     r[QStringLiteral("emetteurp")] = dice.pick(kStaff);
     r[QStringLiteral("naccordp")] = QStringLiteral("PR-%1").arg(1100 + i * 3);
     r[QStringLiteral("dateaccordp")] = date(day);
@@ -187,9 +183,9 @@ Record loans(int i, QDate day, Dice& dice)
     return r;
 }
 
-Record calls(int i, QDate day, Dice& dice)
+DemoRecord calls(int i, QDate day, Dice& dice)
 {
-    Record r;
+    DemoRecord r;
     const Place& place = dice.place();
     r[QStringLiteral("nomclientAp")] = dice.pick(kCustomers);
     r[QStringLiteral("adresseAp")] = QString::fromUtf8(place.street);
@@ -214,9 +210,9 @@ Record calls(int i, QDate day, Dice& dice)
     return r;
 }
 
-Record rentals(int i, QDate day, Dice& dice)
+DemoRecord rentals(int i, QDate day, Dice& dice)
 {
-    Record r;
+    DemoRecord r;
     const Place& place = dice.place();
     r[QStringLiteral("nomloc")] = dice.pick(kCustomers);
     r[QStringLiteral("adresseloc")] = QString::fromUtf8(place.street);
@@ -235,9 +231,9 @@ Record rentals(int i, QDate day, Dice& dice)
     return r;
 }
 
-Record sales(int i, QDate day, Dice& dice)
+DemoRecord sales(int i, QDate day, Dice& dice)
 {
-    Record r;
+    DemoRecord r;
     const Place& place = dice.place();
     r[QStringLiteral("nomvente")] = dice.pick(kCustomers);
     r[QStringLiteral("adressevente")] = QString::fromUtf8(place.street);
@@ -261,38 +257,54 @@ Record sales(int i, QDate day, Dice& dice)
     return r;
 }
 
-struct DemoTable {
-    const char* table;
-    quint32 seed;
-    Maker make;
-};
-
-const DemoTable kDemoTables[] = {
-    {"orvane2001", 2001, returns}, {"tablep", 2002, loans}, {"appels", 2003, calls},
-    {"location", 2004, rentals},   {"vente", 2005, sales},
-};
-
-} // namespace
-
-std::vector<Record> demoRecords(const Orvane::TableDef& table)
+// The records of one register: each a few days after the one before.
+std::vector<DemoRecord> generate(quint32 seed, Maker make)
 {
-    std::vector<Record> records;
-    for (const DemoTable& demo : kDemoTables) {
-        if (QLatin1String(demo.table) != QLatin1String(table.name))
-            continue;
-        Dice dice(demo.seed);
-        QDate day(2023, 1, 9);
-        for (int i = 0; i < kRecords; ++i) {
-            day = day.addDays(3 + dice.below(9));
-            records.push_back(demo.make(i, day, dice));
-        }
+    std::vector<DemoRecord> records;
+    Dice dice(seed);
+    QDate day(2023, 1, 9);
+    for (int i = 0; i < kRecords; ++i) {
+        day = day.addDays(3 + dice.below(9));
+        records.push_back(make(i, day, dice));
     }
     return records;
 }
 
-SyntheticRecords::SyntheticRecords(const Orvane::TableDef& table)
+} // namespace
+
+std::vector<DemoRecord> returnsDemo()
 {
-    for (const Orvane::FieldDef& field : table.fields) {
+    return generate(2001, returns);
+}
+
+std::vector<DemoRecord> loansDemo()
+{
+    return generate(2002, loans);
+}
+
+std::vector<DemoRecord> callsDemo()
+{
+    return generate(2003, calls);
+}
+
+std::vector<DemoRecord> rentalsDemo()
+{
+    return generate(2004, rentals);
+}
+
+std::vector<DemoRecord> salesDemo()
+{
+    return generate(2005, sales);
+}
+
+std::vector<DemoRecord> demoRecords(const TableDef& table)
+{
+    return table.demo ? table.demo() : std::vector<DemoRecord>();
+}
+
+SyntheticRecords::SyntheticRecords(const TableDef& table)
+{
+    for (const FieldDef& field : table.fields) {
         const QLatin1String name(field.name);
         if (name == QLatin1String(table.searchField))
             m_kinds.push_back(Kind::Customer);
@@ -323,4 +335,4 @@ void SyntheticRecords::values(qint64 index, QVariantList& out) const
     }
 }
 
-} // namespace OrvaneDb
+} // namespace Orvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "data/Schema.h"
+
+#include <QVariantList>
+
+#include <vector>
+
+namespace Orvane {
+
+// Each register's demo records, which its TableDef carries: a few dozen
+// believable records, the same on every run. Dates are dd/MM/yyyy, grow from
+// one record to the next and are in order within a record, so the sheets'
+// date check lets every record be left; the most recent cases are still open
+// (no closing date), the others closed.
+std::vector<DemoRecord> returnsDemo();
+std::vector<DemoRecord> loansDemo();
+std::vector<DemoRecord> callsDemo();
+std::vector<DemoRecord> rentalsDemo();
+std::vector<DemoRecord> salesDemo();
+
+// The demo records of a table; none when it carries none.
+std::vector<DemoRecord> demoRecords(const TableDef& table);
+
+// The records of a synthetic register for benchmarks: every field filled, the
+// customer one of a thousand names ("Client 0" to "Client 999"), one case in
+// ten open. Made for speed: millions of records are written in seconds.
+class SyntheticRecords {
+public:
+    explicit SyntheticRecords(const TableDef& table);
+    // The values of record number `index`, in the order of the table's fields.
+    void values(qint64 index, QVariantList& out) const;
+
+private:
+    enum class Kind { Customer, Closing, Date, Text };
+    std::vector<Kind> m_kinds;
+    std::vector<QString> m_prefixes;
+    std::vector<int> m_max;
+};
+
+} // namespace Orvane

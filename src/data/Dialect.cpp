@@ -1,0 +1,27 @@
+#include "data/Dialect.h"
+
+#include "data/Location.h"
+#include "data/SqliteDialect.h"
+
+namespace Orvane {
+
+const Dialect& Dialect::forLocation(const Location& location)
+{
+    // Every location is a file today, and every file is SQLite. A new kind of
+    // location must say its engine here (the switch warns until it does).
+    switch (location.kind()) {
+    case Location::Kind::None:
+    case Location::Kind::File: break;
+    }
+    return SqliteDialect::instance();
+}
+
+const Dialect& Dialect::of(const QSqlDatabase& db)
+{
+    for (const Dialect* dialect : {static_cast<const Dialect*>(&SqliteDialect::instance())})
+        if (dialect->driverName() == db.driverName())
+            return *dialect;
+    return SqliteDialect::instance();
+}
+
+} // namespace Orvane

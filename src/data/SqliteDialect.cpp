@@ -1,0 +1,158 @@
+#include "data/SqliteDialect.h"
+
+#include "data/Location.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace Orvane {
+
+namespace {
+
+// The SQLite primary result code of an error (extended codes carry it in the low byte).
+int primaryCode(const QSqlError& error)
+{
+    return error.nativeErrorCode().toInt() & 0xff;
+}
+
+// SQLite primary result codes.
+constexpr int kBusy = 5;
+constexpr int kLocked = 6;
+constexpr int kReadOnly = 8;
+constexpr int kIoError = 10;
+constexpr int kCorrupt = 11;
+constexpr int kCannotOpen = 14;
+constexpr int kNotADatabase = 26;
+
+// The URI that opens the file at `location` read-write (read-only when the
+// file is write-protected), never creating it.
+QString existingFileUri(const Location& location)
+{
+    const QString absolute = QFileInfo(location.filePath()).absoluteFilePath();
+    return QStringLiteral("file:") + QString::fromUtf8(QUrl::toPercentEncoding(absolute, "/")) +
+           QStringLiteral("?mode=rw");
+}
+
+QString schemaName(const QSqlDatabase& db, const QString& alias)
+{
+    return db.driver()->escapeIdentifier(alias, QSqlDriver::TableName);
+}
+
+} // namespace
+
+const SqliteDialect& SqliteDialect::instance()
+{
+    static const SqliteDialect dialect;
+    return dialect;
+}
+
+QString SqliteDialect::driverName() const
+{
+    return QStringLiteral("QSQLITE");
+}
+
+QSqlDatabase SqliteDialect::addExisting(const QString& connectionName, const Location& location,
+                                        int busyTimeoutMs) const
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
+    db.setDatabaseName(existingFileUri(location));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    return db;
+}
+
+QString SqliteDialect::keyColumnDefinition(const QString& name) const
+{
+    // Without AUTOINCREMENT SQLite gives a new row max(key) + 1: the key of the
+    // last row again once that row is deleted, and a desk still showing the
+    // deleted record would then write over the new one.
+    return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+Dialect::ErrorClass SqliteDialect::classify(const QSqlError& error) const
+{
+    if (!error.isValid())
+        return ErrorClass::Other;
+    switch (primaryCode(error)) {
+    case kIoError:
+    case kCorrupt:
+    case kCannotOpen:
+    case kNotADatabase: return ErrorClass::File;
+    // SQLITE_READONLY and its extended codes: read-only file or medium, folder
+    // where no journal can be made, file moved or replaced, ...
+    case kReadOnly: return ErrorClass::ReadOnly;
+    case kBusy:
+    case kLocked: return ErrorClass::Busy;
+    default: return ErrorClass::Other;
+    }
+}
+
+qint64 SqliteDialect::insertedKey(const QSqlQuery& insert) const
+{
+    return insert.lastInsertId().toLongLong();
+}
+
+QString SqliteDialect::ownAlias() const
+{
+    return QStringLiteral("main");
+}
+
+bool SqliteDialect::attach(QSqlDatabase& db, const Location& other, const QString& alias,
+                           QString* error) const
+{
+    QSqlQuery attach(db);
+    // Bound, the name needs no quoting whatever it holds; the connection reads
+    // it as a URI, so a file missing meanwhile is not made.
+    attach.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(schemaName(db, alias)));
+    attach.addBindValue(existingFileUri(other));
+    if (attach.exec())
+        return true;
+    *error = attach.lastError().text();
+    return false;
+}
+
+bool SqliteDialect::prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,
+                                       QString* error) const
+{
+    // One commit covers every attached file only with a rollback journal; a
+    // file kept in WAL mode is switched for the import and back afterwards.
+    *changed = false;
+    const QString pragma = QStringLiteral("PRAGMA %1.journal_mode").arg(schemaName(db, alias));
+    QSqlQuery query(db);
+    if (!query.exec(pragma) || !query.next()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return true;
+    if (!query.exec(pragma + QStringLiteral(" = DELETE")) || !query.next() ||
+        query.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+        *error = QStringLiteral("its WAL journal cannot be set aside for the import; is the file in use?");
+        return false;
+    }
+    *changed = true;
+    return true;
+}
+
+void SqliteDialect::restoreAfterJointCommit(QSqlDatabase& db, const QString& alias) const
+{
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(schemaName(db, alias)));
+}
+
+void SqliteDialect::removeAbandoned(const Location& location) const
+{
+    // A transaction cut short leaves its rollback journal beside the file.
+    QFile::remove(location.filePath());
+    QFile::remove(location.filePath() + QStringLiteral("-journal"));
+}
+
+void SqliteDialect::prepareBulkWrite(QSqlDatabase& db) const
+{
+    // A large cache keeps the index pages in memory while millions of rows go in.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
+}
+
+} // namespace Orvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "data/Dialect.h"
+
+namespace Orvane {
+
+// SQLite through Qt's QSQLITE driver: one file per database.
+class SqliteDialect final : public Dialect {
+public:
+    static const SqliteDialect& instance();
+
+    QString driverName() const override;
+    QSqlDatabase addExisting(const QString& connectionName, const Location& location,
+                             int busyTimeoutMs = 3000) const override;
+    QString keyColumnDefinition(const QString& name) const override;
+    ErrorClass classify(const QSqlError& error) const override;
+    qint64 insertedKey(const QSqlQuery& insert) const override;
+    QString ownAlias() const override;
+    bool attach(QSqlDatabase& db, const Location& other, const QString& alias, QString* error) const override;
+    bool prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,
+                            QString* error) const override;
+    void restoreAfterJointCommit(QSqlDatabase& db, const QString& alias) const override;
+    void removeAbandoned(const Location& location) const override;
+    void prepareBulkWrite(QSqlDatabase& db) const override;
+};
+
+} // namespace Orvane

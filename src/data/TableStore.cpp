@@ -1,0 +1,142 @@
+#include "data/TableStore.h"
+
+#include "data/Dialect.h"
+#include "data/Schema.h"
+
+#include <QSqlDriver>
+
+namespace Orvane {
+
+QString clipToField(QString text, int max)
+{
+    if (max <= 0 || text.size() <= max)
+        return text;
+    qsizetype keep = max;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    return text;
+}
+
+TableStore::TableStore(const QSqlDatabase& db, const TableDef& table, const QString& alias)
+    : m_db(db)
+    , m_dialect(Dialect::of(db))
+    , m_table(table)
+{
+    const QSqlDriver* driver = m_db.driver();
+    m_tableName = driver->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
+    if (!alias.isEmpty())
+        m_tableName = driver->escapeIdentifier(alias, QSqlDriver::TableName) + QLatin1Char('.') + m_tableName;
+    m_keyName = driver->escapeIdentifier(QLatin1String(kIdColumn), QSqlDriver::FieldName);
+    for (const FieldDef& field : table.fields)
+        m_fieldNames << driver->escapeIdentifier(QLatin1String(field.name), QSqlDriver::FieldName);
+    m_selectAll = QStringLiteral("SELECT ") + m_keyName + QStringLiteral(", ") +
+                  m_fieldNames.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + m_tableName;
+}
+
+QSqlQuery* TableStore::prepared(std::optional<QSqlQuery>& slot, const QString& sql)
+{
+    if (!slot) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            m_error = query.lastError();
+            return nullptr;
+        }
+        slot = std::move(query);
+    }
+    return &*slot;
+}
+
+bool TableStore::run(QSqlQuery& query)
+{
+    if (query.exec()) {
+        m_error = QSqlError();
+        return true;
+    }
+    m_error = query.lastError();
+    return false;
+}
+
+std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
+{
+    const QString sql =
+        m_insert ? QString()
+                 : QStringLiteral("INSERT INTO ") + m_tableName + QStringLiteral(" (") +
+                       m_fieldNames.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                       QStringList(m_fieldNames.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+                       QLatin1Char(')');
+    QSqlQuery* insert = prepared(m_insert, sql);
+    if (!insert)
+        return std::nullopt;
+    for (size_t i = 0; i < values.size(); ++i)
+        insert->bindValue(int(i), values[i]);
+    if (!run(*insert))
+        return std::nullopt;
+    return m_dialect.insertedKey(*insert);
+}
+
+QString TableStore::updateStatement(const std::vector<bool>& changed) const
+{
+    QStringList assignments;
+    for (size_t i = 0; i < changed.size(); ++i)
+        if (changed[i])
+            assignments << m_fieldNames[qsizetype(i)] + QStringLiteral(" = ?");
+    return QStringLiteral("UPDATE ") + m_tableName + QStringLiteral(" SET ") +
+           assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + m_keyName +
+           QStringLiteral(" = ?");
+}
+
+int TableStore::update(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed)
+{
+    std::optional<QSqlQuery>& slot = m_updates[changed];
+    QSqlQuery* update = prepared(slot, slot ? QString() : updateStatement(changed));
+    if (!update)
+        return -1;
+    int at = 0;
+    for (size_t i = 0; i < changed.size(); ++i)
+        if (changed[i])
+            update->bindValue(at++, values[i]);
+    update->bindValue(at, key);
+    if (!run(*update))
+        return -1;
+    return update->numRowsAffected();
+}
+
+bool TableStore::remove(qint64 key)
+{
+    QSqlQuery* remove =
+        prepared(m_remove, m_remove ? QString()
+                                    : QStringLiteral("DELETE FROM ") + m_tableName +
+                                          QStringLiteral(" WHERE ") + m_keyName + QStringLiteral(" = ?"));
+    if (!remove)
+        return false;
+    remove->bindValue(0, key);
+    return run(*remove);
+}
+
+std::optional<std::vector<QVariant>> TableStore::read(qint64 key)
+{
+    QSqlQuery* read = prepared(m_read, m_read ? QString()
+                                              : m_selectAll + QStringLiteral(" WHERE ") + m_keyName +
+                                                    QStringLiteral(" = ?"));
+    if (!read)
+        return std::nullopt;
+    read->bindValue(0, key);
+    if (!run(*read))
+        return std::nullopt;
+    std::optional<std::vector<QVariant>> values;
+    if (read->next()) {
+        values.emplace(m_table.fields.size());
+        for (size_t i = 0; i < values->size(); ++i)
+            (*values)[i] = read->value(int(i) + 1);
+    } else {
+        m_error = read->lastError();
+    }
+    // Release the statement at once: a pending read would hold a shared lock
+    // that keeps other desks from writing.
+    read->finish();
+    return values;
+}
+
+} // namespace Orvane

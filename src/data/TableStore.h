@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace Orvane {
+
+class Dialect;
+struct TableDef;
+
+// `text` cut to at most `max` characters (0: no limit), never between the two
+// halves of a surrogate pair. Every text written to a field goes through it.
+QString clipToField(QString text, int max);
+
+// The one place rows of a register table are written, and read back by key.
+// Values are always bound; table and field names come from the schema only
+// and are escaped by the driver. Each statement is prepared on first use and
+// kept, so a bulk insert prepares once. The store lives no longer than the
+// connection it was made on. Values are written as given: callers clip texts
+// with clipToField() first, so that what they show is what is stored.
+class TableStore {
+public:
+    // `alias`: the database of `db` that holds the table, when several are
+    // attached to it; empty: the connection's own.
+    TableStore(const QSqlDatabase& db, const TableDef& table, const QString& alias = {});
+    TableStore(const TableStore&) = delete;
+    TableStore& operator=(const TableStore&) = delete;
+
+    const TableDef& table() const { return m_table; }
+    const QSqlDatabase& database() const { return m_db; }
+    // Escaped names, for statements that read through the table.
+    const QString& tableName() const { return m_tableName; }
+    const QString& keyName() const { return m_keyName; }
+    // "SELECT key, field, ... FROM table": each row's key, then its fields in order.
+    const QString& selectAll() const { return m_selectAll; }
+
+    // Adds a row with one value per field, in the table's order (null: no
+    // value). The new row's key; none on failure.
+    std::optional<qint64> insert(std::span<const QVariant> values);
+    // Writes the fields flagged in `changed` (one flag and value per field) of
+    // the row `key`. The number of rows written: 0 when no row has that key
+    // (deleted meanwhile); -1 on failure.
+    int update(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed);
+    // Deletes the row `key`; a row already gone is no failure.
+    bool remove(qint64 key);
+    // The fields of the row `key`, in the table's order. None when no row has
+    // that key, or on failure: lastError() is then valid.
+    std::optional<std::vector<QVariant>> read(qint64 key);
+
+    // Why the last operation failed (invalid after a success).
+    QSqlError lastError() const { return m_error; }
+
+private:
+    QSqlQuery* prepared(std::optional<QSqlQuery>& slot, const QString& sql);
+    QString updateStatement(const std::vector<bool>& changed) const;
+    bool run(QSqlQuery& query);
+
+    QSqlDatabase m_db;
+    const Dialect& m_dialect;
+    const TableDef& m_table;
+    QString m_tableName;
+    QString m_keyName;
+    QStringList m_fieldNames;
+    QString m_selectAll;
+    QSqlError m_error;
+    std::optional<QSqlQuery> m_insert;
+    std::optional<QSqlQuery> m_remove;
+    std::optional<QSqlQuery> m_read;
+    std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updates; // one per set of changed fields
+};
+
+} // namespace Orvane

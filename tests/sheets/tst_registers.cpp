@@ -1,0 +1,328 @@
+// The registers come from one list of descriptors: a register that is not
+// among the five, described once, gets its toolbar button, its sheet over its
+// own file, its page number and its options like the others.
+#include "ScriptedDialogs.h"
+#include "TestDatabase.h"
+#include "TestEnvironment.h"
+#include "app/App.h"
+#include "app/MainWindow.h"
+#include "data/Dialect.h"
+#include "data/DemoData.h"
+#include "data/RecordSource.h"
+#include "options/Options.h"
+#include "options/OptionsDialog.h"
+#include "platform/Windows.h"
+#include "sheets/Registers.h"
+#include "sheets/Sheet.h"
+#include "sheets/SheetWindows.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+#include <set>
+
+using namespace Orvane;
+using Testing::TestDatabase;
+
+namespace {
+
+// ---- the sixth register: repairs done in the workshop -------------------------
+
+constexpr FieldDef kRepairFields[] = {
+    {"clientrep", 40}, {"materielrep", 255}, {"dateentree", 20}, {"datesortie", 20}, {"auteurrep", 255},
+};
+
+DemoRecord repair(const char* client, const char* equipment, const char* in, const char* out,
+                  const char* author)
+{
+    DemoRecord r{{QStringLiteral("clientrep"), QString::fromUtf8(client)},
+                 {QStringLiteral("materielrep"), QString::fromUtf8(equipment)},
+                 {QStringLiteral("dateentree"), QString::fromLatin1(in)},
+                 {QStringLiteral("auteurrep"), QString::fromLatin1(author)}};
+    if (out)
+        r.insert(QStringLiteral("datesortie"), QString::fromLatin1(out));
+    return r;
+}
+
+std::vector<DemoRecord> repairsDemo()
+{
+    return {
+        repair("Garage Lefèvre", "Imprimante", "02/01/2024", "09/01/2024", "sophie"),
+        repair("Cave Bonnet", "Balance", "05/01/2024", nullptr, "marc"),
+        repair("Garage Lefèvre", "Scanner", "08/01/2024", "10/01/2024", "julien"),
+    };
+}
+
+const TableDef kRepairsTable{
+    "reparations", DatabaseFile::Second, kRepairFields, "clientrep", "datesortie", "auteurrep", repairsDemo,
+};
+
+constexpr FieldSpec kRepairBoxes[] = {
+    {1, "Label2", "Client", "Text1", "clientrep"},
+    {1, "Label3", "Matériel", "Text2", "materielrep", BoxKind::OneLine, BoxWidth::Wide},
+    {2, "Label4", "Entrée", "Text3", "dateentree"},
+    {2, "Label5", "Sortie", "Text4", "datesortie"},
+};
+constexpr const char* kRepairFocus[] = {"Text1", "Text2", "Text3", "Text4", "Command1"};
+constexpr DatePair kRepairDates[] = {{"Text3", "Text4", false, true}};
+constexpr FontSpec kFont{"MS Sans Serif", 8.25};
+
+const SheetSpec kRepairsSheet{
+    .window = "reparationsorv",
+    .caption = "Réparations",
+    .innerWidth = 9000,
+    .innerHeight = 4500,
+    .maximized = false,
+    .recordSource = "BaseRc",
+    .table = "reparations",
+    .queryOnCreate = std::nullopt,
+    .background = Background::WindowPicture,
+    .builtInPicture = BuiltInPicture::None,
+    .windowColour = 0x202830,
+    .title = {"Label1", "REPARATIONS", {"MS Sans Serif", 18}, 0xFFFF80},
+    .author = {"Label6", nullptr, kFont, 0xFFFFFF, Align::Right},
+    .captionFont = kFont,
+    .captionColour = 0xFFFF80,
+    .fields = kRepairBoxes,
+    .headings = {},
+    .nav = {"Command2", "Command3", "Command4", "Command5"},
+    .close = "Command1",
+    .focusOrder = kRepairFocus,
+    .dates = kRepairDates,
+};
+
+constexpr SettingKey kRepairsBase{"option", "option", "cheminbasec"};
+constexpr SettingKey kRepairsTitle{"option", "option", "nomfeuillereparation"};
+constexpr SettingKey kRepairsUse{"option", "option", "affichereparation"};
+
+// The whole of what the sixth register takes, besides its table and sheet above.
+const RegisterView kRepairs{
+    kRepairsTable,
+    kRepairsSheet,
+    {"reparation", 11640, 1095, "Réparations", "accès à la feuille des réparations"},
+    {&kRepairsBase, nullptr},
+    {15, 11, &kRepairsTitle, "Nom de la feuille des réparations", OptionsPage::RentalsSales, 3840, 3015,
+     true},
+    {16, 12, &kRepairsUse, "Utilisation de la feuille des réparations", OptionsPage::RentalsSales, 4320, 3015,
+     true},
+    false,
+};
+constexpr int kRepairsPage = 5;
+
+// The register's file, made from its table's statements and filled with its demo records.
+void createRepairsFile(const QString& path)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const QString& statement : tableStatements(Dialect::of(db), kRepairsTable))
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(name);
+    for (const DemoRecord& record : demoRecords(kRepairsTable)) {
+        QVariantMap values;
+        for (auto it = record.begin(); it != record.end(); ++it)
+            values.insert(it.key(), it.value());
+        QVERIFY(TestDatabase(path).insert(QLatin1String(kRepairsTable.name), values));
+    }
+}
+
+// A main window over the five registers and the repairs, the repairs' file
+// filled with its demo records.
+struct SixRegisters {
+    Testing::TestEnvironment env;
+    Testing::ScriptedDialogs dialogs;
+    App app{env.settings(), dialogs};
+    std::vector<RegisterView> registers;
+    QString path = env.path(QStringLiteral("reparations.db"));
+    std::unique_ptr<MainWindow> main;
+
+    SixRegisters()
+        : registers(registerViews().begin(), registerViews().end())
+    {
+        registers.push_back(kRepairs);
+        createRepairsFile(path);
+        env.settings().write(kRepairsBase, path);
+        env.settings().write(Keys::util, QStringLiteral("Marie"));
+        main = std::make_unique<MainWindow>(app, registers);
+        main->show();
+    }
+    void click(const char* button) { QTest::mouseClick(main->button(button), Qt::LeftButton); }
+    Sheet* repairs() { return SheetWindows::of(*main).existing(kRepairsPage); }
+    QString box(const char* name) { return repairs()->boxText(QString::fromLatin1(name)); }
+    QStringList stored(const char* field)
+    {
+        return TestDatabase(path).column(QStringLiteral("reparations"), field);
+    }
+};
+
+} // namespace
+
+class RegistersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void theFiveInPageOrder();
+    void sixthRegisterToolbarButton();
+    void sixthRegisterSheetOverItsFile();
+    void sixthRegisterCommands();
+    void sixthRegisterOptions();
+};
+
+void RegistersTest::theFiveInPageOrder()
+{
+    const std::span<const RegisterView> views = registerViews();
+    const QStringList windows{"retour", "Pretmat", "appels", "locationorv", "Venteorv"};
+    QCOMPARE(qsizetype(views.size()), windows.size());
+    QCOMPARE(views.size(), registerTables().size());
+    std::set<int> numbers{1}, writeSlots{0}; // the picture option's
+    for (size_t page = 0; page < views.size(); ++page) {
+        const RegisterView& view = views[page];
+        QCOMPARE(QString::fromLatin1(view.sheet.window), windows[qsizetype(page)]);
+        QCOMPARE(sheetPage(view.sheet.window), int(page));
+        // The tools list the tables in the same order; the sheet queries its own table.
+        QCOMPARE(&view.table, &registerTables()[page]);
+        QCOMPARE(QString::fromLatin1(view.sheet.table), QString::fromLatin1(view.table.name));
+        QCOMPARE(view.titleOption.page, view.useOption.page);
+        for (const OptionRow* row : {&view.titleOption, &view.useOption}) {
+            QVERIFY2(numbers.insert(row->number).second, view.sheet.window);
+            QVERIFY2(writeSlots.insert(row->writeSlot).second, view.sheet.window);
+        }
+    }
+}
+
+void RegistersTest::sixthRegisterToolbarButton()
+{
+    SixRegisters six;
+    auto* strip = six.main->findChild<QWidget*>(QStringLiteral("Toolbar1Strip"));
+    QStringList names;
+    for (QPushButton* b : strip->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        names << b->objectName();
+    // Left to right, the new button after the fixed ones.
+    QCOMPARE(names,
+             (QStringList{"quitter", "Command2", "Command3", "Gestionappels", "location", "vente", "Command4",
+                          "Command1", "Command5", "Command6", "Command7", "Command8", "reparation"}));
+    QPushButton* button = six.main->button("reparation");
+    QCOMPARE(button->geometry(), QRect(qRound(11640 / 15.0), 8, qRound(1095 / 15.0), 33));
+    QCOMPARE(button->text(), QStringLiteral("Réparations"));
+    QCOMPARE(button->toolTip(), QStringLiteral("accès à la feuille des réparations"));
+    QVERIFY(strip->minimumWidth() >= px(11640 + 1095));
+}
+
+void RegistersTest::sixthRegisterSheetOverItsFile()
+{
+    SixRegisters six;
+    six.click("reparation");
+    Sheet* sheet = six.repairs();
+    QVERIFY(sheet && sheet->isVisible());
+    QCOMPARE(sheet->objectName(), QStringLiteral("reparationsorv"));
+    QCOMPARE(frameOf(sheet)->windowTitle(), QStringLiteral("Réparations"));
+    QCOMPARE(six.env.settings().read(Reads::activePage), QStringLiteral("5"));
+    QCOMPARE(sheet->recordSource().databaseName(), six.path);
+    // Its demo records, in order, with their authors; the boxes take the field maxima.
+    QCOMPARE(six.box("Text1"), QStringLiteral("Garage Lefèvre"));
+    QCOMPARE(sheet->authorLabel()->text(), QStringLiteral("sophie"));
+    QCOMPARE(qobject_cast<QLineEdit*>(sheet->box(QStringLiteral("Text1")))->maxLength(), 40);
+    QVERIFY(sheet->navigate(Sheet::Move::Next));
+    QCOMPARE(six.box("Text2"), QStringLiteral("Balance"));
+    QVERIFY(sheet->navigate(Sheet::Move::Last));
+    QCOMPARE(six.box("Text2"), QStringLiteral("Scanner"));
+    QCOMPARE(sheet->authorLabel()->text(), QStringLiteral("julien"));
+
+    // An edit is saved to the file as the record is left.
+    auto* box = qobject_cast<QLineEdit*>(sheet->box(QStringLiteral("Text2")));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("Scanner A3"));
+    QVERIFY(sheet->navigate(Sheet::Move::First));
+    QCOMPARE(six.stored("materielrep"), (QStringList{"Imprimante", "Balance", "Scanner A3"}));
+
+    // Its date pair is checked like any sheet's.
+    six.dialogs.answerMessage();
+    box = qobject_cast<QLineEdit*>(sheet->box(QStringLiteral("Text4")));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("01/01/2024"));
+    QVERIFY(!sheet->navigate(Sheet::Move::Next));
+    QCOMPARE(six.dialogs.messages(), QStringList{"Dates non valides !"});
+}
+
+void RegistersTest::sixthRegisterCommands()
+{
+    SixRegisters six;
+    six.click("reparation");
+    Sheet* sheet = six.repairs();
+    QVERIFY(sheet);
+
+    // New and Save act on it as the active sheet: the record goes into its file with the author.
+    six.click("Command1");
+    QCOMPARE(sheet->authorLabel()->text(), QStringLiteral("Marie"));
+    auto* box = qobject_cast<QLineEdit*>(sheet->box(QStringLiteral("Text1")));
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("Imprimerie Roux"));
+    six.click("Command6");
+    QCOMPARE(six.box("Text1"), QStringLiteral("Imprimerie Roux"));
+    QCOMPARE(six.stored("clientrep"),
+             (QStringList{"Garage Lefèvre", "Cave Bonnet", "Garage Lefèvre", "Imprimerie Roux"}));
+    QCOMPARE(six.stored("auteurrep").last(), QStringLiteral("Marie"));
+
+    // Search compares its search field; open items look for an empty closing field.
+    six.dialogs.answerInput(QStringLiteral("Garage Lefèvre"));
+    six.click("Command7");
+    QCOMPARE(six.box("Text2"), QStringLiteral("Imprimante"));
+    QVERIFY(sheet->navigate(Sheet::Move::Next));
+    QCOMPARE(six.box("Text2"), QStringLiteral("Scanner"));
+    six.click("Command8");
+    QCOMPARE(six.box("Text1"), QStringLiteral("Cave Bonnet"));
+    QVERIFY(sheet->navigate(Sheet::Move::Next));
+    QCOMPARE(six.box("Text1"), QStringLiteral("Imprimerie Roux"));
+    QVERIFY(six.dialogs.allAnswered());
+
+    // Delete removes its record from its file.
+    six.dialogs.answerMessage(Answer::Yes);
+    six.click("Command5");
+    QCOMPARE(six.stored("clientrep"), (QStringList{"Garage Lefèvre", "Cave Bonnet", "Garage Lefèvre"}));
+}
+
+void RegistersTest::sixthRegisterOptions()
+{
+    SixRegisters six;
+    // Its title flag is read as it opens.
+    six.env.settings().write(kRepairsTitle, QStringLiteral("0"));
+    six.click("reparation");
+    QVERIFY(six.repairs()->titleLabel()->isHidden());
+
+    OptionsDialog* dialog = Options::of(*six.main)->dialog();
+    dialog->prepareFromSettings();
+    QVERIFY(!dialog->checkBox("Check15")->isChecked());
+    QVERIFY(dialog->checkBox("Check16")->isChecked());
+    dialog->showPage(OptionsPage::RentalsSales);
+    QVERIFY(dialog->checkBox("Check16")->isVisibleTo(dialog));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("Label16"))->text(),
+             QStringLiteral("Utilisation de la feuille des réparations"));
+    dialog->showPage(OptionsPage::General);
+    QVERIFY(!dialog->checkBox("Check16")->isVisibleTo(dialog));
+
+    // Unticking its use hides its button at "ok" and stores its flag with the others.
+    dialog->checkBox("Check16")->setChecked(false);
+    dialog->confirm();
+    QCOMPARE(six.env.settings().stored(kRepairsUse), QStringLiteral("0"));
+    QCOMPARE(six.env.settings().stored(kRepairsTitle), QStringLiteral("0"));
+    QCOMPARE(six.env.settings().stored(Keys::nomvente), QStringLiteral("1"));
+    QVERIFY(!six.main->button("reparation")->isVisible());
+    QVERIFY(six.main->button("vente")->isVisible());
+}
+
+QTEST_MAIN(RegistersTest)
+#include "tst_registers.moc"
