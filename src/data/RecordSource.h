@@ -202,6 +202,9 @@ public:
 
     // The engine's message for the last failure, for logs and tests; never shown.
     QString lastErrorText() const { return m_lastErrorText; }
+    // The statement that finds the first row of the open query, for logs and
+    // tests (its plan shows whether it seeks); empty when not open.
+    QString firstRowStatement() const;
 
 signals:
     // Another record (or none) became current, or the current one was reloaded:

@@ -25,7 +25,9 @@ QString clipToField(QString text, int max);
 // and are escaped by the driver. Each statement is prepared on first use and
 // kept, so a bulk insert prepares once. The store lives no longer than the
 // connection it was made on. Values are written as given: callers clip texts
-// with clipToField() first, so that what they show is what is stored.
+// with clipToField() first, so that what they show is what is stored. With
+// every value of the search field it writes the field's folded form to the
+// table's search key column (data/SearchKey.h), where the table has one.
 class TableStore {
 public:
     // `alias`: the database of `db` that holds the table, when several are
@@ -41,6 +43,9 @@ public:
     const QString& keyName() const { return m_keyName; }
     // "SELECT key, field, ... FROM table": each row's key, then its fields in order.
     const QString& selectAll() const { return m_selectAll; }
+    // The escaped search key column; empty when the table has none (a file
+    // made before it existed).
+    const QString& searchKeyName() const { return m_searchKeyName; }
 
     // Adds a row with one value per field, in the table's order (null: no
     // value). The new row's key; none on failure.
@@ -61,6 +66,8 @@ public:
 private:
     QSqlQuery* prepared(std::optional<QSqlQuery>& slot, const QString& sql);
     QString updateStatement(const std::vector<bool>& changed) const;
+    // Whether a write of the fields `changed` (all of them: nullptr) also writes the search key.
+    bool writesSearchKey(const std::vector<bool>* changed) const;
     bool run(QSqlQuery& query);
 
     QSqlDatabase m_db;
@@ -70,6 +77,8 @@ private:
     QString m_keyName;
     QStringList m_fieldNames;
     QString m_selectAll;
+    int m_searchIndex = -1; // the search field among the fields
+    QString m_searchKeyName;
     QSqlError m_error;
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_remove;

@@ -379,7 +379,8 @@ void RecordCommandsTest::search_data()
     QTest::newRow("a whole name") << QStringLiteral("Bravo") << QStringList{"Bravo"};
     QTest::newRow("unknown name") << QStringLiteral("Zulu") << QStringList{};
     QTest::newRow("part of a name") << QStringLiteral("Brav") << QStringList{};
-    QTest::newRow("other case") << QStringLiteral("bravo") << QStringList{};
+    QTest::newRow("other case") << QStringLiteral("bravo") << QStringList{"Bravo"};
+    QTest::newRow("capitals and an accent") << QStringLiteral("BRÂVO") << QStringList{"Bravo"};
     QTest::newRow("trailing blank kept") << QStringLiteral("Bravo ") << QStringList{};
     QTest::newRow("cancelled or empty finds empty names only") << QString() << QStringList{""};
     QTest::newRow("sql text") << QStringLiteral("Bravo OR 1=1; DROP TABLE orvane2001; --") << QStringList{};
