@@ -304,11 +304,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred) {
+        for (const Run& run : runs) {
+            // With repetitions, the median of each stands for it.
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (!run.error_occurred && (!aggregate || run.aggregate_name == "median")) {
                 m_ms[run.run_name.str()] = run.GetAdjustedRealTime() * msPer(run.time_unit);
                 m_cpu[run.run_name.str()] = run.GetAdjustedCPUTime() * msPer(run.time_unit);
             }
+        }
     }
     void Finalize() override
     {
