@@ -242,6 +242,8 @@ void clickStep(benchmark::State& state, const Step& step)
     for (auto _ : state) {
         state.PauseTiming();
         step.before(sheet.recordSource());
+        // The screen settled before the click, as the user sees it.
+        QApplication::processEvents();
         state.ResumeTiming();
         QTest::mouseClick(button, Qt::LeftButton);
         desk.paint();
@@ -259,6 +261,9 @@ void stepFloor(benchmark::State& state)
     Sheet& sheet = *desk.returns();
     bool second = false;
     for (auto _ : state) {
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
         second = !second;
         showTexts(sheet, second ? texts.second : texts.first);
         desk.paint();
@@ -318,8 +323,8 @@ public:
         ConsoleReporter::Finalize();
         // Wall-clock times; the CPU-time ratio beside it is less disturbed by
         // other work on the machine.
-        std::printf("\n%-10s %8s %12s %12s %7s %7s %s\n", "measure", "rows", "program ms", "floor ms",
-                    "ratio", "cpu", "target");
+        std::printf("\n%-10s %8s %12s %12s %7s %9s %9s %7s %s\n", "measure", "rows", "program ms", "floor ms",
+                    "ratio", "cpu ms", "floor cpu", "cpu", "target");
         line("Start", "-", "Start", "Start/floor");
         for (const Measure& m : kMeasures)
             for (const char* rows : {"1000", "1000000"})
@@ -343,8 +348,8 @@ private:
         const double ratio = m_ms[program] / m_ms[floor];
         const double cpu = m_cpu[program] / m_cpu[floor];
         const bool met = std::min(ratio, cpu) <= 1.5 && m_ms[program] < 16.0;
-        std::printf("%-10s %8s %12.2f %12.2f %6.2fx %6.2fx %s\n", measure, rows, m_ms[program], m_ms[floor],
-                    ratio, cpu, met ? "met" : "missed");
+        std::printf("%-10s %8s %12.2f %12.2f %6.2fx %9.2f %9.2f %6.2fx %s\n", measure, rows, m_ms[program],
+                    m_ms[floor], ratio, m_cpu[program], m_cpu[floor], cpu, met ? "met" : "missed");
     }
 
     std::map<std::string, double> m_ms;
