@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
-#include "data/SettingsStore.h"
 #include "commands/RecordCommands.h"
 #include "commands/SheetOpener.h"
+#include "data/SettingsStore.h"
 #include "info/InfoWindows.h"
 #include "lists/Lists.h"
 #include "options/Options.h"
@@ -69,6 +69,10 @@ MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
     setWindowTitle(QStringLiteral("Orvane V3.0"));
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     m_mdi->setBackground(kActiveBorder);
+    // Each child window keeps its own size: activating or hiding one never
+    // maximizes or restores another (the information windows and the sheets
+    // of a fixed size open at it, over a maximized sheet that stays so).
+    m_mdi->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     setCentralWidget(m_mdi);
     buildToolbar(registers);
     buildMenus();

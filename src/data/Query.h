@@ -8,6 +8,8 @@ namespace Orvane {
 
 // The one condition a register query may carry: a field equal to a value, or
 // a field without value. The value is always bound as a parameter.
+// Equal on a table's search field means equal once both are folded, without
+// regard to case or accents (data/SearchKey.h).
 struct Filter {
     enum class Kind { Equals, IsNull };
     Kind kind = Kind::Equals;

@@ -3,6 +3,7 @@
 #include "data/Dialect.h"
 #include "data/Notices.h"
 #include "data/Schema.h"
+#include "data/SearchKey.h"
 #include "data/TableStore.h"
 
 #include <QAtomicInteger>
@@ -13,6 +14,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace Orvane {
@@ -32,6 +34,17 @@ struct RecordSource::Connection {
     QString name;
     Location location;
     QSqlDatabase db;
+    // Per table: whether its search key column is complete, so that the search
+    // seeks on it; checked (and completed) once per connection.
+    std::map<const TableDef*, bool> searchKeys;
+
+    bool searchKeyComplete(const TableDef& table)
+    {
+        auto [at, first] = searchKeys.try_emplace(&table, false);
+        if (first)
+            at->second = completeSearchKey(db, table);
+        return at->second;
+    }
 
     std::optional<DatabaseIdentity> identity; // the database opened
 
@@ -65,12 +78,15 @@ struct RecordSource::Cursor {
 
     TableStore store;
     std::optional<Filter> filter; // field name as in the schema
+    bool keyed;                   // the search key column is complete
+    bool folded = false;          // the filter compares the search key with the folded value
     QString sql[StatementCount];
     std::optional<QSqlQuery> queries[StatementCount];
 
-    Cursor(const QSqlDatabase& db, const TableDef& table, std::optional<Filter> filter)
+    Cursor(const QSqlDatabase& db, const TableDef& table, std::optional<Filter> filter, bool keyed)
         : store(db, table)
         , filter(std::move(filter))
+        , keyed(keyed)
     {
     }
 
@@ -81,10 +97,16 @@ struct RecordSource::Cursor {
     {
         const QString& key = store.keyName();
         QString where;
-        if (filter)
+        if (filter) {
+            // The customer search compares folded names, on the indexed key
+            // column; without one (a file that could not be given it) the field itself.
+            folded = filter->kind == Filter::Kind::Equals && keyed && !store.searchKeyName().isEmpty() &&
+                     filter->field == QLatin1String(table().searchField);
             where =
-                store.database().driver()->escapeIdentifier(filter->field, QSqlDriver::FieldName) +
+                (folded ? store.searchKeyName()
+                        : store.database().driver()->escapeIdentifier(filter->field, QSqlDriver::FieldName)) +
                 (filter->kind == Filter::Kind::Equals ? QStringLiteral(" = ?") : QStringLiteral(" IS NULL"));
+        }
         const auto whereWith = [&](const QString& condition) {
             QStringList all;
             if (!where.isEmpty())
@@ -132,8 +154,10 @@ struct RecordSource::Cursor {
     {
         int at = 0;
         // An empty name is the empty text, never "no value".
-        if (filter && filter->kind == Filter::Kind::Equals)
-            q.bindValue(at++, filter->value.isNull() ? QStringLiteral("") : filter->value);
+        if (filter && filter->kind == Filter::Kind::Equals) {
+            const QString value = filter->value.isNull() ? QStringLiteral("") : filter->value;
+            q.bindValue(at++, folded ? foldForSearch(value) : value);
+        }
         if (anchor)
             q.bindValue(at, *anchor);
     }
@@ -395,7 +419,8 @@ Status RecordSource::searchAgain(std::optional<Filter> filter)
 Status RecordSource::makeCursor(Connection& connection, const TableDef& table, std::optional<Filter> filter,
                                 std::unique_ptr<Cursor>& cursor)
 {
-    cursor = std::make_unique<Cursor>(connection.db, table, std::move(filter));
+    const bool keyed = connection.searchKeyComplete(table);
+    cursor = std::make_unique<Cursor>(connection.db, table, std::move(filter), keyed);
     cursor->writeStatements();
     // The first statement tells whether the file is a database with this table and its fields.
     QSqlError error;
@@ -882,6 +907,11 @@ Status RecordSource::setValue(const QString& field, const QString& text)
     m_values[size_t(index)] = value;
     emit valueChanged(QLatin1String(m_cursor->table().fields[size_t(index)].name));
     return {};
+}
+
+QString RecordSource::firstRowStatement() const
+{
+    return m_cursor ? m_cursor->sql[Cursor::First] : QString();
 }
 
 } // namespace Orvane

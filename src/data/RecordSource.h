@@ -235,6 +235,9 @@ public:
     QString notice() const { return m_notice; }
     // The fields the last save left to another desk's value (RecordError::Conflict).
     const QList<FieldConflict>& conflicts() const { return m_conflicts; }
+    // The statement that finds the first row of the open query, for logs and
+    // tests (its plan shows whether it seeks); empty when not open.
+    QString firstRowStatement() const;
 
 signals:
     // Another record (or none) became current, or the current one was reloaded:

@@ -2,6 +2,7 @@
 
 #include "data/DemoData.h"
 #include "data/Dialect.h"
+#include "data/SearchKey.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -102,12 +103,17 @@ QStringList tableStatements(const Dialect& dialect, const TableDef& table)
     QStringList columns{dialect.keyColumnDefinition(QLatin1String(kIdColumn))};
     for (const FieldDef& f : table.fields)
         columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(f.name));
+    // The folded customer name, kept by the table store, that the search seeks on.
+    if (table.searchField)
+        columns << QStringLiteral("\"%1\" TEXT").arg(searchKeyColumn(table));
     QStringList statements{QStringLiteral("CREATE TABLE \"%1\" (%2)")
                                .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")))};
     // The name search and the open-items list each seek on their field, then on id.
     for (const char* indexed : {table.searchField, table.openItemsField})
         statements << QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\", %3)")
                           .arg(QLatin1String(table.name), QLatin1String(indexed), QLatin1String(kIdColumn));
+    if (table.searchField)
+        statements << searchKeyIndexStatement(table);
     return statements;
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/Dialect.h"
 #include "data/Schema.h"
+#include "data/SearchKey.h"
 
 #include <QSqlDriver>
 
@@ -86,10 +87,30 @@ TableStore::TableStore(const QSqlDatabase& db, const TableDef& table, const QStr
     if (!alias.isEmpty())
         m_tableName = driver->escapeIdentifier(alias, QSqlDriver::TableName) + QLatin1Char('.') + m_tableName;
     m_keyName = driver->escapeIdentifier(QLatin1String(kIdColumn), QSqlDriver::FieldName);
-    for (const FieldDef& field : table.fields)
+    for (const FieldDef& field : table.fields) {
+        if (table.searchField && qstrcmp(field.name, table.searchField) == 0)
+            m_searchIndex = int(m_fieldNames.size());
         m_fieldNames << driver->escapeIdentifier(QLatin1String(field.name), QSqlDriver::FieldName);
+    }
     m_selectAll = QStringLiteral("SELECT ") + m_keyName + QStringLiteral(", ") +
                   m_fieldNames.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + m_tableName;
+    if (m_searchIndex >= 0 && hasSearchKey(m_db, table, m_tableName))
+        m_searchKeyName = driver->escapeIdentifier(searchKeyColumn(table), QSqlDriver::FieldName);
+}
+
+namespace {
+
+// No value keeps no key: a search never finds a record without a customer.
+QVariant searchKeyOf(const QVariant& value)
+{
+    return value.isNull() ? QVariant() : QVariant(foldForSearch(value.toString()));
+}
+
+} // namespace
+
+bool TableStore::writesSearchKey(const std::vector<bool>* changed) const
+{
+    return !m_searchKeyName.isEmpty() && (!changed || (*changed)[size_t(m_searchIndex)]);
 }
 
 QSqlQuery* TableStore::prepared(std::optional<QSqlQuery>& slot, const QString& sql)
@@ -118,17 +139,22 @@ bool TableStore::run(QSqlQuery& query)
 
 std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
 {
-    const QString sql =
-        m_insert ? QString()
-                 : QStringLiteral("INSERT INTO ") + m_tableName + QStringLiteral(" (") +
-                       m_fieldNames.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                       QStringList(m_fieldNames.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
-                       QLatin1Char(')') + m_dialect.insertReturning(m_keyName);
+    QStringList names = m_fieldNames;
+    if (writesSearchKey(nullptr))
+        names << m_searchKeyName;
+    const QString sql = m_insert
+                            ? QString()
+                            : QStringLiteral("INSERT INTO ") + m_tableName + QStringLiteral(" (") +
+                                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                                  QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+                                  QLatin1Char(')') + m_dialect.insertReturning(m_keyName);
     QSqlQuery* insert = prepared(m_insert, sql);
     if (!insert)
         return std::nullopt;
     for (size_t i = 0; i < values.size(); ++i)
         insert->bindValue(int(i), values[i]);
+    if (writesSearchKey(nullptr))
+        insert->bindValue(int(m_fieldNames.size()), searchKeyOf(values[size_t(m_searchIndex)]));
     if (!run(*insert))
         return std::nullopt;
     return m_dialect.insertedKey(*insert);
@@ -140,6 +166,8 @@ QString TableStore::updateStatement(const std::vector<bool>& changed) const
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i])
             assignments << m_fieldNames[qsizetype(i)] + QStringLiteral(" = ?");
+    if (writesSearchKey(&changed))
+        assignments << m_searchKeyName + QStringLiteral(" = ?");
     return QStringLiteral("UPDATE ") + m_tableName + QStringLiteral(" SET ") +
            assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + m_keyName +
            QStringLiteral(" = ?");
@@ -155,6 +183,8 @@ int TableStore::update(qint64 key, std::span<const QVariant> values, const std::
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i])
             update->bindValue(at++, values[i]);
+    if (writesSearchKey(&changed))
+        update->bindValue(at++, searchKeyOf(values[size_t(m_searchIndex)]));
     update->bindValue(at, key);
     if (!run(*update))
         return -1;
@@ -174,6 +204,13 @@ QString TableStore::guardedUpdateStatement(const std::vector<bool>& changed) con
         assignments << name + QStringLiteral(" = CASE WHEN ") + name + QLatin1Char(' ') + same +
                            QStringLiteral(" ? THEN ? ELSE ") + name + QStringLiteral(" END");
     }
+    // The search key follows its field: written under the same guard, it
+    // stays the other desk's when the field does.
+    if (writesSearchKey(&changed)) {
+        const QString& field = m_fieldNames[qsizetype(m_searchIndex)];
+        assignments << m_searchKeyName + QStringLiteral(" = CASE WHEN ") + field + QLatin1Char(' ') + same +
+                           QStringLiteral(" ? THEN ? ELSE ") + m_searchKeyName + QStringLiteral(" END");
+    }
     return QStringLiteral("UPDATE ") + m_tableName + QStringLiteral(" SET ") +
            assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + m_keyName +
            QStringLiteral(" = ?");
@@ -192,6 +229,10 @@ int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
             continue;
         update->bindValue(at++, originals[i]);
         update->bindValue(at++, values[i]);
+    }
+    if (writesSearchKey(&changed)) {
+        update->bindValue(at++, originals[size_t(m_searchIndex)]);
+        update->bindValue(at++, searchKeyOf(values[size_t(m_searchIndex)]));
     }
     update->bindValue(at, key);
     if (!run(*update))

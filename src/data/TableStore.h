@@ -29,7 +29,9 @@ QSqlError preparationError(const QSqlQuery& query);
 // and are escaped by the driver. Each statement is prepared on first use and
 // kept, so a bulk insert prepares once. The store lives no longer than the
 // connection it was made on. Values are written as given: callers clip texts
-// with clipToField() first, so that what they show is what is stored.
+// with clipToField() first, so that what they show is what is stored. With
+// every value of the search field it writes the field's folded form to the
+// table's search key column (data/SearchKey.h), where the table has one.
 class TableStore {
 public:
     // `alias`: the database of `db` that holds the table, when several are
@@ -45,6 +47,9 @@ public:
     const QString& keyName() const { return m_keyName; }
     // "SELECT key, field, ... FROM table": each row's key, then its fields in order.
     const QString& selectAll() const { return m_selectAll; }
+    // The escaped search key column; empty when the table has none (a file
+    // made before it existed).
+    const QString& searchKeyName() const { return m_searchKeyName; }
 
     // Adds a row with one value per field, in the table's order (null: no
     // value). The new row's key; none on failure.
@@ -71,6 +76,8 @@ private:
     QSqlQuery* prepared(std::optional<QSqlQuery>& slot, const QString& sql);
     QString updateStatement(const std::vector<bool>& changed) const;
     QString guardedUpdateStatement(const std::vector<bool>& changed) const;
+    // Whether a write of the fields `changed` (all of them: nullptr) also writes the search key.
+    bool writesSearchKey(const std::vector<bool>* changed) const;
     bool run(QSqlQuery& query);
 
     QSqlDatabase m_db;
@@ -80,6 +87,8 @@ private:
     QString m_keyName;
     QStringList m_fieldNames;
     QString m_selectAll;
+    int m_searchIndex = -1; // the search field among the fields
+    QString m_searchKeyName;
     QSqlError m_error;
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_remove;

@@ -46,7 +46,8 @@ public:
     // A one-line input box with no default text; empty text when cancelled.
     virtual QString input(QWidget* parent, const QString& prompt, const QString& title = kAppTitle) = 0;
 
-    // A file-open dialog; the full path chosen, or nothing when cancelled.
+    // A file-open dialog, modal to `parent` only; the full path chosen, or
+    // nothing when cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const FileRequest& request) = 0;
 
     // A file-save dialog that asks before replacing a file; the full path

@@ -55,6 +55,10 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const FileRequest& r
         dialog.selectNameFilter(filters[request.preselected - 1]);
     if (!request.initialName.isEmpty())
         dialog.selectFile(request.initialName);
+    // Modal to the window that asks only: the other windows stay usable. exec()
+    // keeps a modality set before it and still waits for the answer.
+    if (parent)
+        dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

@@ -119,6 +119,9 @@ void Binder::load()
     for (const Binding& binding : std::as_const(m_bindings)) {
         show(binding, m_source->text(binding.field));
         setEditable(binding.widget, editable);
+        // A text longer than its box is read from its beginning.
+        if (auto* box = qobject_cast<QLineEdit*>(binding.widget))
+            box->setCursorPosition(0);
     }
 }
 

@@ -47,7 +47,8 @@ public:
     // The field a widget is bound to, or empty text.
     QString fieldOf(const QWidget* widget) const;
 
-    // Shows every field of the current record again.
+    // Shows every field of the current record again, each box from the
+    // beginning of its text.
     void load();
 
 private:

@@ -557,17 +557,22 @@ void Sheet::showEvent(QShowEvent* event)
         m_source->open();
     }
     QWidget::showEvent(event);
-    if (!m_focusGiven && !m_spec.focusOrder.empty()) {
-        m_focusGiven = true;
-        if (auto* first = findChild<QWidget*>(latin(m_spec.focusOrder.front()), Qt::FindDirectChildrenOnly))
-            first->setFocus();
-    }
+    focusFirstControl();
+}
+
+void Sheet::focusFirstControl()
+{
+    if (m_spec.focusOrder.empty())
+        return;
+    if (auto* first = findChild<QWidget*>(latin(m_spec.focusOrder.front()), Qt::FindDirectChildrenOnly))
+        first->setFocus();
 }
 
 void Sheet::closeEvent(QCloseEvent* event)
 {
     // The close box destroys the sheet: an edited record is stored first, as a
     // move would (the sheets' registry keeps one that cannot be stored).
+    const BusyCursor busy;
     emit closing();
     m_source->saveEdits();
     event->accept();

@@ -77,6 +77,10 @@ public:
     // or has never been shown.
     QImage image();
 
+    // Gives the focus to the first control of the focus order: what each
+    // showing or bringing forward of the sheet does.
+    void focusFirstControl();
+
     QSize sizeHint() const override;
 
 signals:
@@ -119,7 +123,6 @@ private:
     QImage m_picture;
     bool m_pictureVisible = true;
     bool m_shownOnce = false;
-    bool m_focusGiven = false;
 };
 
 } // namespace Orvane

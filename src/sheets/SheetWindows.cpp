@@ -1,6 +1,7 @@
 #include "sheets/SheetWindows.h"
 
 #include "data/RecordSource.h"
+#include "platform/BusyCursor.h"
 
 #include <QLoggingCategory>
 #include <QMdiArea>
@@ -47,6 +48,8 @@ void SheetWindows::notice(const QString& text) const
 
 bool SheetWindows::storeEdits(Sheet* sheet)
 {
+    // Storing waits on the database, which another desk may hold for seconds.
+    const BusyCursor busy;
     RecordSource& source = sheet->recordSource();
     if (source.saveEdits() || !source.isModified())
         return true;
@@ -133,6 +136,8 @@ void showSheet(Sheet* sheet)
         frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
     }
     showWindow(sheet);
+    // After the activation, which gives the focus back to where it last was.
+    sheet->focusFirstControl();
 }
 
 } // namespace Orvane

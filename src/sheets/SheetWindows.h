@@ -75,8 +75,8 @@ private:
 // The sheet of `page` of a workspace (see SheetWindows::sheet).
 Sheet* sheetForPage(Workspace& workspace, int page);
 
-// Shows a sheet inside the main window, in front; a maximized sheet is shown
-// maximized the first time.
+// Shows a sheet inside the main window, in front, with the focus on its first
+// control; a maximized sheet is shown maximized the first time.
 void showSheet(Sheet* sheet);
 
 } // namespace Orvane

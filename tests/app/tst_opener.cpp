@@ -68,6 +68,9 @@ private slots:
     void activePage_data();
     void activePage();
     void commandsCreateTheSheetHidden();
+    void maximizedSheetKeepsItsState();
+    void firstControlFocusedAtEachShowing_data();
+    void firstControlFocusedAtEachShowing();
 };
 
 void OpenerTest::eachButtonOpensItsSheet_data()
@@ -390,6 +393,70 @@ void OpenerTest::commandsCreateTheSheetHidden()
     QCOMPARE(sheet->image().size(), sheet->spec().innerSize());
     QVERIFY(!sheet->isVisible());
     QCOMPARE(s.page(), QStringLiteral("3"));
+}
+
+// Each sheet keeps its own size: opening, hiding or bringing forward another
+// never restores a maximized sheet, nor maximizes one shown at its own size.
+void OpenerTest::maximizedSheetKeepsItsState()
+{
+    Session s;
+    Testing::makeRegisterFiles(s.env, 2);
+    Sheet* returns = s.press("Command3");
+    QWidget* frame = frameOf(returns);
+    QVERIFY(frame->isMaximized());
+    Sheet* loans = s.press("Command2");
+    QVERIFY(frameOf(loans)->isMaximized());
+    QTest::mouseClick(loans->closeButton(), Qt::LeftButton);
+    QVERIFY(returns->isVisible());
+    QVERIFY(frame->isMaximized());
+    QCOMPARE(frame->geometry(), s.main->mdiArea()->viewport()->rect());
+    QCOMPARE(s.press("Command3"), returns);
+    QVERIFY(frame->isMaximized());
+
+    // A sheet of a fixed size opens at it over the maximized one, which stays so.
+    Sheet* calls = s.press("Gestionappels");
+    QVERIFY(!frameOf(calls)->isMaximized());
+    QCOMPARE(calls->size(), calls->spec().innerSize());
+    QVERIFY(frame->isMaximized());
+    QTest::mouseClick(calls->closeButton(), Qt::LeftButton);
+    QVERIFY(frame->isMaximized());
+}
+
+void OpenerTest::firstControlFocusedAtEachShowing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("hidden"); // else brought forward from behind another sheet
+    QTest::newRow("Retour, shown again") << "Command3" << true;
+    QTest::newRow("Retour, brought forward") << "Command3" << false;
+    QTest::newRow("Appels, shown again") << "Gestionappels" << true;
+    QTest::newRow("Appels, brought forward") << "Gestionappels" << false;
+}
+
+void OpenerTest::firstControlFocusedAtEachShowing()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, hidden);
+    Session s;
+    Testing::makeRegisterFiles(s.env, 2);
+    const auto focused = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    Sheet* sheet = s.press(qPrintable(button));
+    QVERIFY(QTest::qWaitForWindowActive(s.main));
+    const QString first = QString::fromLatin1(sheet->spec().focusOrder[0]);
+    QTRY_COMPARE(focused(), first);
+
+    // The user works in another box, then leaves the sheet.
+    QWidget* box = sheet->box(QLatin1String(sheet->spec().fields[1].box));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_COMPARE(focused(), box->objectName());
+    if (hidden)
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    else
+        s.press("Command2");
+
+    QCOMPARE(s.press(qPrintable(button)), sheet);
+    QTRY_COMPARE(focused(), first);
 }
 
 QTEST_MAIN(OpenerTest)

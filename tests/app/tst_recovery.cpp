@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -118,6 +119,8 @@ private slots:
     void editTheFileRefusesComesBackAtTheNextOpening();
     void recoveryFileKeepsValuesAndIsTheOwnersOnly();
     void editWaitsWhileItsRecordCannotBeReached();
+    void busyCursorWhileStoring_data();
+    void busyCursorWhileStoring();
 };
 
 void RecoveryTest::endingStoresTheEditOnScreen_data()
@@ -270,6 +273,43 @@ void RecoveryTest::editWaitsWhileItsRecordCannotBeReached()
     QCOMPARE(clientOf(desk.path(), 2), QStringLiteral("Bravo corrected"));
     QCOMPARE(TestDatabase(desk.path()).rows(QStringLiteral("orvane2001")).size(), 3);
     QVERIFY(desk.main->sheets().recovery().all().isEmpty());
+}
+
+void RecoveryTest::busyCursorWhileStoring_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Quitter button") << "quitter";
+    QTest::newRow("sheet's close box") << "closebox";
+}
+
+// Storing the edit on screen waits on the database: the user sees the busy
+// cursor for as long as it lasts, and the usual one afterwards.
+void RecoveryTest::busyCursorWhileStoring()
+{
+    QFETCH(QString, how);
+    Testing::TestEnvironment env;
+    prepare(env);
+    Desk desk(env);
+    Sheet* sheet = desk.openReturns();
+    // A new record: storing it also reads back the record shown before it,
+    // which the sheet shows again.
+    QTest::mouseClick(desk.main->button("Command1"), Qt::LeftButton);
+    type(sheet, "clientS1", QStringLiteral("Delta SA"));
+    QList<Qt::CursorShape> seen;
+    connect(&sheet->recordSource(), &RecordSource::currentChanged, this, [&seen] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen << (cursor ? cursor->shape() : Qt::ArrowCursor);
+    });
+
+    if (how == QLatin1String("quitter"))
+        QTest::mouseClick(desk.main->button("quitter"), Qt::LeftButton);
+    else
+        frameOf(sheet)->close();
+
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen, QList<Qt::CursorShape>(seen.size(), Qt::WaitCursor));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(clientOf(desk.path(), 4), QStringLiteral("Delta SA"));
 }
 
 QTEST_MAIN(RecoveryTest)

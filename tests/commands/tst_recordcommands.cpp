@@ -4,24 +4,24 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "sheets/SheetWindows.h"
 #include "commands/RecordCommands.h"
 #include "data/RecordSource.h"
 #include "platform/Windows.h"
 #include "sheets/Sheet.h"
+#include "sheets/SheetWindows.h"
 
 #include <QAction>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QPushButton>
-#include <QStandardPaths>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProcess>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace Orvane;
@@ -94,6 +94,8 @@ void typeInto(Sheet* sheet, const char* box, const QString& text)
     QWidget* widget = sheet->box(QLatin1String(box));
     QVERIFY(widget);
     widget->setFocus();
+    // After what the box holds: a loaded box shows its text from the beginning.
+    QTest::keyClick(widget, Qt::Key_End);
     QTest::keyClicks(widget, text);
 }
 
@@ -469,7 +471,8 @@ void RecordCommandsTest::search_data()
     QTest::newRow("a whole name") << QStringLiteral("Bravo") << QStringList{"Bravo"};
     QTest::newRow("unknown name") << QStringLiteral("Zulu") << QStringList{};
     QTest::newRow("part of a name") << QStringLiteral("Brav") << QStringList{};
-    QTest::newRow("other case") << QStringLiteral("bravo") << QStringList{};
+    QTest::newRow("other case") << QStringLiteral("bravo") << QStringList{"Bravo"};
+    QTest::newRow("capitals and an accent") << QStringLiteral("BRÂVO") << QStringList{"Bravo"};
     QTest::newRow("trailing blank kept") << QStringLiteral("Bravo ") << QStringList{};
     QTest::newRow("cancelled or empty finds empty names only") << QString() << QStringList{""};
     QTest::newRow("sql text") << QStringLiteral("Bravo OR 1=1; DROP TABLE orvane2001; --") << QStringList{};

@@ -238,6 +238,12 @@ private slots:
     void searchMatchesOnlyItsOwnText();
     void refreshWithFilterOnAnotherField_data();
     void refreshWithFilterOnAnotherField();
+    void searchIgnoresCaseAndAccents_data();
+    void searchIgnoresCaseAndAccents();
+    void searchKeyFollowsEveryWrite();
+    void searchIsOneIndexedSeek();
+    void fileWithoutSearchKey_data();
+    void fileWithoutSearchKey();
 
     void emptyTextStoresNull();
     void editIsSavedBeforeMove();
@@ -519,7 +525,6 @@ void RecordSourceTest::searchMatchesOnlyItsOwnText_data()
     QTest::newRow("statement injection") << "'; DROP TABLE orvane2001; --";
     QTest::newRow("wildcards") << "%";
     QTest::newRow("part of a name") << "Mart";
-    QTest::newRow("other case") << "martin";
     QTest::newRow("empty") << "";
 }
 
@@ -631,6 +636,165 @@ void RecordSourceTest::refreshWithFilterOnAnotherField()
     QCOMPARE(source->bookmark(), std::optional<Bookmark>(Bookmark{expected.first()}));
     QCOMPARE(walk(*source, false), expected);
     QCOMPARE(walk(*source, true), expected);
+}
+
+namespace {
+
+// The keys of the records a search for `name` visits, first to last.
+QList<qint64> found(RecordSource& source, const QString& name)
+{
+    source.setQuery(returnsWhere(Filter::equals(QStringLiteral("client"), name)));
+    QList<qint64> keys;
+    if (!source.refresh())
+        return {-1};
+    while (source.hasCurrent()) {
+        keys << source.bookmark()->id;
+        source.moveNext();
+    }
+    return keys;
+}
+
+const QStringList kNames{QStringLiteral("Dupont"), QStringLiteral("Hélène"),     QStringLiteral("Café"),
+                         QStringLiteral("Dupond"), QStringLiteral("Noe\u0308l"), // decomposed
+                         QStringLiteral("martin"), QStringLiteral("Martin"),     QStringLiteral("")};
+
+} // namespace
+
+void RecordSourceTest::searchIgnoresCaseAndAccents_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<qint64>>("expected");
+    QTest::newRow("lower case") << "dupont" << QList<qint64>{1};
+    QTest::newRow("capitals") << "DUPONT" << QList<qint64>{1};
+    QTest::newRow("without accents") << "Helene" << QList<qint64>{2};
+    QTest::newRow("capitals without accent") << "CAFE" << QList<qint64>{3};
+    QTest::newRow("accent typed, none stored") << "Dupônd" << QList<qint64>{4};
+    QTest::newRow("composed finds decomposed") << "NOËL" << QList<qint64>{5};
+    QTest::newRow("both cases stored") << "MARTIN" << QList<qint64>{6, 7};
+    QTest::newRow("part of a name") << "dupon" << QList<qint64>{};
+    QTest::newRow("trailing blank") << "dupont " << QList<qint64>{};
+    QTest::newRow("empty") << "" << QList<qint64>{8};
+}
+
+// The whole field compared, without regard to case or accents; the query
+// keeps the text as typed.
+void RecordSourceTest::searchIgnoresCaseAndAccents()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<qint64>, expected);
+    Register reg;
+    for (const QString& name : kNames)
+        reg.add(name);
+    reg.add(QString()); // no customer: never found
+    auto source = openSource(reg);
+    QCOMPARE(found(*source, typed), expected);
+    QCOMPARE(source->query().filter->value, typed);
+}
+
+// What the program writes keeps the folded names: a new record, a changed
+// customer, and a customer emptied.
+void RecordSourceTest::searchKeyFollowsEveryWrite()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Éloïse Lefèvre")));
+    QVERIFY(source->updateRecord());
+    QVERIFY(source->setBookmark({1}));
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("ÇA Ira")));
+    QVERIFY(source->updateRecord());
+    QVERIFY(source->setBookmark({2}));
+    QVERIFY(source->setValue(QStringLiteral("client"), QString()));
+    QVERIFY(source->updateRecord());
+
+    QCOMPARE(found(*source, QStringLiteral("eloise lefevre")), QList<qint64>{4});
+    QCOMPARE(found(*source, QStringLiteral("ca ira")), QList<qint64>{1});
+    QCOMPARE(found(*source, QStringLiteral("martin")), QList<qint64>{});
+    QCOMPARE(found(*source, QStringLiteral("dubois")), QList<qint64>{});
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT client_key FROM orvane2001 WHERE id = 4")).toString(),
+             QStringLiteral("eloise lefevre"));
+    QVERIFY(reg.scalar(QStringLiteral("SELECT client_key FROM orvane2001 WHERE id = 2")).isNull());
+    QCOMPARE(reg.clients().value(0), QStringLiteral("ÇA Ira")); // the name itself as typed
+}
+
+// The search asks the engine for one seek on the folded key's index, never a scan.
+void RecordSourceTest::searchIsOneIndexedSeek()
+{
+    if (serverEngine())
+        QSKIP("a database file only: the server makes the key column with its tables");
+    Register reg(threeRows());
+    auto source =
+        openSource(reg, returnsWhere(Filter::equals(QStringLiteral("client"), QStringLiteral("x"))));
+    QVERIFY(source->isOpen());
+    QString statement = source->firstRowStatement();
+    QVERIFY(statement.contains(QStringLiteral("client_key")));
+    QStringList plan;
+    reg.exec([&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.replace(u'?', u'0')),
+                 qPrintable(q.lastError().text()));
+        while (q.next())
+            plan << q.value(3).toString();
+    });
+    QCOMPARE(plan.size(), 1);
+    QVERIFY2(plan[0].startsWith(QStringLiteral("SEARCH")), qPrintable(plan[0]));
+    QVERIFY2(plan[0].contains(QStringLiteral("INDEX orvane2001_client_key (client_key=?")),
+             qPrintable(plan[0]));
+}
+
+void RecordSourceTest::fileWithoutSearchKey_data()
+{
+    QTest::addColumn<bool>("held"); // another desk writing: the column cannot be added now
+    QTest::newRow("writable") << false;
+    QTest::newRow("held by another desk") << true;
+}
+
+// A file made before the folded key existed: the first opening adds the column
+// and fills it, in one transaction; while that cannot be done the search
+// compares the names themselves, and a later opening completes the file.
+void RecordSourceTest::fileWithoutSearchKey()
+{
+    if (serverEngine())
+        QSKIP("a database file only: the server makes the key column with its tables");
+    QFETCH(bool, held);
+    Register reg(threeRows());
+    reg.add(QStringLiteral("Hélène"));
+    reg.exec([](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX orvane2001_client_key")));
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE orvane2001 DROP COLUMN client_key")));
+    });
+    const QString hasColumn =
+        QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('orvane2001') WHERE name = 'client_key'");
+    QCOMPARE(reg.scalar(hasColumn).toInt(), 0);
+    {
+        std::optional<QSqlDatabase> holder;
+        if (held) {
+            holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder->setDatabaseName(reg.path());
+            QVERIFY(holder->open());
+            QVERIFY(QSqlQuery(*holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        }
+        RecordSource source;
+        source.setBusyTimeout(50);
+        source.setDatabaseName(reg.path());
+        source.setQuery(whole("orvane2001"));
+        QVERIFY(source.open());
+        QCOMPARE(found(source, QStringLiteral("helene")), held ? QList<qint64>{} : QList<qint64>{4});
+        QCOMPARE(found(source, QStringLiteral("Hélène")), QList<qint64>{4});
+        if (holder) {
+            QSqlQuery(*holder).exec(QStringLiteral("ROLLBACK"));
+            holder->close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QCOMPARE(reg.scalar(hasColumn).toInt(), held ? 0 : 1);
+
+    auto later = openSource(reg);
+    QCOMPARE(found(*later, QStringLiteral("HELENE")), QList<qint64>{4});
+    QCOMPARE(found(*later, QStringLiteral("roux")), QList<qint64>{3});
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE client_key IS NULL")).toInt(),
+             0);
 }
 
 void RecordSourceTest::emptyTextStoresNull()

@@ -60,6 +60,7 @@ private slots:
     void fixedTextWindowLayout();
     void fixedTextCannotBeChangedButCanBeSelected();
     void hidingKeepsTheScrollPosition();
+    void fixedTextWindowAtItsOwnSizeOverAMaximizedSheet();
 };
 
 void InfoWindowsTest::singleHiddenByItsButtonsAndShownAgain_data()
@@ -278,6 +279,36 @@ void InfoWindowsTest::hidingKeepsTheScrollPosition()
     action->trigger();
     QVERIFY(window->isVisible());
     QCOMPARE(bar->value(), position);
+}
+
+// The fixed text window opens at its own size over a maximized sheet, its
+// content filling its frame from the top-left corner; hiding it leaves the
+// sheet maximized.
+void InfoWindowsTest::fixedTextWindowAtItsOwnSizeOverAMaximizedSheet()
+{
+    Frame f;
+    QTest::mouseClick(f.main->button("Command3"), Qt::LeftButton);
+    QWidget* sheet = f.window(QStringLiteral("retour"));
+    QVERIFY(sheet);
+    QWidget* sheetFrame = Frame::frame(sheet);
+    QVERIFY(sheetFrame->isMaximized());
+
+    f.main->action("moncv")->trigger();
+    QWidget* window = f.window(QStringLiteral("moncvorv"));
+    QVERIFY(window);
+    QWidget* frame = Frame::frame(window);
+    QVERIFY(!frame->isMaximized());
+    QCOMPARE(window->size(), QSize(793, 519)); // 11895 by 7785 twips
+    QCOMPARE(window->geometry(), frame->contentsRect());
+    auto* text = window->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    QCOMPARE(text->mapTo(frame, QPoint(0, 0)), frame->contentsRect().topLeft());
+    QVERIFY(sheetFrame->isMaximized());
+
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    QVERIFY(sheet->isVisible());
+    QVERIFY(sheetFrame->isMaximized());
+    QCOMPARE(sheetFrame->geometry(), f.main->mdiArea()->viewport()->rect());
 }
 
 QTEST_MAIN(InfoWindowsTest)

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +84,7 @@ class FileChooserTest : public QObject {
     Q_OBJECT
 private slots:
     void filterEntriesAsWritten();
+    void modalToItsWindowOnly();
 };
 
 void FileChooserTest::filterEntriesAsWritten()
@@ -112,6 +115,45 @@ void FileChooserTest::filterEntriesAsWritten()
     QCOMPARE(seen.listed.value(0), all);
     QCOMPARE(seen.listed.value(1), QStringList({"fond.jpg"}));
     QCOMPARE(seen.listed.value(2), QStringList({"fond.bmp"}));
+}
+
+// The chooser blocks the window that opened it (the options dialog) and no
+// other: the main window stays usable while it is open.
+void FileChooserTest::modalToItsWindowOnly()
+{
+    QWidget options;
+    auto* inOptions = new QPushButton(QStringLiteral("dans options"), &options);
+    QPushButton elsewhere(QStringLiteral("ailleurs"));
+    for (QWidget* w : {&options, static_cast<QWidget*>(&elsewhere)}) {
+        w->resize(200, 100);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    QSignalSpy optionsClicked(inOptions, &QPushButton::clicked);
+    QSignalSpy elsewhereClicked(&elsewhere, &QPushButton::clicked);
+    // A click as the window system delivers it, which a modal window may refuse.
+    const auto click = [](QPushButton* button) {
+        QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(button->window(), button->rect().center()));
+    };
+
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget* parent = nullptr;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        modality = dialog->windowModality();
+        parent = dialog->parentWidget();
+        click(&elsewhere);
+        click(inOptions);
+        dialog->reject();
+    });
+    QtDialogs dialogs;
+    QVERIFY(!dialogs.openFile(&options, {kPictureFilter, 2, QString()}));
+    QCOMPARE(modality, Qt::WindowModal);
+    QCOMPARE(parent, &options);
+    QCOMPARE(elsewhereClicked.size(), 1);
+    QCOMPARE(optionsClicked.size(), 0);
 }
 
 QTEST_MAIN(FileChooserTest)

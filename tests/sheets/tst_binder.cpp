@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
-#include "sheets/Binder.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
+#include "sheets/Binder.h"
 
 #include <QAccessible>
 #include <QInputMethodEvent>
@@ -70,6 +70,7 @@ private slots:
     void textPutInOtherwiseThanByTypingIsSaved_data();
     void textPutInOtherwiseThanByTypingIsSaved();
     void boxesAreReadOnlyWithoutACurrentRecord();
+    void loadedRecordShowsTheBeginningOfEachBox();
 };
 
 void BinderTest::boxesShowTheCurrentRecord()
@@ -171,7 +172,8 @@ void BinderTest::textPutInOtherwiseThanByTypingIsSaved()
 {
     QFETCH(QString, how);
     Sheet sheet;
-    QWidget* box = how == QLatin1String("accessible-text") ? static_cast<QWidget*>(&sheet.motif) : &sheet.client;
+    QWidget* box =
+        how == QLatin1String("accessible-text") ? static_cast<QWidget*>(&sheet.motif) : &sheet.client;
     const QString field = box == &sheet.client ? QStringLiteral("client") : QStringLiteral("motif");
     const QString text = QStringLiteral("Dicté à voix haute");
     if (how.startsWith(QLatin1String("accessible"))) {
@@ -208,6 +210,33 @@ void BinderTest::boxesAreReadOnlyWithoutACurrentRecord()
     QVERIFY(sheet.source.addNew());
     QVERIFY(!sheet.client.isReadOnly());
     QVERIFY(!sheet.motif.isReadOnly());
+}
+
+// A text longer than its one-line box is read from its beginning once a
+// record is loaded, wherever the cursor was left while typing.
+void BinderTest::loadedRecordShowsTheBeginningOfEachBox()
+{
+    Sheet sheet;
+    const QString text = QStringLiteral("Terminal de paiement Ingenico i5100");
+    sheet.client.setFixedWidth(80);
+    sheet.client.setFocus();
+    sheet.client.selectAll();
+    QTest::keyClicks(&sheet.client, text);
+    QCOMPARE(sheet.client.cursorPosition(), text.size());
+    QVERIFY(sheet.source.moveNext());
+    QTest::keyClick(&sheet.client, Qt::Key_End);
+    QTest::keyClicks(&sheet.client, QStringLiteral(" et fils"));
+    QVERIFY(sheet.source.movePrevious());
+
+    QCOMPARE(sheet.client.text(), text);
+    QCOMPARE(sheet.client.cursorPosition(), 0);
+    QVERIFY(!sheet.client.hasSelectedText());
+    // What shows is the first word: once painted, the cursor stands at the box's left edge.
+    sheet.client.repaint();
+    QVERIFY(sheet.client.inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < 10);
+    QVERIFY(sheet.source.moveNext());
+    QCOMPARE(sheet.client.text(), QStringLiteral("Dubois et fils"));
+    QCOMPARE(sheet.client.cursorPosition(), 0);
 }
 
 QTEST_MAIN(BinderTest)

@@ -277,9 +277,11 @@ void OrvaneDbTest::createMakesEmptyRegisters()
     QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
                                          "AND name NOT LIKE 'sqlite%' ORDER BY name")),
              (QStringList{"location", "vente"}));
-    // The search and open-items fields are indexed, with id.
+    // The search and open-items fields are indexed, with id, and so is the
+    // folded customer name the search seeks on.
     QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
-             (QStringList{"location_faitleloc", "location_nomloc", "vente_envoyele", "vente_nomvente"}));
+             (QStringList{"location_faitleloc", "location_nomloc", "location_nomloc_key", "vente_envoyele",
+                          "vente_nomvente", "vente_nomvente_key"}));
     QCOMPARE(rows(second, QStringLiteral("SELECT COUNT(*) FROM vente")), QStringList{"0"});
     const Run again = orvaneDb({"create", "second", second});
     QCOMPARE(again.code, 1);
@@ -384,6 +386,9 @@ void OrvaneDbTest::fillAddsSyntheticRecords()
                                        "SUM(dateresolutiong IS NULL), MIN(id), MAX(id) FROM appels")),
              QStringList{"2500|1000|250|1|2500"});
     QCOMPARE(rows(path, QStringLiteral("SELECT COUNT(*) FROM appels WHERE nomclientAp = 'Client 7'")),
+             QStringList{"3"});
+    // Each record keeps its folded customer name for the search.
+    QCOMPARE(rows(path, QStringLiteral("SELECT COUNT(*) FROM appels WHERE nomclientAp_key = 'client 7'")),
              QStringList{"3"});
     // A second fill appends.
     QCOMPARE(orvaneDb({"fill", path, "APPELS", "10"}).code, 0);
