@@ -40,5 +40,7 @@ int fill(const Arguments& arguments, Output& io);
 int import(const Arguments& arguments, Output& io);
 int firstRun(const Arguments& arguments, Output& io);
 int exportTable(const Arguments& arguments, Output& io);
+int backup(const Arguments& arguments, Output& io);
+int restore(const Arguments& arguments, Output& io);
 
 } // namespace OrvaneDb
