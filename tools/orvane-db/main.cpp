@@ -71,9 +71,8 @@ const std::vector<Command>& commands()
          {QStringLiteral("LOCATION"), QStringLiteral("FILE")},
          "Copies the database file at LOCATION to the new file FILE while desks keep working: the copy is "
          "one committed state, checked for integrity and for the row count of every table before it takes "
-         "its name. Refuses to overwrite a file. A database server is backed up with pg_dump (the command "
-         "says "
-         "how).",
+         "its name. Refuses to overwrite a file. A database server is backed up with pg_dump (the "
+         "command says how).",
          OrvaneDb::backup},
         {QStringLiteral("restore"),
          {QCommandLineOption(QStringLiteral("force"))},
