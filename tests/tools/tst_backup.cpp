@@ -102,6 +102,8 @@ private slots:
 
 private:
     QString registerFile(const QString& name, int rows);
+    // The refusals' files, in a folder of their own.
+    QString at(const QString& name) const { return m_env.path(QStringLiteral("refusals/") + name); }
     TestEnvironment m_env;
 };
 
@@ -124,7 +126,8 @@ void BackupTest::backupWhileAnotherProcessWrites()
     QVERIFY(writer.waitForStarted());
     // Copies taken while the writer works: each is whole, before or after its one commit.
     QList<qint64> seen;
-    for (int n = 0; n < 100 && (n < 3 || writer.state() != QProcess::NotRunning); ++n) {
+    bool finished = false;
+    for (int n = 0; n < 100 && (n < 3 || !finished); ++n) {
         const QString copy = m_env.path(QStringLiteral("busy-%1.bak").arg(n));
         const Run run = orvaneDb({"backup", db, copy});
         QVERIFY2(run.code == 0, qPrintable(run.err));
@@ -133,8 +136,9 @@ void BackupTest::backupWhileAnotherProcessWrites()
         QVERIFY2(count == 0 || count == kRows, qPrintable(QString::number(count)));
         seen << count;
         QCOMPARE(siblings(copy, QStringLiteral(".partial-")), QStringList());
+        finished = finished || writer.waitForFinished(1);
     }
-    QVERIFY(writer.waitForFinished(120000));
+    QVERIFY(finished || writer.waitForFinished(120000));
     QCOMPARE(writer.exitCode(), 0);
     const QString last = m_env.path(QStringLiteral("busy-last.bak"));
     QCOMPARE(orvaneDb({"backup", db, last}).code, 0);
@@ -207,21 +211,21 @@ void BackupTest::refusals_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
 
-    const QString db = m_env.path(QStringLiteral("refusals.mdb"));
-    const QString existing = m_env.path(QStringLiteral("existing.bak"));
-    const QString text = m_env.path(QStringLiteral("notes.txt"));
-    const QString foreign = m_env.path(QStringLiteral("foreign.sqlite"));
-    const QString fifo = m_env.path(QStringLiteral("pipe"));
-    const QString fresh = m_env.path(QStringLiteral("fresh.bak"));
+    const QString db = at(QStringLiteral("refusals.mdb"));
+    const QString existing = at(QStringLiteral("existing.bak"));
+    const QString text = at(QStringLiteral("notes.txt"));
+    const QString foreign = at(QStringLiteral("foreign.sqlite"));
+    const QString fifo = at(QStringLiteral("pipe"));
+    const QString fresh = at(QStringLiteral("fresh.bak"));
     const QString server = QStringLiteral("postgresql://desk@server/orvane");
 
     QTest::newRow("backup over a file") << QStringList{"backup", db, existing} << 1 << "already exists";
     QTest::newRow("backup of a missing file")
-        << QStringList{"backup", m_env.path("missing.mdb"), fresh} << 1 << "does not exist";
-    QTest::newRow("backup of a folder") << QStringList{"backup", m_env.path("."), fresh} << 1 << "a folder";
+        << QStringList{"backup", at("missing.mdb"), fresh} << 1 << "does not exist";
+    QTest::newRow("backup of a folder") << QStringList{"backup", at("."), fresh} << 1 << "a folder";
     QTest::newRow("backup of a named pipe") << QStringList{"backup", fifo, fresh} << 1 << "named pipe";
     QTest::newRow("backup into a missing folder")
-        << QStringList{"backup", db, m_env.path("nowhere/x.bak")} << 1 << "does not exist";
+        << QStringList{"backup", db, at("nowhere/x.bak")} << 1 << "does not exist";
     QTest::newRow("backup of a server")
         << QStringList{"backup", server, fresh} << 2 << "pg_dump --format=custom";
     QTest::newRow("backup of service=") << QStringList{"backup", "service=orvane", fresh} << 2 << "pg_dump";
@@ -232,7 +236,7 @@ void BackupTest::refusals_data()
         << QStringList{"restore", "--force", foreign, fresh} << 1 << "neither the registers";
     QTest::newRow("restore of a named pipe") << QStringList{"restore", fifo, fresh} << 1 << "named pipe";
     QTest::newRow("restore over a folder")
-        << QStringList{"restore", "--force", existing, m_env.path(".")} << 1 << "a folder";
+        << QStringList{"restore", "--force", existing, at(".")} << 1 << "a folder";
     QTest::newRow("restore to a server") << QStringList{"restore", existing, server} << 2 << "pg_restore";
     QTest::newRow("restore without a location") << QStringList{"restore", existing} << 2 << "Usage:";
 }
@@ -243,17 +247,18 @@ void BackupTest::refusals()
     QFETCH(int, code);
     QFETCH(QString, message);
 
-    const QString db = m_env.path(QStringLiteral("refusals.mdb"));
-    const QString existing = m_env.path(QStringLiteral("existing.bak"));
+    const QString db = at(QStringLiteral("refusals.mdb"));
+    const QString existing = at(QStringLiteral("existing.bak"));
     if (!QFileInfo::exists(db)) {
-        QVERIFY(!registerFile(QStringLiteral("refusals.mdb"), 3).isEmpty());
-        QVERIFY(!registerFile(QStringLiteral("existing.bak"), 1).isEmpty());
-        QFile text(m_env.path(QStringLiteral("notes.txt")));
+        QVERIFY(QDir().mkpath(at(QStringLiteral("."))));
+        QVERIFY(!registerFile(QStringLiteral("refusals/refusals.mdb"), 3).isEmpty());
+        QVERIFY(!registerFile(QStringLiteral("refusals/existing.bak"), 1).isEmpty());
+        QFile text(at(QStringLiteral("notes.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write(QByteArray("not a database at all, though long enough to look like one ").repeated(80));
         text.close();
-        QVERIFY(foreignDatabase(m_env.path(QStringLiteral("foreign.sqlite"))));
-        QVERIFY(::mkfifo(QFile::encodeName(m_env.path(QStringLiteral("pipe"))).constData(), 0600) == 0);
+        QVERIFY(foreignDatabase(at(QStringLiteral("foreign.sqlite"))));
+        QVERIFY(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), 0600) == 0);
     }
     const QByteArray before = contents(db);
     const QByteArray existingBefore = contents(existing);
@@ -264,9 +269,8 @@ void BackupTest::refusals()
     QCOMPARE(run.out, QString());
     QCOMPARE(contents(db), before);
     QCOMPARE(contents(existing), existingBefore);
-    QVERIFY(!QFileInfo::exists(m_env.path(QStringLiteral("fresh.bak"))));
-    QCOMPARE(QDir(m_env.path(".")).entryList({"*.partial-*", "*.before-restore-*"}, QDir::Files),
-             QStringList());
+    QVERIFY(!QFileInfo::exists(at(QStringLiteral("fresh.bak"))));
+    QCOMPARE(QDir(at(".")).entryList({"*.partial-*", "*.before-restore-*"}, QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(BackupTest)
