@@ -97,6 +97,7 @@ private slots:
     void backupWhileAnotherProcessWrites();
     void restoreUnderAnOpenRecordSource();
     void restoreIntoANewLocation();
+    void restoreWaitsForAWriteUnderWay();
     void refusals_data();
     void refusals();
 
@@ -203,6 +204,24 @@ void BackupTest::restoreIntoANewLocation()
     QCOMPARE(run.out, QStringLiteral("restored %1 to %2\n").arg(copy, db));
     QCOMPARE(checkedCount(db, QStringLiteral("orvane2001")), 4);
     QCOMPARE(siblings(db, QStringLiteral(".before-restore-")), QStringList());
+}
+
+void BackupTest::restoreWaitsForAWriteUnderWay()
+{
+    // A journal left beside the file would be played back into the restored one.
+    const QString copy = registerFile(QStringLiteral("journal-source.bak"), 1);
+    const QString db = registerFile(QStringLiteral("journal.mdb"), 2);
+    QVERIFY(!copy.isEmpty() && !db.isEmpty());
+    QFile journal(db + QStringLiteral("-journal"));
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    journal.close();
+    const QByteArray before = contents(db);
+
+    const Run run = orvaneDb({"restore", "--force", copy, db});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("-journal shows a write under way")), qPrintable(run.err));
+    QCOMPARE(contents(db), before);
+    QCOMPARE(siblings(db, QStringLiteral(".")), QStringList());
 }
 
 void BackupTest::refusals_data()
