@@ -27,4 +27,16 @@ const Dialect& Dialect::of(const QSqlDatabase& db)
     return SqliteDialect::instance();
 }
 
+bool Dialect::backupTo(QSqlDatabase&, const QString&, QString* error) const
+{
+    *error = QStringLiteral("this engine's databases are backed up with its own tools");
+    return false;
+}
+
+bool Dialect::checkIntegrity(QSqlDatabase&, QString* error) const
+{
+    *error = QStringLiteral("this engine's databases are checked with its own tools");
+    return false;
+}
+
 } // namespace Orvane

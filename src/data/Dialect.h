@@ -127,6 +127,13 @@ public:
         Q_UNUSED(error);
         return true;
     }
+    // Backups (the backup and restore commands). An engine without them
+    // answers false with a sentence saying so.
+    // Writes a consistent copy of `db`'s database to the new or empty file
+    // `file`, read in one transaction while other connections keep writing.
+    virtual bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const;
+    // Whether the engine finds `db`'s database sound; `error` says what it found wrong.
+    virtual bool checkIntegrity(QSqlDatabase& db, QString* error) const;
 };
 
 } // namespace Orvane

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -175,6 +176,38 @@ void SqliteDialect::prepareBulkWrite(QSqlDatabase& db) const
 {
     // A large cache keeps the index pages in memory while millions of rows go in.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
+}
+
+bool SqliteDialect::backupTo(QSqlDatabase& db, const QString& file, QString* error) const
+{
+    // VACUUM INTO reads the database in one read transaction, so the copy is
+    // one committed state even while other connections write; the copy comes
+    // out compact and without the journal of an unfinished write.
+    QSqlQuery vacuum(db);
+    vacuum.prepare(QStringLiteral("VACUUM INTO ?"));
+    vacuum.addBindValue(QFileInfo(file).absoluteFilePath());
+    if (vacuum.exec())
+        return true;
+    *error = vacuum.lastError().text();
+    return false;
+}
+
+bool SqliteDialect::checkIntegrity(QSqlDatabase& db, QString* error) const
+{
+    // One row "ok" when sound; otherwise one row per problem found.
+    QSqlQuery check(db);
+    if (!check.exec(QStringLiteral("PRAGMA integrity_check"))) {
+        *error = check.lastError().text();
+        return false;
+    }
+    QStringList problems;
+    while (check.next())
+        problems << check.value(0).toString();
+    if (problems == QStringList{QStringLiteral("ok")})
+        return true;
+    *error =
+        problems.isEmpty() ? QStringLiteral("the check gave no answer") : problems.join(QStringLiteral("; "));
+    return false;
 }
 
 } // namespace Orvane

@@ -24,6 +24,8 @@ public:
     void restoreAfterJointCommit(QSqlDatabase& db, const QString& alias) const override;
     void removeAbandoned(const Location& location) const override;
     void prepareBulkWrite(QSqlDatabase& db) const override;
+    bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const override;
+    bool checkIntegrity(QSqlDatabase& db, QString* error) const override;
 };
 
 } // namespace Orvane

@@ -62,5 +62,7 @@ int firstRun(const Arguments& arguments, Output& io);
 int exportTable(const Arguments& arguments, Output& io);
 int use(const Arguments& arguments, Output& io);
 int copy(const Arguments& arguments, Output& io);
+int backup(const Arguments& arguments, Output& io);
+int restore(const Arguments& arguments, Output& io);
 
 } // namespace OrvaneDb

@@ -85,6 +85,21 @@ const std::vector<Command>& commands()
          "between fields, quoted where needed; a value that a spreadsheet would run as a formula starts with "
          "an apostrophe.",
          OrvaneDb::exportTable},
+        {QStringLiteral("backup"),
+         {},
+         {QStringLiteral("LOCATION"), QStringLiteral("FILE")},
+         "Copies the database file at LOCATION to the new file FILE while desks keep working: the copy is "
+         "one committed state, checked for integrity and for the row count of every table before it takes "
+         "its name. Refuses to overwrite a file. A database server is backed up with pg_dump (the "
+         "command says how).",
+         OrvaneDb::backup},
+        {QStringLiteral("restore"),
+         {QCommandLineOption(QStringLiteral("force"))},
+         {QStringLiteral("FILE"), QStringLiteral("LOCATION")},
+         "Puts the register file FILE (a backup) in place at LOCATION, checked first. An existing file at "
+         "LOCATION is replaced only with --force and is kept beside it as LOCATION.before-restore-DATE-TIME; "
+         "open sheets reopen the restored file.",
+         OrvaneDb::restore},
     };
     return list;
 }

@@ -1,0 +1,359 @@
+// orvane-db backup and restore: a checked copy of a register file taken while
+// desks keep working, and that copy put back in place under them.
+#include "Commands.h"
+#include "FileKind.h"
+
+#include "data/Dialect.h"
+#include "data/Location.h"
+#include "data/Schema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+
+#include <optional>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace OrvaneDb {
+
+namespace {
+
+using Orvane::Dialect;
+using Orvane::Location;
+
+// A copy waits this long for a desk in the middle of a save.
+constexpr int kBusyTimeoutMs = 30000;
+// Copies taken while the registers changed under them, before giving up.
+constexpr int kAttempts = 5;
+
+// How PostgreSQL's own tools reach the server of `location`: libpq's
+// parameters (never a password), and the schema that holds the registers.
+QString serverArguments(const Location& location)
+{
+    QStringList parts;
+    if (!location.host().isEmpty())
+        parts << QStringLiteral("host=") + location.host();
+    if (location.port())
+        parts << QStringLiteral("port=") + QString::number(location.port());
+    if (!location.databaseName().isEmpty())
+        parts << QStringLiteral("dbname=") + location.databaseName();
+    if (!location.userName().isEmpty())
+        parts << QStringLiteral("user=") + location.userName();
+    for (const QString& parameter : location.connectParameters())
+        if (parameter.startsWith(QLatin1String("service=")) || parameter.startsWith(QLatin1String("sslmode=")))
+            parts << parameter;
+    QString arguments = QLatin1Char('\'') + parts.join(QLatin1Char(' ')) + QLatin1Char('\'');
+    if (!location.schema().isEmpty())
+        arguments += QStringLiteral(" --schema=") + location.schema();
+    return arguments;
+}
+
+bool isTaken(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// A connection of its own to the database at a location, removed with it.
+class Connection {
+public:
+    Connection(const Location& location, const QString& name)
+        : m_name(name)
+        , m_db(Dialect::forLocation(location).addExisting(name, location, kBusyTimeoutMs))
+    {
+    }
+    ~Connection()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool open(QString* error)
+    {
+        if (m_db.open())
+            return true;
+        *error = m_db.lastError().text();
+        return false;
+    }
+    QSqlDatabase& db() { return m_db; }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+// The file a copy is written to beside its final name, removed unless kept.
+struct PartialFile {
+    QString path;
+    bool kept = false;
+    ~PartialFile()
+    {
+        if (!kept && !path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
+// Claims a new empty NAME.partial-XXXXXX beside `path`; empty on failure.
+QString claimPartial(const QString& path, QString* error)
+{
+    QTemporaryFile file(path + QStringLiteral(".partial-XXXXXX"));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        *error = file.errorString();
+        return {};
+    }
+    return file.fileName();
+}
+
+using Counts = QMap<QString, qint64>;
+
+// The number of rows of every table, all read in one transaction.
+std::optional<Counts> rowCounts(QSqlDatabase& db, QString* error)
+{
+    if (!db.transaction()) {
+        *error = db.lastError().text();
+        return std::nullopt;
+    }
+    Counts counts;
+    for (const QString& table : db.tables()) {
+        QSqlQuery count(db);
+        if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM ") +
+                        db.driver()->escapeIdentifier(table, QSqlDriver::TableName)) ||
+            !count.next()) {
+            *error = count.lastError().text();
+            db.rollback();
+            return std::nullopt;
+        }
+        counts.insert(table, count.value(0).toLongLong());
+    }
+    db.commit();
+    return counts;
+}
+
+qint64 total(const Counts& counts)
+{
+    qint64 sum = 0;
+    for (qint64 count : counts)
+        sum += count;
+    return sum;
+}
+
+enum class Attempt { Done, Changed, Failed };
+
+// Copies `source` into the empty file `partial` and checks the copy: sound,
+// and its row counts those of the source read just before and just after it.
+// The copy itself is one read transaction, so counts that did not change
+// around it are the ones it holds; when they changed, another try is needed.
+Attempt copyOnce(QSqlDatabase& source, const QString& partial, Counts* copied, QString* error)
+{
+    const Dialect& dialect = Dialect::of(source);
+    const std::optional<Counts> before = rowCounts(source, error);
+    if (!before || !dialect.backupTo(source, partial, error))
+        return Attempt::Failed;
+    const std::optional<Counts> after = rowCounts(source, error);
+    if (!after)
+        return Attempt::Failed;
+    if (*after != *before)
+        return Attempt::Changed;
+    Connection copy(Location::file(partial), QStringLiteral("orvane-db-backup-copy"));
+    if (!copy.open(error))
+        return Attempt::Failed;
+    if (!dialect.checkIntegrity(copy.db(), error)) {
+        *error = QStringLiteral("the copy fails its integrity check: ") + *error;
+        return Attempt::Failed;
+    }
+    const std::optional<Counts> inCopy = rowCounts(copy.db(), error);
+    if (!inCopy)
+        return Attempt::Failed;
+    if (*inCopy != *before)
+        return Attempt::Changed;
+    *copied = *before;
+    return Attempt::Done;
+}
+
+// A checked copy of `source` in `partial`, tried again while desks change the registers under it.
+std::optional<Counts> checkedCopy(QSqlDatabase& source, const QString& partial, QString* error)
+{
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Counts copied;
+        switch (copyOnce(source, partial, &copied, error)) {
+        case Attempt::Done: return copied;
+        case Attempt::Failed: return std::nullopt;
+        case Attempt::Changed: break;
+        }
+        // The copy is written only into a new or empty file.
+        QFile::resize(partial, 0);
+    }
+    *error =
+        QStringLiteral("the registers kept changing while they were copied; try again at a quieter time");
+    return std::nullopt;
+}
+
+// Why the database open on `db` is not an Orvane register file; empty when it is one:
+// sound, and holding every register table of the first file or of the second.
+QString notRegisterFile(QSqlDatabase& db)
+{
+    QString error;
+    if (!Dialect::of(db).checkIntegrity(db, &error))
+        return QStringLiteral("it fails its integrity check: ") + error;
+    const QStringList tables = db.tables();
+    for (Orvane::DatabaseFile file : {Orvane::DatabaseFile::First, Orvane::DatabaseFile::Second}) {
+        bool complete = true;
+        for (const Orvane::TableDef& table : Orvane::registerTables()) {
+            if (table.file == file && !tables.contains(QLatin1String(table.name), Qt::CaseInsensitive))
+                complete = false;
+        }
+        if (complete)
+            return {};
+    }
+    return QStringLiteral("it holds neither the registers of the first file nor those of the second");
+}
+
+QString folderMissing(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    return QFileInfo(folder).isDir() ? QString() : QStringLiteral("the folder %1 does not exist").arg(folder);
+}
+
+} // namespace
+
+int backup(const Arguments& arguments, Output& io)
+{
+    const QString& from = arguments.positional[0];
+    const QString& to = arguments.positional[1];
+    if (const Location server = Location::fromSetting(from); server.isServer()) {
+        io.err << "orvane-db: " << server.displayName()
+               << " is a database server; back it up with PostgreSQL's own tool:\n"
+               << "  pg_dump --format=custom --file='" << to << "' --dbname=" << serverArguments(server) << "\n";
+        return kUsageError;
+    }
+    QString error = notRegularFile(from);
+    if (error.isEmpty() && isTaken(to))
+        error = QStringLiteral("%1 already exists; it is left as it is").arg(to);
+    if (error.isEmpty())
+        error = folderMissing(to);
+    PartialFile partial;
+    if (error.isEmpty())
+        partial.path = claimPartial(to, &error);
+    std::optional<Counts> copied;
+    if (error.isEmpty()) {
+        Connection source(Location::file(from), QStringLiteral("orvane-db-backup"));
+        if (source.open(&error))
+            copied = checkedCopy(source.db(), partial.path, &error);
+    }
+    // The copy takes its name only once checked, and never over a file that appeared meanwhile.
+    if (copied && !QFile::rename(partial.path, to))
+        error = QStringLiteral("%1 already exists or cannot be written; it is left as it is").arg(to);
+    if (!copied || !error.isEmpty()) {
+        io.err << "orvane-db: cannot back up " << from << " to " << to << ": " << error << "\n";
+        return kFailure;
+    }
+    partial.kept = true;
+    io.out << "backed up " << from << " to " << to << ": " << copied->size() << " tables, " << total(*copied)
+           << " rows, integrity checked\n";
+    return kSuccess;
+}
+
+namespace {
+
+// Checks the register file `from` and copies it into a new file beside `to`.
+QString preparedRestore(const QString& from, const QString& to, PartialFile* partial)
+{
+    if (const QString why = notRegularFile(from); !why.isEmpty())
+        return why;
+    QString error;
+    Connection source(Location::file(from), QStringLiteral("orvane-db-restore"));
+    if (!source.open(&error))
+        return error;
+    if (const QString why = notRegisterFile(source.db()); !why.isEmpty())
+        return QStringLiteral("%1 is not an Orvane register file: %2").arg(from, why);
+    partial->path = claimPartial(to, &error);
+    if (partial->path.isEmpty() || !checkedCopy(source.db(), partial->path, &error))
+        return error;
+    return {};
+}
+
+// Why the file at `to` may not be replaced now; empty when it may.
+QString notReplaceable(const QString& to, bool force)
+{
+    if (!isTaken(to))
+        return folderMissing(to);
+    if (const QString why = notRegularFile(to); !why.isEmpty())
+        return why;
+    if (!force)
+        return QStringLiteral("%1 already exists; add --force to replace it (the replaced file is kept "
+                              "beside it)")
+            .arg(to);
+    // A journal beside the file belongs to a write under way or cut short: it
+    // would be played back into the restored file.
+    for (const char* suffix : {"-journal", "-wal"}) {
+        if (QFileInfo::exists(to + QLatin1String(suffix)))
+            return QStringLiteral("%1%2 shows a write under way or interrupted; try again once the desks "
+                                  "have saved")
+                .arg(to, QLatin1String(suffix));
+    }
+    return {};
+}
+
+// Keeps the file at `to` as TO.before-restore-YYYYMMDD-HHMMSS: a second name
+// for the same file, so that nothing is copied and nothing is lost.
+QString keepReplaced(const QString& to, QString* kept)
+{
+    *kept = to + QStringLiteral(".before-restore-") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (isTaken(*kept))
+        return QStringLiteral("%1 already exists; try again in a second").arg(*kept);
+    if (::link(QFile::encodeName(to).constData(), QFile::encodeName(*kept).constData()) == 0 ||
+        QFile::copy(to, *kept))
+        return {};
+    return QStringLiteral("cannot keep the replaced file as %1").arg(*kept);
+}
+
+} // namespace
+
+int restore(const Arguments& arguments, Output& io)
+{
+    const QString& from = arguments.positional[0];
+    const QString& to = arguments.positional[1];
+    if (const Location server = Location::fromSetting(to); server.isServer()) {
+        io.err << "orvane-db: " << server.displayName()
+               << " is a database server; restore it with PostgreSQL's own tool:\n"
+               << "  pg_restore --clean --if-exists --dbname=" << serverArguments(server) << " '" << from << "'\n";
+        return kUsageError;
+    }
+    const bool replacing = isTaken(to);
+    QString error = notReplaceable(to, arguments.options.isSet(QStringLiteral("force")));
+    PartialFile partial;
+    if (error.isEmpty())
+        error = preparedRestore(from, to, &partial);
+    QString kept;
+    if (error.isEmpty() && replacing)
+        error = keepReplaced(to, &kept);
+    // One rename puts the copy in place: a desk sees the former file or the
+    // restored one, never part of either, and reopens the new one.
+    if (error.isEmpty() && replacing &&
+        std::rename(QFile::encodeName(partial.path).constData(), QFile::encodeName(to).constData()) != 0)
+        error = QStringLiteral("cannot put the copy in place of %1").arg(to);
+    if (error.isEmpty() && !replacing && !QFile::rename(partial.path, to))
+        error = QStringLiteral("%1 appeared meanwhile; it is left as it is").arg(to);
+    if (!error.isEmpty()) {
+        io.err << "orvane-db: cannot restore " << from << " to " << to << ": " << error << "\n";
+        return kFailure;
+    }
+    partial.kept = true;
+    io.out << "restored " << from << " to " << to << "\n";
+    if (replacing)
+        io.out << "the replaced file is kept as " << kept << "\n";
+    return kSuccess;
+}
+
+} // namespace OrvaneDb
