@@ -1,10 +1,10 @@
 #include "commands/RecordCommands.h"
 
 #include "commands/ActiveSheet.h"
-#include "platform/BusyCursor.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "data/SettingsStore.h"
+#include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Printing.h"
 #include "sheets/Sheet.h"

@@ -1,8 +1,8 @@
 #include "commands/SheetOpener.h"
 
-#include "platform/BusyCursor.h"
 #include "data/RecordSource.h"
 #include "data/SettingsStore.h"
+#include "platform/BusyCursor.h"
 #include "platform/Pictures.h"
 #include "sheets/SheetWindows.h"
 #include "sheets/Workspace.h"
@@ -13,7 +13,6 @@
 namespace Orvane {
 
 namespace {
-
 
 } // namespace
 

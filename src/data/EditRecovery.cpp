@@ -74,9 +74,10 @@ bool EditRecovery::keep(const RecoveredEdit& edit)
         QJsonParseError parsed;
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
         file.close();
-        const QString aside =
-            filePath() + QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
-        if ((parsed.error != QJsonParseError::NoError || !document.isArray()) && !QFile::rename(filePath(), aside))
+        const QString aside = filePath() + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+        if ((parsed.error != QJsonParseError::NoError || !document.isArray()) &&
+            !QFile::rename(filePath(), aside))
             return false;
     }
     QList<RecoveredEdit> edits = all();

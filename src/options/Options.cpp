@@ -17,14 +17,16 @@ Options::Options(Workspace& workspace)
     , m_workspace(workspace)
     , m_prompt([this] { return new PasswordPrompt(*this); })
     , m_change([this] { return new PasswordChangeWindow(*this); })
-    , m_dialog([this] { return new OptionsDialog(*this); }) {
+    , m_dialog([this] { return new OptionsDialog(*this); })
+{
     setObjectName(kObjectName);
 }
 
 // The three windows are top-level windows without an owner; their slots delete them.
 Options::~Options() = default;
 
-Options* Options::of(Workspace& workspace) {
+Options* Options::of(Workspace& workspace)
+{
     return workspace.dialogParent()->findChild<Options*>(kObjectName, Qt::FindDirectChildrenOnly);
 }
 
@@ -48,19 +50,23 @@ OptionsDialog* Options::existingDialog() const
     return m_dialog.existing();
 }
 
-void Options::openPrompt() {
+void Options::openPrompt()
+{
     PasswordPrompt* window = prompt();
     window->clear();
     showWindow(window);
 }
 
-void Options::openChangeWindow() {
+void Options::openChangeWindow()
+{
     // The boxes keep what was typed at the previous use of the window.
     showWindow(changeWindow());
 }
 
-void installOptions(Workspace& workspace) {
-    if (Options::of(workspace)) return;
+void installOptions(Workspace& workspace)
+{
+    if (Options::of(workspace))
+        return;
     auto* options = new Options(workspace);
     if (QAction* entry = workspace.action("option"))
         QObject::connect(entry, &QAction::triggered, options, &Options::openPrompt);

@@ -155,7 +155,8 @@ void OptionsDialog::prepareFromSettings()
     const SettingsStore& settings = m_options.workspace().settings();
     for (const FlagBox& flag : m_flags) {
         // Text that is not a number leaves the box as it is, like any number but 0 and 1.
-        if (const std::optional<bool> on = flagValue(settings.flag(*flag.row->key), NotANumberMeans::Unchanged))
+        if (const std::optional<bool> on =
+                flagValue(settings.flag(*flag.row->key), NotANumberMeans::Unchanged))
             flag.check->setChecked(*on);
     }
 }

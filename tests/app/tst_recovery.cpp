@@ -245,7 +245,8 @@ void RecoveryTest::recoveryFileKeepsValuesAndIsTheOwnersOnly()
     damaged.close();
     QVERIFY(recovery.keep(edit));
     QCOMPARE(recovery.all().size(), 1);
-    const QStringList aside = QDir(env.path(QStringLiteral("config"))).entryList({QStringLiteral("recovery.json.damaged-*")});
+    const QStringList aside =
+        QDir(env.path(QStringLiteral("config"))).entryList({QStringLiteral("recovery.json.damaged-*")});
     QCOMPARE(aside.size(), 1);
 }
 
@@ -256,8 +257,11 @@ void RecoveryTest::editWaitsWhileItsRecordCannotBeReached()
     Desk desk(env);
     Sheet* sheet = desk.openReturns();
     // An edit of Bravo (key 2) kept earlier.
-    RecoveredEdit edit{sheet->recordSource().databaseName(), QStringLiteral("orvane2001"), 2,
-                       {{QStringLiteral("client"), QStringLiteral("Bravo corrected")}}, {}};
+    RecoveredEdit edit{sheet->recordSource().databaseName(),
+                       QStringLiteral("orvane2001"),
+                       2,
+                       {{QStringLiteral("client"), QStringLiteral("Bravo corrected")}},
+                       {}};
     QVERIFY(desk.main->sheets().recovery().keep(edit));
     {
         // The file is held at the opening: the edit stays kept, on no other record.

@@ -354,7 +354,8 @@ void RecordCommandsTest::refusedDeleteKeepsTheRecordAndSaysWhy()
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     // The record stays in view and in the file, and the notice says so: no
     // move makes it look deleted.
-    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("orvane2001"), QStringLiteral("client")).size(), 3);
+    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("orvane2001"), QStringLiteral("client")).size(),
+             3);
     QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Bravo"));
     QVERIFY(desk.main->notice().startsWith(QStringLiteral("Suppression impossible")));
 }

@@ -1,6 +1,6 @@
 #include "OptionsSession.h"
-#include "sheets/SheetWindows.h"
 #include "sheets/Sheet.h"
+#include "sheets/SheetWindows.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -47,7 +47,8 @@ public:
 
     // Adds `rows` records to `table`, the first field of each reading
     // "<table> <n>" (n from 1) and every other field empty.
-    bool fillNumbered(const TableDef& table, int rows) const {
+    bool fillNumbered(const TableDef& table, int rows) const
+    {
         const QString first = QString::fromLatin1(table.fields[0].name);
         for (int n = 1; n <= rows; ++n)
             if (!insert(QString::fromLatin1(table.name),

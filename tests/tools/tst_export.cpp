@@ -130,15 +130,18 @@ void ExportTest::damagedRegisterIsNoShorterExport()
 {
     const QString path = m_env.path(QStringLiteral("damaged.mdb"));
     QCOMPARE(orvaneDb({QStringLiteral("create"), QStringLiteral("first"), path}).code, 0);
-    QCOMPARE(orvaneDb({QStringLiteral("fill"), path, QStringLiteral("orvane2001"), QStringLiteral("20000")}).code, 0);
+    QCOMPARE(
+        orvaneDb({QStringLiteral("fill"), path, QStringLiteral("orvane2001"), QStringLiteral("20000")}).code,
+        0);
     qint64 victim = 0, pageSize = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages"));
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery pages(db);
-        if (!pages.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'orvane2001' AND pagetype = 'leaf' "
-                                       "ORDER BY pageno")))
+        if (!pages.exec(
+                QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'orvane2001' AND pagetype = 'leaf' "
+                               "ORDER BY pageno")))
             QSKIP("this SQLite has no dbstat table to find the register's pages");
         QList<qint64> leaves;
         while (pages.next())

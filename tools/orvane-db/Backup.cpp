@@ -47,7 +47,8 @@ QString serverArguments(const Location& location)
     if (!location.userName().isEmpty())
         parts << QStringLiteral("user=") + location.userName();
     for (const QString& parameter : location.connectParameters())
-        if (parameter.startsWith(QLatin1String("service=")) || parameter.startsWith(QLatin1String("sslmode=")))
+        if (parameter.startsWith(QLatin1String("service=")) ||
+            parameter.startsWith(QLatin1String("sslmode=")))
             parts << parameter;
     QString arguments = QLatin1Char('\'') + parts.join(QLatin1Char(' ')) + QLatin1Char('\'');
     if (!location.schema().isEmpty())
@@ -233,7 +234,8 @@ int backup(const Arguments& arguments, Output& io)
     if (const Location server = Location::fromSetting(from); server.isServer()) {
         io.err << "orvane-db: " << server.displayName()
                << " is a database server; back it up with PostgreSQL's own tool:\n"
-               << "  pg_dump --format=custom --file='" << to << "' --dbname=" << serverArguments(server) << "\n";
+               << "  pg_dump --format=custom --file='" << to << "' --dbname=" << serverArguments(server)
+               << "\n";
         return kUsageError;
     }
     QString error = notRegularFile(from);
@@ -327,7 +329,8 @@ int restore(const Arguments& arguments, Output& io)
     if (const Location server = Location::fromSetting(to); server.isServer()) {
         io.err << "orvane-db: " << server.displayName()
                << " is a database server; restore it with PostgreSQL's own tool:\n"
-               << "  pg_restore --clean --if-exists --dbname=" << serverArguments(server) << " '" << from << "'\n";
+               << "  pg_restore --clean --if-exists --dbname=" << serverArguments(server) << " '" << from
+               << "'\n";
         return kUsageError;
     }
     const bool replacing = isTaken(to);
