@@ -44,7 +44,7 @@ ListWindow::ListWindow(const RegisterView& view, int page)
     , m_typing(new QTimer(this))
 {
     setObjectName(QStringLiteral("liste") + QLatin1String(view.sheet.window));
-    setWindowTitle(QStringLiteral("Liste - ") + QString::fromUtf8(view.sheet.caption));
+    setWindowTitle(QStringLiteral("Liste - ") + QString::fromUtf8(view.button.caption));
 
     auto* filterLabel = new QLabel(QStringLiteral("Filtrer sur le nom du client :"), this);
     m_filter->setObjectName(QStringLiteral("filtre"));

@@ -121,7 +121,7 @@ void OverdueWindow::fill(QTableWidget* table, const std::vector<OpenCase>& cases
     const QLocale locale = dateLocale();
     for (int row = 0; row < int(cases.size()); ++row) {
         const OpenCase& open = cases[size_t(row)];
-        QTableWidgetItem* name = cell(QString::fromUtf8(m_registers[size_t(open.source)].sheet.caption));
+        QTableWidgetItem* name = cell(QString::fromUtf8(m_registers[size_t(open.source)].button.caption));
         name->setData(kPageRole, open.source);
         name->setData(kIdRole, open.id);
         table->setItem(row, 0, name);

@@ -351,7 +351,7 @@ void ListsTest::overdueWindowOpensTheCase()
     QCOMPARE(window->daysBox()->value(), 30);
     QTableWidget* overdue = window->overdueTable();
     QCOMPARE(overdue->rowCount(), 2);
-    QCOMPARE(overdue->item(0, 0)->text(), QStringLiteral("appels"));
+    QCOMPARE(overdue->item(0, 0)->text(), QStringLiteral("Appels"));
     QCOMPARE(overdue->item(0, 1)->text(), QStringLiteral("Très ancien"));
     QCOMPARE(overdue->item(0, 3)->text(), QStringLiteral("400"));
     QCOMPARE(overdue->item(1, 2)->text(), daysAgo(40));

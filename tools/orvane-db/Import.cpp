@@ -127,14 +127,69 @@ QString fileLabel(DatabaseFile file)
     return file == DatabaseFile::First ? QStringLiteral("first") : QStringLiteral("second");
 }
 
+// The source columns the map gives `plan`'s register; false with why when the
+// map names a table, or a column, the source does not have as text.
+bool planFromMap(const AccessReader& reader, const std::vector<const MapEntry*>& entries, Plan& plan,
+                 QString* error)
+{
+    plan.source = reader.table(entries.front()->sourceTable);
+    if (!plan.source) {
+        *error = QStringLiteral("the map names table \"%1\" (line %2), which is not in the source")
+                     .arg(entries.front()->sourceTable)
+                     .arg(entries.front()->line);
+        return false;
+    }
+    for (const MapEntry* entry : entries) {
+        const int column = plan.source->column(entry->sourceColumn);
+        if (column < 0) {
+            *error = QStringLiteral(
+                         "the map names column \"%1\" of table \"%2\" (line %3), which has no such column")
+                         .arg(entry->sourceColumn, plan.source->name)
+                         .arg(entry->line);
+            return false;
+        }
+        if (!plan.source->columns[column].text) {
+            *error = QStringLiteral("column \"%1\" of table \"%2\" (map line %3) holds pictures or other "
+                                    "binary data, which cannot become text")
+                         .arg(plan.source->columns[column].name, plan.source->name)
+                         .arg(entry->line);
+            return false;
+        }
+        plan.columns[entry->field - plan.table->fields.data()] = column;
+    }
+    return true;
+}
+
+// Fields the map leaves out take the column of the same name, if any; the
+// source columns nobody takes are listed as left behind.
+void matchByName(Plan& plan)
+{
+    const TableDef& table = *plan.table;
+    for (size_t f = 0; f < table.fields.size(); ++f) {
+        if (plan.columns[f] >= 0)
+            continue;
+        const int column = plan.source->column(QLatin1String(table.fields[f].name));
+        if (column >= 0 && plan.source->columns[column].text)
+            plan.columns[f] = column;
+        else
+            plan.missing << QLatin1String(table.fields[f].name);
+    }
+    for (size_t c = 0; c < plan.source->columns.size(); ++c) {
+        const SourceColumn& column = plan.source->columns[c];
+        if (std::find(plan.columns.begin(), plan.columns.end(), int(c)) == plan.columns.end())
+            plan.ignored << (column.text ? column.name
+                                         : column.name + QStringLiteral(" (picture, attachment or "
+                                                                        "other binary data)"));
+    }
+}
+
 // Decides, for each register of the files being written, where its rows come from.
 bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
                const std::vector<Destination>& destinations, std::vector<Plan>& plans, QString* error)
 {
     for (const TableDef& table : Orvane::registerTables()) {
-        bool wanted = false;
-        for (const Destination& d : destinations)
-            wanted = wanted || d.file == table.file;
+        const bool wanted = std::any_of(destinations.begin(), destinations.end(),
+                                        [&table](const Destination& d) { return d.file == table.file; });
         if (!wanted)
             continue;
         Plan plan;
@@ -147,33 +202,8 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
             if (entry.table == &table)
                 entries.push_back(&entry);
         if (!entries.empty()) {
-            plan.source = reader.table(entries.front()->sourceTable);
-            if (!plan.source) {
-                *error = QStringLiteral("the map names table \"%1\" (line %2), which is not in the source")
-                             .arg(entries.front()->sourceTable)
-                             .arg(entries.front()->line);
+            if (!planFromMap(reader, entries, plan, error))
                 return false;
-            }
-            for (const MapEntry* entry : entries) {
-                const int column = plan.source->column(entry->sourceColumn);
-                if (column < 0) {
-                    *error =
-                        QStringLiteral(
-                            "the map names column \"%1\" of table \"%2\" (line %3), which has no such column")
-                            .arg(entry->sourceColumn, plan.source->name)
-                            .arg(entry->line);
-                    return false;
-                }
-                if (!plan.source->columns[column].text) {
-                    *error =
-                        QStringLiteral("column \"%1\" of table \"%2\" (map line %3) holds pictures or other "
-                                       "binary data, which cannot become text")
-                            .arg(plan.source->columns[column].name, plan.source->name)
-                            .arg(entry->line);
-                    return false;
-                }
-                plan.columns[entry->field - table.fields.data()] = column;
-            }
         } else {
             plan.source = reader.table(tableName(&table));
             if (!plan.source)
@@ -181,25 +211,8 @@ bool makePlans(const AccessReader& reader, const std::vector<MapEntry>& map,
                                    ? QStringLiteral("linked to another Access file: import that file")
                                    : QStringLiteral("not in the source");
         }
-        if (plan.source) {
-            // Fields the map leaves out take the column of the same name, if any.
-            for (size_t f = 0; f < table.fields.size(); ++f) {
-                if (plan.columns[f] >= 0)
-                    continue;
-                const int column = plan.source->column(QLatin1String(table.fields[f].name));
-                if (column >= 0 && plan.source->columns[column].text)
-                    plan.columns[f] = column;
-                else
-                    plan.missing << QLatin1String(table.fields[f].name);
-            }
-            for (size_t c = 0; c < plan.source->columns.size(); ++c) {
-                const SourceColumn& column = plan.source->columns[c];
-                if (std::find(plan.columns.begin(), plan.columns.end(), int(c)) == plan.columns.end())
-                    plan.ignored << (column.text ? column.name
-                                                 : column.name + QStringLiteral(" (picture, attachment or "
-                                                                                "other binary data)"));
-            }
-        }
+        if (plan.source)
+            matchByName(plan);
         plans.push_back(std::move(plan));
     }
     return true;
