@@ -1,5 +1,6 @@
 // orvane-db backup and restore: a checked copy taken while another process
 // writes, and a restore under a record source that stays open.
+#include "OrvaneDbTool.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/Dialect.h"
@@ -22,24 +23,7 @@ using namespace Orvane::Testing;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run orvaneDb(const QStringList& args)
-{
-    QProcess process;
-    process.start(qEnvironmentVariable("ORVANE_DB_TOOL"), args);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using Run = ToolRun;
 
 // Whether SQLite finds the file sound, and the rows of `table` in it (-1 when unreadable).
 qint64 checkedCount(const QString& path, const QString& table)

@@ -1,5 +1,6 @@
 // orvane-db export: a register to CSV from the command line.
 #include "CsvReading.h"
+#include "OrvaneDbTool.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/Schema.h"
@@ -16,24 +17,7 @@ using namespace Orvane::Testing;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run orvaneDb(const QStringList& args)
-{
-    QProcess process;
-    process.start(qEnvironmentVariable("ORVANE_DB_TOOL"), args);
-    Run run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using Run = ToolRun;
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "OrvaneDbTool.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Schema.h"
@@ -17,30 +18,11 @@
 #include <sys/stat.h>
 
 using namespace Orvane;
+using namespace Orvane::Testing;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the orvane-db tool built beside the tests.
-Run orvaneDb(const QStringList& args,
-             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("ORVANE_DB_TOOL"), args);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using Run = ToolRun;
 
 // Rows of `sql` on the file at `path`, each row's columns joined by '|'; null shows as "<null>".
 QStringList rows(const QString& path, const QString& sql)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace Orvane::Testing {
+
+// What a run of the orvane-db tool gave: its exit code (-1 when it crashed or
+// did not end within two minutes) and what it printed.
+struct ToolRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the orvane-db tool built beside the tests (ORVANE_DB_TOOL).
+inline ToolRun orvaneDb(const QStringList& args,
+                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("ORVANE_DB_TOOL"), args);
+    ToolRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace Orvane::Testing
