@@ -75,27 +75,6 @@ void type(Sheet* sheet, const char* box, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
-// Another desk holding the file for writing while it lives.
-class Holder {
-public:
-    explicit Holder(const QString& path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        db.setDatabaseName(path);
-        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")))
-            qFatal("cannot hold the file");
-    }
-    ~Holder()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("holder"));
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    }
-};
-
 // A field of the n-th return (from 1) as stored.
 QVariant stored(const QString& path, int n, const char* field)
 {
@@ -180,7 +159,7 @@ void RecoveryTest::editTheFileRefusesComesBackAtTheNextOpening()
             QTest::mouseClick(desk.main->button("Command1"), Qt::LeftButton);
         type(sheet, "clientS1", QStringLiteral("Typed at the desk"));
         {
-            const Holder otherDesk(desk.path());
+            const Testing::HeldFile otherDesk(desk.path());
             if (quit)
                 QTest::mouseClick(desk.main->button("quitter"), Qt::LeftButton);
             else
@@ -265,7 +244,7 @@ void RecoveryTest::editWaitsWhileItsRecordCannotBeReached()
     QVERIFY(desk.main->sheets().recovery().keep(edit));
     {
         // The file is held at the opening: the edit stays kept, on no other record.
-        const Holder otherDesk(desk.path());
+        const Testing::HeldFile otherDesk(desk.path());
         QTest::mouseClick(desk.main->button("Command3"), Qt::LeftButton);
     }
     QVERIFY(!sheet->recordSource().isModified());

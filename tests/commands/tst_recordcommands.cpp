@@ -25,6 +25,7 @@
 #include <QTest>
 
 using namespace Orvane;
+using Orvane::Testing::HeldFile;
 using Orvane::Testing::ScriptedDialogs;
 using Orvane::Testing::TestDatabase;
 
@@ -342,16 +343,10 @@ void RecordCommandsTest::refusedDeleteKeepsTheRecordAndSaysWhy()
     QVERIFY(sheet->navigate(Sheet::Move::Next));
     {
         // Another desk writes to the file: the delete is refused.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        db.setDatabaseName(desk.first);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        const HeldFile otherDesk(desk.first, QStringLiteral("BEGIN IMMEDIATE"));
         desk.dialogs.answerMessage(Answer::Yes);
         desk.click("Command5");
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     // The record stays in view and in the file, and the notice says so: no
     // move makes it look deleted.
     QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("orvane2001"), QStringLiteral("client")).size(),
@@ -369,16 +364,10 @@ void RecordCommandsTest::newWhenTheShownRecordCannotBeSavedLeavesItsAuthor()
     typeInto(sheet, "clientS1", QStringLiteral(" SA"));
     {
         // Another desk holds the file: the edit cannot be saved, so no new record starts.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        db.setDatabaseName(desk.first);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const HeldFile otherDesk(desk.first);
         desk.click("Command1");
         QVERIFY(!sheet->recordSource().isNewPending());
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     // The edit is saved later, and the record keeps its own author.
     QVERIFY(sheet->navigate(Sheet::Move::Next));
     const QList<QVariantMap> rows = TestDatabase(desk.first).rows(QStringLiteral("orvane2001"));
@@ -394,10 +383,7 @@ void RecordCommandsTest::refusedSaveIsToldAndOnlyAbandonDropsTheEdit()
     desk.open("Command3");
     typeInto(sheet, "clientS1", QStringLiteral(" SA"));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        db.setDatabaseName(desk.first);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const HeldFile otherDesk(desk.first);
         desk.click("Command6");
         QCOMPARE(desk.main->notice(), QStringLiteral("Enregistrement impossible : la base est occupée à un "
                                                      "autre poste, nouvel essai au prochain enregistrement"));
@@ -408,10 +394,7 @@ void RecordCommandsTest::refusedSaveIsToldAndOnlyAbandonDropsTheEdit()
         desk.main->action("abandonnersaisie")->trigger();
         QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha"));
         QVERIFY(desk.main->notice().isEmpty());
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QVERIFY(sheet->navigate(Sheet::Move::Next));
     QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Bravo"));
     QCOMPARE(TestDatabase(desk.first).rows(QStringLiteral("orvane2001"))[0].value(QStringLiteral("client")),

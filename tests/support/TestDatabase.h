@@ -105,4 +105,32 @@ private:
     QString m_path;
 };
 
+// Another desk holding a register file for writing while it lives: a
+// transaction begun with `begin` ("BEGIN EXCLUSIVE" keeps readers out too,
+// "BEGIN IMMEDIATE" only writers), rolled back at the end.
+class HeldFile {
+public:
+    explicit HeldFile(const QString& path, const QString& begin = QStringLiteral("BEGIN EXCLUSIVE"))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection());
+        db.setDatabaseName(path);
+        if (!db.open() || !QSqlQuery(db).exec(begin))
+            qFatal("cannot hold the file");
+    }
+    ~HeldFile()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connection());
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection());
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+private:
+    static QString connection() { return QStringLiteral("held-by-another-desk"); }
+};
+
 } // namespace Orvane::Testing
