@@ -12,10 +12,6 @@
 
 namespace Orvane {
 
-namespace {
-
-} // namespace
-
 Sheet* openSheet(Workspace& main, int page)
 {
     SheetWindows& sheets = SheetWindows::of(main);
@@ -30,6 +26,8 @@ Sheet* openSheet(Workspace& main, int page)
     Sheet* sheet = sheets.sheet(page);
     // A sheet already open keeps its open database: the path counts at its next opening.
     sheet->recordSource().setDatabaseName(path);
+    // The change history names the session's user, as New stamps it on records.
+    sheet->recordSource().setHistoryAuthor(HistoryAuthor::ofSession(settings.read(Reads::sessionUser)));
 
     // The openers count text that is no number as 0.
     if (const std::optional<bool> on = flagValue(settings.flag(Keys::optionimage), NotANumberMeans::Off))

@@ -4,6 +4,8 @@
 #include "data/PostgresDialect.h"
 #include "data/SqliteDialect.h"
 
+#include <QSqlError>
+
 namespace Orvane {
 
 const Dialect& Dialect::forLocation(const Location& location)
@@ -25,6 +27,14 @@ const Dialect& Dialect::of(const QSqlDatabase& db)
         if (dialect->driverName() == db.driverName())
             return *dialect;
     return SqliteDialect::instance();
+}
+
+bool Dialect::beginWrite(QSqlDatabase& db, QSqlError* error) const
+{
+    if (db.transaction())
+        return true;
+    *error = db.lastError();
+    return false;
 }
 
 bool Dialect::backupTo(QSqlDatabase&, const QString&, QString* error) const

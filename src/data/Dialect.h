@@ -92,6 +92,11 @@ public:
     // The key of the row an INSERT just added.
     virtual qint64 insertedKey(QSqlQuery& insert) const = 0;
 
+    // Opens a transaction that reads a row, then writes (a save with its
+    // history). It takes the write lock at once where the engine otherwise
+    // takes it at the first write, which another desk could refuse without waiting.
+    virtual bool beginWrite(QSqlDatabase& db, QSqlError* error) const;
+
     // Several databases on one connection, written in one transaction (the import).
     // The name under which a connection reaches its own database beside attached ones.
     virtual QString ownAlias() const = 0;

@@ -3,6 +3,7 @@
 #include "data/Dialect.h"
 #include "data/Notices.h"
 #include "data/Schema.h"
+#include "data/History.h"
 #include "data/SearchKey.h"
 #include "data/TableStore.h"
 
@@ -44,6 +45,20 @@ struct RecordSource::Connection {
         if (first)
             at->second = completeSearchKey(db, table);
         return at->second;
+    }
+
+    // Whether the database has its change history table; made when missing
+    // (a file older than the history), tried again at each query until it is there.
+    bool historyKept = false;
+    bool keepsHistory()
+    {
+        if (!historyKept) {
+            QString why;
+            historyKept = ensureHistoryTable(db, &why);
+            if (!historyKept)
+                qCWarning(lcRecords) << "no change history can be kept in" << location.displayName() << ":" << why;
+        }
+        return historyKept;
     }
 
     std::optional<DatabaseIdentity> identity; // the database opened
@@ -424,8 +439,11 @@ Status RecordSource::makeCursor(Connection& connection, const TableDef& table, s
     cursor->writeStatements();
     // The first statement tells whether the file is a database with this table and its fields.
     QSqlError error;
-    if (cursor->query(Cursor::First, &error))
+    if (cursor->query(Cursor::First, &error)) {
+        if (connection.keepsHistory())
+            cursor->store.keepHistory(m_historyAuthor);
         return {};
+    }
     m_failedLocation = connection.location;
     if (Dialect::forLocation(connection.location).isFileError(error))
         return openFailed(connection.location, error.text());
@@ -798,6 +816,13 @@ void RecordSource::restoreBeforeNew(bool reload)
     m_original = m_values;
     if (reload)
         emit currentChanged();
+}
+
+std::optional<qint64> RecordSource::recordKey() const
+{
+    if (!isOpen() || m_newPending || m_position != Position::OnRecord)
+        return std::nullopt;
+    return m_id;
 }
 
 std::optional<Bookmark> RecordSource::bookmark() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Dialect.h"
+#include "data/History.h"
 #include "data/Location.h"
 #include "data/Query.h"
 #include "data/Schema.h"
@@ -163,6 +164,10 @@ public:
     QString recordSource() const { return m_query.text(); }
     // The tables a query may name: the five registers' unless given; they outlive the source.
     void setTables(std::span<const TableDef> tables) { m_tables = tables; }
+    // Who the change history names for every record added, changed or deleted
+    // through this source (data/History.h), from the next opening.
+    void setHistoryAuthor(const HistoryAuthor& author) { m_historyAuthor = author; }
+
     // How long a write waits for a file that another desk is writing (3 s), from the next opening.
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
 
@@ -204,6 +209,9 @@ public:
     std::optional<Bookmark> lastModified() const { return m_lastModified; }
     // The current record (`Bookmark`), none when no stored record is current.
     std::optional<Bookmark> bookmark() const;
+    // The key of the record shown, or of the one just deleted from it: whose
+    // history to show. None before the first, after the last and on a new record.
+    std::optional<qint64> recordKey() const;
     // Makes the record at `bookmark` current, whether or not it matches the query.
     Status setBookmark(Bookmark bookmark);
 
@@ -309,6 +317,7 @@ private:
     QString m_notice;
     QList<FieldConflict> m_conflicts;
     int m_busyTimeoutMs = 3000;
+    HistoryAuthor m_historyAuthor = HistoryAuthor::ofSession({});
 
     // Declared in this order so that the cursor's statements go before their connection.
     std::unique_ptr<Connection> m_connection;

@@ -2,6 +2,7 @@
 
 #include "data/DemoData.h"
 #include "data/Dialect.h"
+#include "data/History.h"
 #include "data/SearchKey.h"
 
 #include <QSqlDatabase>
@@ -123,7 +124,7 @@ QStringList schemaStatements(const Dialect& dialect, DatabaseFile file)
     for (const TableDef& table : kTables)
         if (table.file == file)
             statements << tableStatements(dialect, table);
-    return statements;
+    return statements << historyStatements(dialect);
 }
 
 bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)

@@ -99,6 +99,18 @@ Dialect::ErrorClass SqliteDialect::classify(const QSqlError& error) const
     }
 }
 
+bool SqliteDialect::beginWrite(QSqlDatabase& db, QSqlError* error) const
+{
+    // A deferred transaction that reads first must later upgrade its lock, and
+    // SQLite refuses an upgrade another writer blocks at once, without the
+    // busy wait; IMMEDIATE waits for the write lock first, then reads.
+    QSqlQuery begin(db);
+    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return true;
+    *error = begin.lastError();
+    return false;
+}
+
 qint64 SqliteDialect::insertedKey(QSqlQuery& insert) const
 {
     return insert.lastInsertId().toLongLong();

@@ -13,6 +13,7 @@ public:
     QSqlDatabase addExisting(const QString& connectionName, const Location& location,
                              int busyTimeoutMs = 3000) const override;
     QString keyColumnDefinition(const QString& name) const override;
+    bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
     ErrorClass classify(const QSqlError& error) const override;
     qint64 insertedKey(QSqlQuery& insert) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;

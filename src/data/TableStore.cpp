@@ -137,7 +137,7 @@ bool TableStore::run(QSqlQuery& query)
     return false;
 }
 
-std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
+std::optional<qint64> TableStore::insertRow(std::span<const QVariant> values)
 {
     QStringList names = m_fieldNames;
     if (writesSearchKey(nullptr))
@@ -173,7 +173,7 @@ QString TableStore::updateStatement(const std::vector<bool>& changed) const
            QStringLiteral(" = ?");
 }
 
-int TableStore::update(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed)
+int TableStore::updateRow(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed)
 {
     std::optional<QSqlQuery>& slot = m_updates[changed];
     QSqlQuery* update = prepared(slot, slot ? QString() : updateStatement(changed));
@@ -216,8 +216,8 @@ QString TableStore::guardedUpdateStatement(const std::vector<bool>& changed) con
            QStringLiteral(" = ?");
 }
 
-int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
-                                  std::span<const QVariant> originals, const std::vector<bool>& changed)
+int TableStore::guardedUpdateRow(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
+                                 const std::vector<bool>& changed)
 {
     std::optional<QSqlQuery>& slot = m_guardedUpdates[changed];
     QSqlQuery* update = prepared(slot, slot ? QString() : guardedUpdateStatement(changed));
@@ -240,7 +240,7 @@ int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
     return update->numRowsAffected();
 }
 
-bool TableStore::remove(qint64 key)
+bool TableStore::removeRow(qint64 key)
 {
     QSqlQuery* remove =
         prepared(m_remove, m_remove ? QString()
@@ -250,6 +250,105 @@ bool TableStore::remove(qint64 key)
         return false;
     remove->bindValue(0, key);
     return run(*remove);
+}
+
+void TableStore::keepHistory(const HistoryAuthor& author)
+{
+    m_history.emplace(m_db, m_table, author);
+}
+
+template <typename Write>
+bool TableStore::journaled(Write write)
+{
+    if (!m_history)
+        return write();
+    if (QSqlError why; !m_dialect.beginWrite(m_db, &why)) {
+        m_error = why;
+        return false;
+    }
+    if (write()) {
+        if (m_db.commit()) {
+            m_error = QSqlError();
+            return true;
+        }
+        m_error = m_db.lastError();
+    }
+    // Neither the row nor its history: what failed is kept in m_error.
+    m_db.rollback();
+    return false;
+}
+
+bool TableStore::readBefore(qint64 key, std::optional<std::vector<QVariant>>& before)
+{
+    if (!m_history)
+        return true;
+    before = read(key);
+    // No row and no error: the row is gone, the write will find nothing.
+    return before || !m_error.isValid();
+}
+
+bool TableStore::wroteHistory(bool written)
+{
+    if (!written)
+        m_error = m_history->lastError();
+    return written;
+}
+
+std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
+{
+    std::optional<qint64> key;
+    const bool written = journaled([&] {
+        key = insertRow(values);
+        return key && (!m_history || wroteHistory(m_history->write(HistoryAction::Created, *key, {}, values)));
+    });
+    return written ? key : std::nullopt;
+}
+
+int TableStore::update(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed)
+{
+    int rows = -1;
+    const bool written = journaled([&] {
+        std::optional<std::vector<QVariant>> before;
+        if (!readBefore(key, before))
+            return false;
+        rows = updateRow(key, values, changed);
+        if (rows <= 0 || !before)
+            return rows >= 0;
+        return wroteHistory(m_history->write(HistoryAction::Changed, key, *before, values, changed));
+    });
+    return written ? rows : -1;
+}
+
+int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
+                                  std::span<const QVariant> originals, const std::vector<bool>& changed)
+{
+    int rows = -1;
+    const bool written = journaled([&] {
+        std::optional<std::vector<QVariant>> before;
+        if (!readBefore(key, before))
+            return false;
+        rows = guardedUpdateRow(key, values, originals, changed);
+        if (rows <= 0 || !before)
+            return rows >= 0;
+        // A field took where the row still held the value read; the others
+        // keep what another desk wrote, and no history of this desk.
+        std::vector<bool> took(changed.size());
+        for (size_t i = 0; i < changed.size(); ++i)
+            took[i] = changed[i] && (*before)[i].isNull() == originals[i].isNull() &&
+                      (*before)[i].toString() == originals[i].toString();
+        return wroteHistory(m_history->write(HistoryAction::Changed, key, *before, values, took));
+    });
+    return written ? rows : -1;
+}
+
+bool TableStore::remove(qint64 key)
+{
+    return journaled([&] {
+        std::optional<std::vector<QVariant>> before;
+        if (!readBefore(key, before) || !removeRow(key))
+            return false;
+        return !before || wroteHistory(m_history->write(HistoryAction::Deleted, key, *before, {}));
+    });
 }
 
 std::optional<std::vector<QVariant>> TableStore::read(qint64 key)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/History.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -69,6 +71,13 @@ public:
     // that key, or on failure: lastError() is then valid.
     std::optional<std::vector<QVariant>> read(qint64 key);
 
+    // From now on every insert, update and delete also writes what it changed
+    // to the change history (data/History.h), in one transaction with it.
+    // Bulk writers (import, fill, copy) keep none. The database must have the
+    // history table (ensureHistoryTable()).
+    void keepHistory(const HistoryAuthor& author);
+    bool keepsHistory() const { return m_history.has_value(); }
+
     // Why the last operation failed (invalid after a success).
     QSqlError lastError() const { return m_error; }
 
@@ -79,6 +88,17 @@ private:
     // Whether a write of the fields `changed` (all of them: nullptr) also writes the search key.
     bool writesSearchKey(const std::vector<bool>* changed) const;
     bool run(QSqlQuery& query);
+    std::optional<qint64> insertRow(std::span<const QVariant> values);
+    int updateRow(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed);
+    int guardedUpdateRow(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
+                         const std::vector<bool>& changed);
+    bool removeRow(qint64 key);
+    // Runs `write` and, when keeping history, its history rows in one transaction.
+    template <typename Write>
+    bool journaled(Write write);
+    // The row `key` before a write, when keeping history; false on failure.
+    bool readBefore(qint64 key, std::optional<std::vector<QVariant>>& before);
+    bool wroteHistory(bool written);
 
     QSqlDatabase m_db;
     const Dialect& m_dialect;
@@ -95,6 +115,7 @@ private:
     std::optional<QSqlQuery> m_read;
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updates; // one per set of changed fields
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_guardedUpdates;
+    std::optional<HistoryWriter> m_history;
 };
 
 } // namespace Orvane

@@ -258,11 +258,11 @@ void OrvaneDbTest::createMakesEmptyRegisters()
     // The engine's own tables (the key counter) aside.
     QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
                                          "AND name NOT LIKE 'sqlite%' ORDER BY name")),
-             (QStringList{"location", "vente"}));
+             (QStringList{"historique", "location", "vente"}));
     // The search and open-items fields are indexed, with id, and so is the
-    // folded customer name the search seeks on.
+    // folded customer name the search seeks on; the history by record and by action.
     QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
-             (QStringList{"location_faitleloc", "location_nomloc", "location_nomloc_key", "vente_envoyele",
+             (QStringList{"historique_action", "historique_fiche", "location_faitleloc", "location_nomloc", "location_nomloc_key", "vente_envoyele",
                           "vente_nomvente", "vente_nomvente_key"}));
     QCOMPARE(rows(second, QStringLiteral("SELECT COUNT(*) FROM vente")), QStringList{"0"});
     const Run again = orvaneDb({"create", "second", second});

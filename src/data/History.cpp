@@ -1,0 +1,241 @@
+#include "data/History.h"
+
+#include "data/Dialect.h"
+#include "data/Schema.h"
+#include "data/TableStore.h"
+
+#include <QSqlDriver>
+#include <QSysInfo>
+
+namespace Orvane {
+
+namespace {
+
+// The actions as stored: readable in the table itself, by any SQL tool.
+constexpr const char* kActionTokens[] = {"création", "modification", "suppression"};
+
+QString actionToken(HistoryAction action)
+{
+    return QString::fromUtf8(kActionTokens[int(action)]);
+}
+
+HistoryAction actionOf(const QString& token)
+{
+    for (int i = 0; i < 3; ++i)
+        if (token == QString::fromUtf8(kActionTokens[i]))
+            return HistoryAction(i);
+    return HistoryAction::Changed;
+}
+
+QVariant textOrNull(const QVariant& value)
+{
+    return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value.toString());
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    return a.isNull() == b.isNull() && (a.isNull() || a.toString() == b.toString());
+}
+
+QString historyTableName(const QSqlDatabase& db)
+{
+    return db.driver()->escapeIdentifier(QLatin1String(kHistoryTable), QSqlDriver::TableName);
+}
+
+bool hasHistoryTable(const QSqlDatabase& db)
+{
+    QSqlQuery probe(db);
+    return probe.prepare(QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(historyTableName(db)));
+}
+
+QDateTime storedTime(const QVariant& value)
+{
+    return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
+}
+
+} // namespace
+
+HistoryAuthor HistoryAuthor::ofSession(const QString& user)
+{
+    QString account = qEnvironmentVariable("USER");
+    if (account.isEmpty())
+        account = qEnvironmentVariable("LOGNAME");
+    return {user, account + QLatin1Char('@') + QSysInfo::machineHostName()};
+}
+
+QString historyActionText(HistoryAction action)
+{
+    switch (action) {
+    case HistoryAction::Created:
+        return QStringLiteral("Création");
+    case HistoryAction::Changed:
+        return QStringLiteral("Modification");
+    case HistoryAction::Deleted:
+        return QStringLiteral("Suppression");
+    }
+    return {};
+}
+
+QStringList historyStatements(const Dialect& dialect)
+{
+    const QString table = QLatin1String(kHistoryTable);
+    return {
+        QStringLiteral("CREATE TABLE \"%1\" (%2, \"registre\" TEXT NOT NULL, \"fiche\" BIGINT NOT NULL, "
+                       "\"action\" TEXT NOT NULL, \"champ\" TEXT NOT NULL, \"ancien\" TEXT, \"nouveau\" TEXT, "
+                       "\"utilisateur\" TEXT, \"poste\" TEXT, \"moment\" TEXT NOT NULL)")
+            .arg(table, dialect.keyColumnDefinition(QLatin1String(kIdColumn))),
+        // A record's history, and a register's deletions, each read newest first.
+        QStringLiteral("CREATE INDEX \"%1_fiche\" ON \"%1\" (\"registre\", \"fiche\", id)").arg(table),
+        QStringLiteral("CREATE INDEX \"%1_action\" ON \"%1\" (\"registre\", \"action\", id)").arg(table),
+    };
+}
+
+bool ensureHistoryTable(QSqlDatabase& db, QString* error)
+{
+    if (hasHistoryTable(db))
+        return true;
+    if (!db.transaction()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery make(db);
+    for (const QString& statement : historyStatements(Dialect::of(db))) {
+        if (!make.exec(statement)) {
+            if (error)
+                *error = make.lastError().text();
+            db.rollback();
+            // Another desk may have made it meanwhile.
+            return hasHistoryTable(db);
+        }
+    }
+    if (db.commit())
+        return true;
+    if (error)
+        *error = db.lastError().text();
+    db.rollback();
+    return hasHistoryTable(db);
+}
+
+HistoryWriter::HistoryWriter(const QSqlDatabase& db, const TableDef& table, HistoryAuthor author)
+    : m_db(db)
+    , m_table(table)
+    , m_author(std::move(author))
+{
+}
+
+bool HistoryWriter::add(HistoryAction action, qint64 record, const QString& field, const QVariant& before,
+                        const QVariant& after, const QString& when)
+{
+    if (!m_insert) {
+        QSqlQuery insert(m_db);
+        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (\"registre\", \"fiche\", \"action\", \"champ\", "
+                                           "\"ancien\", \"nouveau\", \"utilisateur\", \"poste\", \"moment\") "
+                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                .arg(historyTableName(m_db)))) {
+            m_error = preparationError(insert);
+            return false;
+        }
+        m_insert = std::move(insert);
+    }
+    const QVariant values[] = {QString::fromLatin1(m_table.name),
+                               record,
+                               actionToken(action),
+                               field,
+                               textOrNull(before),
+                               textOrNull(after),
+                               m_author.user,
+                               m_author.workstation,
+                               when};
+    for (int i = 0; i < int(std::size(values)); ++i)
+        m_insert->bindValue(i, values[i]);
+    if (!m_insert->exec()) {
+        m_error = m_insert->lastError();
+        return false;
+    }
+    return true;
+}
+
+bool HistoryWriter::write(HistoryAction action, qint64 record, std::span<const QVariant> before,
+                          std::span<const QVariant> after)
+{
+    return write(action, record, before, after, std::vector<bool>(m_table.fields.size(), true));
+}
+
+bool HistoryWriter::write(HistoryAction action, qint64 record, std::span<const QVariant> before,
+                          std::span<const QVariant> after, const std::vector<bool>& written)
+{
+    // One time for the whole write: its rows read as one change.
+    const QString when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    bool any = false;
+    for (size_t i = 0; i < m_table.fields.size(); ++i) {
+        const QVariant was = before.empty() ? QVariant() : before[i];
+        const QVariant now = after.empty() ? QVariant() : after[i];
+        if (!written[i] || sameValue(was, now))
+            continue;
+        if (!add(action, record, QLatin1String(m_table.fields[i].name), was, now, when))
+            return false;
+        any = true;
+    }
+    // A record added or deleted without any value still leaves its trace.
+    if (!any && action != HistoryAction::Changed)
+        return add(action, record, QStringLiteral(""), QVariant(), QVariant(), when);
+    return true;
+}
+
+std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, const TableDef& table, qint64 record,
+                                                     QString* error)
+{
+    std::vector<HistoryEntry> entries;
+    if (!hasHistoryTable(db))
+        return entries;
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    read.prepare(QStringLiteral("SELECT \"fiche\", \"action\", \"champ\", \"ancien\", \"nouveau\", "
+                                "\"utilisateur\", \"poste\", \"moment\" FROM %1 "
+                                "WHERE \"registre\" = ? AND \"fiche\" = ? ORDER BY id DESC")
+                     .arg(historyTableName(db)));
+    read.addBindValue(QString::fromLatin1(table.name));
+    read.addBindValue(record);
+    if (!read.exec()) {
+        if (error)
+            *error = read.lastError().text();
+        return std::nullopt;
+    }
+    while (read.next())
+        entries.push_back({read.value(0).toLongLong(), actionOf(read.value(1).toString()), read.value(2).toString(),
+                           read.value(3), read.value(4), read.value(5).toString(), read.value(6).toString(),
+                           storedTime(read.value(7))});
+    return entries;
+}
+
+std::optional<std::vector<DeletedRecord>> deletedRecords(const QSqlDatabase& db, const TableDef& table, int limit,
+                                                         QString* error)
+{
+    std::vector<DeletedRecord> records;
+    if (!hasHistoryTable(db))
+        return records;
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    // One row per deleted record; its name is the search field's value when it went.
+    read.prepare(QStringLiteral("SELECT \"fiche\", MAX(CASE WHEN \"champ\" = ? THEN \"ancien\" END), "
+                                "MAX(\"utilisateur\"), MAX(\"moment\"), MAX(id) AS last FROM %1 "
+                                "WHERE \"registre\" = ? AND \"action\" = ? GROUP BY \"fiche\" "
+                                "ORDER BY last DESC LIMIT ?")
+                     .arg(historyTableName(db)));
+    read.addBindValue(QString::fromLatin1(table.searchField ? table.searchField : ""));
+    read.addBindValue(QString::fromLatin1(table.name));
+    read.addBindValue(actionToken(HistoryAction::Deleted));
+    read.addBindValue(limit);
+    if (!read.exec()) {
+        if (error)
+            *error = read.lastError().text();
+        return std::nullopt;
+    }
+    while (read.next())
+        records.push_back({read.value(0).toLongLong(), read.value(1).toString(), read.value(2).toString(),
+                           storedTime(read.value(3))});
+    return records;
+}
+
+} // namespace Orvane

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace Orvane {
+
+class Dialect;
+struct TableDef;
+
+// The change history: every record a desk adds, changes or deletes leaves one
+// row per field it touched in the table `historique` of the same database,
+// written in the same transaction as the record itself (TableStore). Rows
+// are only ever added; a deleted record keeps its history, and its last
+// values are in the rows of its deletion.
+
+// Who writes: the name typed at the session's opening and the computer's
+// account, since the typed name proves nothing.
+struct HistoryAuthor {
+    QString user;
+    QString workstation;
+    // `user` with this computer's "account@host".
+    static HistoryAuthor ofSession(const QString& user);
+};
+
+enum class HistoryAction { Created, Changed, Deleted };
+
+// One row of the history: one field of one record, before and after.
+struct HistoryEntry {
+    qint64 record = 0;
+    HistoryAction action = HistoryAction::Changed;
+    QString field; // empty: the record held no value at all
+    QVariant before;
+    QVariant after;
+    QString user;
+    QString workstation;
+    QDateTime when; // UTC
+};
+
+// How an action reads in the history window.
+QString historyActionText(HistoryAction action);
+
+inline constexpr const char* kHistoryTable = "historique";
+
+// The statements that make the history table and its indexes.
+QStringList historyStatements(const Dialect& dialect);
+// Whether `db` has the history table; makes it when not (a database made
+// before it existed). False when it is missing and cannot be made.
+bool ensureHistoryTable(QSqlDatabase& db, QString* error = nullptr);
+
+// Writes history rows on one connection; the caller owns the transaction.
+class HistoryWriter {
+public:
+    HistoryWriter(const QSqlDatabase& db, const TableDef& table, HistoryAuthor author);
+
+    // What one write did to record `record`: for each field whose value
+    // differs between `before` and `after` (empty spans: no value at all), a
+    // row; a record that held no value at all gets one row without a field.
+    bool write(HistoryAction action, qint64 record, std::span<const QVariant> before,
+               std::span<const QVariant> after);
+    // Only the fields flagged in `written`.
+    bool write(HistoryAction action, qint64 record, std::span<const QVariant> before,
+               std::span<const QVariant> after, const std::vector<bool>& written);
+    QSqlError lastError() const { return m_error; }
+
+private:
+    bool add(HistoryAction action, qint64 record, const QString& field, const QVariant& before,
+             const QVariant& after, const QString& when);
+
+    QSqlDatabase m_db;
+    const TableDef& m_table;
+    HistoryAuthor m_author;
+    std::optional<QSqlQuery> m_insert;
+    QSqlError m_error;
+};
+
+// The history of record `record` of `table`, newest first. None on failure
+// (`error` says why); an empty list when the database keeps no history yet.
+std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, const TableDef& table, qint64 record,
+                                                     QString* error = nullptr);
+
+// A record deleted from a register, found through its history.
+struct DeletedRecord {
+    qint64 record = 0;
+    QString name; // its search field's last value; empty: none
+    QString user;
+    QDateTime when; // UTC
+};
+
+// The records deleted from `table`, most recently deleted first, at most `limit`.
+std::optional<std::vector<DeletedRecord>> deletedRecords(const QSqlDatabase& db, const TableDef& table,
+                                                         int limit = 1000, QString* error = nullptr);
+
+} // namespace Orvane
