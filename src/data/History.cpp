@@ -168,7 +168,8 @@ bool HistoryWriter::write(HistoryAction action, qint64 record, std::span<const Q
     // One time for the whole write: its rows read as one change.
     const QString when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     bool any = false;
-    for (size_t i = 0; i < m_table.fields.size(); ++i) {
+    // Last field first: read newest first, one write's rows come in the table's order.
+    for (size_t i = m_table.fields.size(); i-- > 0;) {
         const QVariant was = before.empty() ? QVariant() : before[i];
         const QVariant now = after.empty() ? QVariant() : after[i];
         if (!written[i] || sameValue(was, now))

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Dialect.h"
+#include "data/History.h"
 #include "data/Location.h"
 #include "data/Schema.h"
 #include "data/TableStore.h"
@@ -103,6 +104,26 @@ private:
     std::optional<TableStore> m_store;
 };
 
+// The history rows of record `key`, newest first, as the table holds them:
+// "action|field|before|after|user", a null value as "<null>".
+QStringList historyRows(const QSqlDatabase& db, qint64 key)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT action, champ, ancien, nouveau, utilisateur FROM historique "
+                             "WHERE registre = 'orvane2001' AND fiche = ? ORDER BY id DESC"));
+    q.addBindValue(key);
+    QStringList rows;
+    if (!q.exec())
+        return {QStringLiteral("<cannot read: %1>").arg(q.lastError().text())};
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < 5; ++i)
+            row << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+        rows << row.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
 } // namespace
 
 class TableStoreTest : public QObject {
@@ -120,6 +141,12 @@ private slots:
     void serverLocations_data();
     void serverLocations();
     void serverErrorClasses();
+    void historyFollowsEveryWrite();
+    void guardedUpdateJournalsOnlyWhatTook();
+    void refusedHistoryLeavesTheRowAsItWas_data();
+    void refusedHistoryLeavesTheRowAsItWas();
+    void bulkWritesKeepNoHistory();
+    void historyTableComesToOlderDatabases();
 };
 
 void TableStoreTest::initTestCase()
@@ -423,6 +450,152 @@ void TableStoreTest::serverErrorClasses()
     QSqlQuery(store.db()).exec(QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid())"));
     QVERIFY(!store->read(1));
     QCOMPARE(dialect.classify(store->lastError()), Dialect::ErrorClass::Lost);
+}
+
+void TableStoreTest::historyFollowsEveryWrite()
+{
+    Store store;
+    store->keepHistory({QStringLiteral("Alice"), QStringLiteral("alice@poste1")});
+    const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const std::optional<qint64> key =
+        store->insert(store.row({{"client", "Dupont"}, {"motif", "Panne"}, {"materiel", "Acme"}}));
+    QVERIFY2(key, qPrintable(store->lastError().text()));
+    std::vector<QVariant> edited = store.row({{"client", "Dupont"}, {"motif", "Écran noir"}, {"materiel", ""}});
+    edited[size_t(fieldAt("materiel"))] = QVariant();
+    std::vector<bool> changed(returns().fields.size());
+    changed[size_t(fieldAt("motif"))] = changed[size_t(fieldAt("materiel"))] = true;
+    QCOMPARE(store->updateIfUnchanged(*key, edited,
+                                      store.row({{"client", "Dupont"}, {"motif", "Panne"}, {"materiel", "Acme"}}),
+                                      changed),
+             1);
+    QVERIFY(store->remove(*key));
+    // Newest first; fields in the table's order within one write. The deleted
+    // record keeps its history, and its last values are in its deletion.
+    QCOMPARE(historyRows(store.db(), *key),
+             (QStringList{"suppression|client|Dupont|<null>|Alice", "suppression|motif|Écran noir|<null>|Alice",
+                          "modification|materiel|Acme|<null>|Alice", "modification|motif|Panne|Écran noir|Alice",
+                          "création|client|<null>|Dupont|Alice", "création|materiel|<null>|Acme|Alice",
+                          "création|motif|<null>|Panne|Alice"}));
+    const std::optional<std::vector<HistoryEntry>> entries = readHistory(store.db(), returns(), *key);
+    QVERIFY(entries && entries->size() == 7);
+    QCOMPARE(entries->front().action, HistoryAction::Deleted);
+    QCOMPARE(entries->front().workstation, QStringLiteral("alice@poste1"));
+    QVERIFY(entries->front().when >= start && entries->front().when <= QDateTime::currentDateTimeUtc());
+    QCOMPARE(entries->front().when.timeSpec(), Qt::UTC);
+    // A record added blank and deleted still shows both.
+    const std::optional<qint64> blank = store->insert(store.row({}));
+    QVERIFY(blank && store->remove(*blank));
+    QCOMPARE(historyRows(store.db(), *blank),
+             (QStringList{"suppression||<null>|<null>|Alice", "création||<null>|<null>|Alice"}));
+    const std::optional<std::vector<DeletedRecord>> deleted = deletedRecords(store.db(), returns());
+    QVERIFY(deleted && deleted->size() == 2);
+    QCOMPARE((*deleted)[0].record, *blank);
+    QCOMPARE((*deleted)[0].name, QString());
+    QCOMPARE((*deleted)[1].record, *key);
+    QCOMPARE((*deleted)[1].name, QStringLiteral("Dupont"));
+}
+
+void TableStoreTest::guardedUpdateJournalsOnlyWhatTook()
+{
+    Store store;
+    store->keepHistory({QStringLiteral("Bruno"), {}});
+    const std::vector<QVariant> read = store.row({{"client", "Martin"}, {"motif", "Bruit"}});
+    const std::optional<qint64> key = store->insert(read);
+    QVERIFY(key);
+    // Another desk, which keeps its own history, changes the reason first.
+    QVERIFY(QSqlQuery(store.db()).exec(
+        QStringLiteral("UPDATE orvane2001 SET motif = 'Fumée' WHERE id = %1").arg(*key)));
+    std::vector<bool> changed(returns().fields.size());
+    changed[size_t(fieldAt("client"))] = changed[size_t(fieldAt("motif"))] = true;
+    QCOMPARE(store->updateIfUnchanged(*key, store.row({{"client", "Martin SA"}, {"motif", "Odeur"}}), read, changed),
+             1);
+    QCOMPARE(store.text(*key, "motif"), QStringLiteral("Fumée"));
+    QCOMPARE(historyRows(store.db(), *key).first(), QStringLiteral("modification|client|Martin|Martin SA|Bruno"));
+    QCOMPARE(historyRows(store.db(), *key).size(), 3);
+    // A record deleted meanwhile: nothing written, nothing journaled.
+    QVERIFY(QSqlQuery(store.db()).exec(QStringLiteral("DELETE FROM orvane2001 WHERE id = %1").arg(*key)));
+    QCOMPARE(store->updateIfUnchanged(*key, store.row({{"client", "X"}}), read, changed), 0);
+    QCOMPARE(store->update(*key, store.row({{"client", "X"}}), changed), 0);
+    QVERIFY(store->remove(*key));
+    QCOMPARE(historyRows(store.db(), *key).size(), 3);
+}
+
+void TableStoreTest::refusedHistoryLeavesTheRowAsItWas_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("insert") << "insert";
+    QTest::newRow("update") << "update";
+    QTest::newRow("guarded update") << "guarded";
+    QTest::newRow("delete") << "delete";
+}
+
+void TableStoreTest::refusedHistoryLeavesTheRowAsItWas()
+{
+    QFETCH(QString, write);
+    Store store;
+    const std::vector<QVariant> read = store.row({{"client", "Leroy"}, {"motif", "Chute"}});
+    const std::optional<qint64> key = store->insert(read);
+    QVERIFY(key);
+    // The engine itself refuses every history row from now on.
+    QSqlQuery side(store.db());
+    if (serverEngine()) {
+        QVERIFY(side.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                         "$$BEGIN RAISE EXCEPTION 'historique refusé'; END$$")));
+        QVERIFY(side.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON historique "
+                                         "FOR EACH ROW EXECUTE FUNCTION refuse()")));
+    } else {
+        QVERIFY(side.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON historique "
+                                         "BEGIN SELECT RAISE(ABORT, 'historique refusé'); END")));
+    }
+    store->keepHistory({QStringLiteral("Chloé"), {}});
+    std::vector<bool> changed(returns().fields.size());
+    changed[size_t(fieldAt("motif"))] = true;
+    const std::vector<QVariant> edited = store.row({{"client", "Leroy"}, {"motif", "Écran"}});
+    bool failed = false;
+    if (write == QLatin1String("insert"))
+        failed = !store->insert(edited);
+    else if (write == QLatin1String("update"))
+        failed = store->update(*key, edited, changed) == -1;
+    else if (write == QLatin1String("guarded"))
+        failed = store->updateIfUnchanged(*key, edited, read, changed) == -1;
+    else
+        failed = !store->remove(*key);
+    QVERIFY(failed);
+    QVERIFY(store->lastError().text().contains(QStringLiteral("historique refusé")));
+    QSqlQuery count(QStringLiteral("SELECT COUNT(*) FROM orvane2001"), store.db());
+    QVERIFY(count.next());
+    QCOMPARE(count.value(0).toInt(), 1);
+    QCOMPARE(store.text(*key, "motif"), QStringLiteral("Chute"));
+    QVERIFY(historyRows(store.db(), *key).isEmpty());
+    // The connection is usable afterwards: the transaction was ended.
+    QVERIFY(side.exec(QStringLiteral("DROP TRIGGER refuse") + (serverEngine() ? QStringLiteral(" ON historique")
+                                                                                 : QString())));
+    QCOMPARE(store->update(*key, edited, changed), 1);
+    QCOMPARE(historyRows(store.db(), *key), (QStringList{"modification|motif|Chute|Écran|Chloé"}));
+}
+
+void TableStoreTest::bulkWritesKeepNoHistory()
+{
+    // Import, fill and copy write through stores that keep no history.
+    Store store;
+    const std::optional<qint64> key = store->insert(store.row({{"client", "Bulk"}}));
+    QVERIFY(key && store->remove(*key));
+    QVERIFY(!store->keepsHistory());
+    QVERIFY(historyRows(store.db(), *key).isEmpty());
+}
+
+void TableStoreTest::historyTableComesToOlderDatabases()
+{
+    Store store;
+    QVERIFY(QSqlQuery(store.db()).exec(QStringLiteral("DROP TABLE historique")));
+    QCOMPARE(readHistory(store.db(), returns(), 1).value_or(std::vector<HistoryEntry>{{}}).size(), size_t(0));
+    QString why;
+    QVERIFY2(ensureHistoryTable(store.db(), &why), qPrintable(why));
+    QVERIFY2(ensureHistoryTable(store.db(), &why), qPrintable(why)); // once made, left as it is
+    store->keepHistory({QStringLiteral("Denis"), {}});
+    const std::optional<qint64> key = store->insert(store.row({{"client", "Petit"}}));
+    QVERIFY(key);
+    QCOMPARE(historyRows(store.db(), *key), (QStringList{"création|client|<null>|Petit|Denis"}));
 }
 
 QTEST_MAIN(TableStoreTest)
