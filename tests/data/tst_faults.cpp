@@ -177,6 +177,7 @@ class FaultsTest : public QObject {
     Q_OBJECT
 private slots:
     void killedWriterLosesNoAcknowledgedSave();
+    void killBetweenRecordAndHistoryLeavesNeither();
     void fileReplacedUnderTheSheet_data();
     void fileReplacedUnderTheSheet();
     void fileDeletedThenRestored();
@@ -232,8 +233,52 @@ void FaultsTest::killedWriterLosesNoAcknowledgedSave()
     }
     for (auto it = edited.cbegin(); it != edited.cend(); ++it)
         QCOMPARE(motifOf(path, it.key()), QStringLiteral("m%1").arg(it.value()));
+    // Each row's history ends on what the row holds: no write without its
+    // history, no history of a write that did not take.
+    for (const char* field : {"client", "motif"}) {
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM orvane2001 r WHERE r.id > 3 AND r.%1 IS NOT "
+                                           "(SELECT nouveau FROM historique h WHERE h.registre = 'orvane2001' "
+                                           "AND h.fiche = r.id AND h.champ = '%1' ORDER BY h.id DESC LIMIT 1)")
+                                .arg(QLatin1String(field));
+        QVERIFY2(scalar(path, sql).toInt() == 0, qPrintable(sql));
+    }
+    QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM historique h WHERE NOT EXISTS "
+                                         "(SELECT 1 FROM orvane2001 r WHERE r.id = h.fiche)"))
+                 .toInt(),
+             0);
     qInfo() << added.size() << "acknowledged new records and" << edited.size() << "edits in"
             << spent.elapsed() << "ms";
+}
+
+void FaultsTest::killBetweenRecordAndHistoryLeavesNeither()
+{
+    const QString writer = qEnvironmentVariable("ORVANE_RECORDS_WRITER");
+    if (writer.isEmpty())
+        QSKIP("ORVANE_RECORDS_WRITER does not name the writer program");
+    Testing::TestEnvironment env;
+    const QString path = makeRegister(env);
+    // Each history row first makes the engine count 2000^3 rows: the desk is
+    // held between writing its record and writing that record's history.
+    exec(path, QStringLiteral("CREATE TABLE spin (n INTEGER)"));
+    exec(path, QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
+                              "INSERT INTO spin SELECT x FROM c"));
+    exec(path, QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON historique "
+                              "BEGIN SELECT COUNT(*) FROM spin a, spin b, spin c; END"));
+    const QString journal = path + QStringLiteral("-journal");
+    QProcess desk;
+    desk.start(writer, {path});
+    QVERIFY2(desk.waitForStarted(), qPrintable(desk.errorString()));
+    // The rollback journal appears with the transaction's first written page: the record's.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(journal), 10000);
+    QTest::qWait(100);
+    desk.kill();
+    QVERIFY(desk.waitForFinished());
+    QVERIFY(!desk.readAllStandardOutput().contains("new"));
+    QVERIFY2(QFileInfo::exists(journal), "the writer was not inside its transaction");
+    // The next reader rolls the cut transaction back: neither the record nor its history.
+    QCOMPARE(scalar(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toInt(), 3);
+    QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM historique")).toInt(), 0);
 }
 
 void FaultsTest::fileReplacedUnderTheSheet_data()
