@@ -66,12 +66,9 @@ HistoryAuthor HistoryAuthor::ofSession(const QString& user)
 QString historyActionText(HistoryAction action)
 {
     switch (action) {
-    case HistoryAction::Created:
-        return QStringLiteral("Création");
-    case HistoryAction::Changed:
-        return QStringLiteral("Modification");
-    case HistoryAction::Deleted:
-        return QStringLiteral("Suppression");
+    case HistoryAction::Created: return QStringLiteral("Création");
+    case HistoryAction::Changed: return QStringLiteral("Modification");
+    case HistoryAction::Deleted: return QStringLiteral("Suppression");
     }
     return {};
 }
@@ -80,9 +77,10 @@ QStringList historyStatements(const Dialect& dialect)
 {
     const QString table = QLatin1String(kHistoryTable);
     return {
-        QStringLiteral("CREATE TABLE \"%1\" (%2, \"registre\" TEXT NOT NULL, \"fiche\" BIGINT NOT NULL, "
-                       "\"action\" TEXT NOT NULL, \"champ\" TEXT NOT NULL, \"ancien\" TEXT, \"nouveau\" TEXT, "
-                       "\"utilisateur\" TEXT, \"poste\" TEXT, \"moment\" TEXT NOT NULL)")
+        QStringLiteral(
+            "CREATE TABLE \"%1\" (%2, \"registre\" TEXT NOT NULL, \"fiche\" BIGINT NOT NULL, "
+            "\"action\" TEXT NOT NULL, \"champ\" TEXT NOT NULL, \"ancien\" TEXT, \"nouveau\" TEXT, "
+            "\"utilisateur\" TEXT, \"poste\" TEXT, \"moment\" TEXT NOT NULL)")
             .arg(table, dialect.keyColumnDefinition(QLatin1String(kIdColumn))),
         // A record's history, and a register's deletions, each read newest first.
         QStringLiteral("CREATE INDEX \"%1_fiche\" ON \"%1\" (\"registre\", \"fiche\", id)").arg(table),
@@ -184,8 +182,8 @@ bool HistoryWriter::write(HistoryAction action, qint64 record, std::span<const Q
     return true;
 }
 
-std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, const TableDef& table, qint64 record,
-                                                     QString* error)
+std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, const TableDef& table,
+                                                     qint64 record, QString* error)
 {
     std::vector<HistoryEntry> entries;
     if (!hasHistoryTable(db))
@@ -204,14 +202,14 @@ std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, con
         return std::nullopt;
     }
     while (read.next())
-        entries.push_back({read.value(0).toLongLong(), actionOf(read.value(1).toString()), read.value(2).toString(),
-                           read.value(3), read.value(4), read.value(5).toString(), read.value(6).toString(),
-                           storedTime(read.value(7))});
+        entries.push_back({read.value(0).toLongLong(), actionOf(read.value(1).toString()),
+                           read.value(2).toString(), read.value(3), read.value(4), read.value(5).toString(),
+                           read.value(6).toString(), storedTime(read.value(7))});
     return entries;
 }
 
-std::optional<std::vector<DeletedRecord>> deletedRecords(const QSqlDatabase& db, const TableDef& table, int limit,
-                                                         QString* error)
+std::optional<std::vector<DeletedRecord>> deletedRecords(const QSqlDatabase& db, const TableDef& table,
+                                                         int limit, QString* error)
 {
     std::vector<DeletedRecord> records;
     if (!hasHistoryTable(db))

@@ -85,8 +85,8 @@ private:
 
 // The history of record `record` of `table`, newest first. None on failure
 // (`error` says why); an empty list when the database keeps no history yet.
-std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, const TableDef& table, qint64 record,
-                                                     QString* error = nullptr);
+std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, const TableDef& table,
+                                                     qint64 record, QString* error = nullptr);
 
 // A record deleted from a register, found through its history.
 struct DeletedRecord {

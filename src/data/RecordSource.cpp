@@ -1,9 +1,9 @@
 #include "data/RecordSource.h"
 
 #include "data/Dialect.h"
+#include "data/History.h"
 #include "data/Notices.h"
 #include "data/Schema.h"
-#include "data/History.h"
 #include "data/SearchKey.h"
 #include "data/TableStore.h"
 
@@ -56,7 +56,8 @@ struct RecordSource::Connection {
             QString why;
             historyKept = ensureHistoryTable(db, &why);
             if (!historyKept)
-                qCWarning(lcRecords) << "no change history can be kept in" << location.displayName() << ":" << why;
+                qCWarning(lcRecords) << "no change history can be kept in" << location.displayName() << ":"
+                                     << why;
         }
         return historyKept;
     }

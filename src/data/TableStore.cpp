@@ -216,8 +216,8 @@ QString TableStore::guardedUpdateStatement(const std::vector<bool>& changed) con
            QStringLiteral(" = ?");
 }
 
-int TableStore::guardedUpdateRow(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
-                                 const std::vector<bool>& changed)
+int TableStore::guardedUpdateRow(qint64 key, std::span<const QVariant> values,
+                                 std::span<const QVariant> originals, const std::vector<bool>& changed)
 {
     std::optional<QSqlQuery>& slot = m_guardedUpdates[changed];
     QSqlQuery* update = prepared(slot, slot ? QString() : guardedUpdateStatement(changed));
@@ -299,7 +299,8 @@ std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
     std::optional<qint64> key;
     const bool written = journaled([&] {
         key = insertRow(values);
-        return key && (!m_history || wroteHistory(m_history->write(HistoryAction::Created, *key, {}, values)));
+        return key &&
+               (!m_history || wroteHistory(m_history->write(HistoryAction::Created, *key, {}, values)));
     });
     return written ? key : std::nullopt;
 }

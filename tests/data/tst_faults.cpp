@@ -236,10 +236,11 @@ void FaultsTest::killedWriterLosesNoAcknowledgedSave()
     // Each row's history ends on what the row holds: no write without its
     // history, no history of a write that did not take.
     for (const char* field : {"client", "motif"}) {
-        const QString sql = QStringLiteral("SELECT COUNT(*) FROM orvane2001 r WHERE r.id > 3 AND r.%1 IS NOT "
-                                           "(SELECT nouveau FROM historique h WHERE h.registre = 'orvane2001' "
-                                           "AND h.fiche = r.id AND h.champ = '%1' ORDER BY h.id DESC LIMIT 1)")
-                                .arg(QLatin1String(field));
+        const QString sql =
+            QStringLiteral("SELECT COUNT(*) FROM orvane2001 r WHERE r.id > 3 AND r.%1 IS NOT "
+                           "(SELECT nouveau FROM historique h WHERE h.registre = 'orvane2001' "
+                           "AND h.fiche = r.id AND h.champ = '%1' ORDER BY h.id DESC LIMIT 1)")
+                .arg(QLatin1String(field));
         QVERIFY2(scalar(path, sql).toInt() == 0, qPrintable(sql));
     }
     QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM historique h WHERE NOT EXISTS "
@@ -260,8 +261,9 @@ void FaultsTest::killBetweenRecordAndHistoryLeavesNeither()
     // Each history row first makes the engine count 2000^3 rows: the desk is
     // held between writing its record and writing that record's history.
     exec(path, QStringLiteral("CREATE TABLE spin (n INTEGER)"));
-    exec(path, QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
-                              "INSERT INTO spin SELECT x FROM c"));
+    exec(path,
+         QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
+                        "INSERT INTO spin SELECT x FROM c"));
     exec(path, QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON historique "
                               "BEGIN SELECT COUNT(*) FROM spin a, spin b, spin c; END"));
     const QString journal = path + QStringLiteral("-journal");

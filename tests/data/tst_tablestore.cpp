@@ -460,22 +460,24 @@ void TableStoreTest::historyFollowsEveryWrite()
     const std::optional<qint64> key =
         store->insert(store.row({{"client", "Dupont"}, {"motif", "Panne"}, {"materiel", "Acme"}}));
     QVERIFY2(key, qPrintable(store->lastError().text()));
-    std::vector<QVariant> edited = store.row({{"client", "Dupont"}, {"motif", "Écran noir"}, {"materiel", ""}});
+    std::vector<QVariant> edited =
+        store.row({{"client", "Dupont"}, {"motif", "Écran noir"}, {"materiel", ""}});
     edited[size_t(fieldAt("materiel"))] = QVariant();
     std::vector<bool> changed(returns().fields.size());
     changed[size_t(fieldAt("motif"))] = changed[size_t(fieldAt("materiel"))] = true;
-    QCOMPARE(store->updateIfUnchanged(*key, edited,
-                                      store.row({{"client", "Dupont"}, {"motif", "Panne"}, {"materiel", "Acme"}}),
-                                      changed),
+    QCOMPARE(store->updateIfUnchanged(
+                 *key, edited, store.row({{"client", "Dupont"}, {"motif", "Panne"}, {"materiel", "Acme"}}),
+                 changed),
              1);
     QVERIFY(store->remove(*key));
     // Newest first; fields in the table's order within one write. The deleted
     // record keeps its history, and its last values are in its deletion.
-    QCOMPARE(historyRows(store.db(), *key),
-             (QStringList{"suppression|client|Dupont|<null>|Alice", "suppression|motif|Écran noir|<null>|Alice",
-                          "modification|materiel|Acme|<null>|Alice", "modification|motif|Panne|Écran noir|Alice",
-                          "création|client|<null>|Dupont|Alice", "création|materiel|<null>|Acme|Alice",
-                          "création|motif|<null>|Panne|Alice"}));
+    QCOMPARE(
+        historyRows(store.db(), *key),
+        (QStringList{"suppression|client|Dupont|<null>|Alice", "suppression|motif|Écran noir|<null>|Alice",
+                     "modification|materiel|Acme|<null>|Alice", "modification|motif|Panne|Écran noir|Alice",
+                     "création|client|<null>|Dupont|Alice", "création|materiel|<null>|Acme|Alice",
+                     "création|motif|<null>|Panne|Alice"}));
     const std::optional<std::vector<HistoryEntry>> entries = readHistory(store.db(), returns(), *key);
     QVERIFY(entries && entries->size() == 7);
     QCOMPARE(entries->front().action, HistoryAction::Deleted);
@@ -503,14 +505,16 @@ void TableStoreTest::guardedUpdateJournalsOnlyWhatTook()
     const std::optional<qint64> key = store->insert(read);
     QVERIFY(key);
     // Another desk, which keeps its own history, changes the reason first.
-    QVERIFY(QSqlQuery(store.db()).exec(
-        QStringLiteral("UPDATE orvane2001 SET motif = 'Fumée' WHERE id = %1").arg(*key)));
+    QVERIFY(QSqlQuery(store.db())
+                .exec(QStringLiteral("UPDATE orvane2001 SET motif = 'Fumée' WHERE id = %1").arg(*key)));
     std::vector<bool> changed(returns().fields.size());
     changed[size_t(fieldAt("client"))] = changed[size_t(fieldAt("motif"))] = true;
-    QCOMPARE(store->updateIfUnchanged(*key, store.row({{"client", "Martin SA"}, {"motif", "Odeur"}}), read, changed),
+    QCOMPARE(store->updateIfUnchanged(*key, store.row({{"client", "Martin SA"}, {"motif", "Odeur"}}), read,
+                                      changed),
              1);
     QCOMPARE(store.text(*key, "motif"), QStringLiteral("Fumée"));
-    QCOMPARE(historyRows(store.db(), *key).first(), QStringLiteral("modification|client|Martin|Martin SA|Bruno"));
+    QCOMPARE(historyRows(store.db(), *key).first(),
+             QStringLiteral("modification|client|Martin|Martin SA|Bruno"));
     QCOMPARE(historyRows(store.db(), *key).size(), 3);
     // A record deleted meanwhile: nothing written, nothing journaled.
     QVERIFY(QSqlQuery(store.db()).exec(QStringLiteral("DELETE FROM orvane2001 WHERE id = %1").arg(*key)));
@@ -568,8 +572,8 @@ void TableStoreTest::refusedHistoryLeavesTheRowAsItWas()
     QCOMPARE(store.text(*key, "motif"), QStringLiteral("Chute"));
     QVERIFY(historyRows(store.db(), *key).isEmpty());
     // The connection is usable afterwards: the transaction was ended.
-    QVERIFY(side.exec(QStringLiteral("DROP TRIGGER refuse") + (serverEngine() ? QStringLiteral(" ON historique")
-                                                                                 : QString())));
+    QVERIFY(side.exec(QStringLiteral("DROP TRIGGER refuse") +
+                      (serverEngine() ? QStringLiteral(" ON historique") : QString())));
     QCOMPARE(store->update(*key, edited, changed), 1);
     QCOMPARE(historyRows(store.db(), *key), (QStringList{"modification|motif|Chute|Écran|Chloé"}));
 }
