@@ -143,6 +143,7 @@ void MainWindow::buildMenus()
         {"outils",
          "Outils",
          {{"liste", "Liste"},
+          {"historique", "Historique de la fiche"},
           {"enretard", "En retard"},
           {"exporter", "Exporter…"},
           {"abandonnersaisie", "Abandonner la saisie"}}},

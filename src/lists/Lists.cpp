@@ -41,6 +41,7 @@ ListWindows::ListWindows(Workspace& main)
         connect(window, &OverdueWindow::openRequested, this, &ListWindows::openRecord);
         return window;
     })
+    , m_history([this] { return addToArea(m_main, new HistoryWindow); })
 {
     setObjectName(QStringLiteral("listWindows"));
     const std::span<const RegisterView> registers = SheetWindows::of(main).registers();
@@ -81,6 +82,26 @@ OverdueWindow* ListWindows::showOverdue()
 {
     OverdueWindow* window = m_overdue.get();
     window->refresh();
+    showWindow(window);
+    return window;
+}
+
+HistoryWindow* ListWindows::showHistory()
+{
+    const int page = commandPage();
+    SheetWindows& sheets = SheetWindows::of(m_main);
+    if (page < 0 || page >= sheets.pageCount())
+        return nullptr;
+    const RegisterView& view = sheets.registers()[size_t(page)];
+    // The sheet's own database and record; without an open sheet, the register's deletions.
+    Location location = Location::fromSetting(m_main.settings().read(view.databasePath));
+    std::optional<qint64> record;
+    if (Sheet* sheet = sheets.existing(page); sheet && sheet->recordSource().isOpen()) {
+        location = sheet->recordSource().location();
+        record = sheet->recordSource().recordKey();
+    }
+    HistoryWindow* window = m_history.get();
+    window->load(location, view, record);
     showWindow(window);
     return window;
 }
@@ -148,6 +169,7 @@ void installLists(Workspace& main)
 {
     auto* windows = new ListWindows(main);
     QObject::connect(main.action("liste"), &QAction::triggered, windows, &ListWindows::showList);
+    QObject::connect(main.action("historique"), &QAction::triggered, windows, &ListWindows::showHistory);
     QObject::connect(main.action("enretard"), &QAction::triggered, windows, &ListWindows::showOverdue);
     QObject::connect(main.action("exporter"), &QAction::triggered, windows, &ListWindows::exportList);
 }

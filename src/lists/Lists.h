@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lists/HistoryWindow.h"
 #include "lists/ListWindow.h"
 #include "lists/OverdueWindow.h"
 #include "platform/SingleWindow.h"
@@ -14,7 +15,8 @@ namespace Orvane {
 class Workspace;
 
 // The windows of the "Outils" menu, owned by the main window: one list per
-// register (`liste`), the overdue list (`enretard`) and the export of a list
+// register (`liste`), the history of a record (`historique`), the overdue list (`enretard`) and the export of
+// a list
 // (`exporter`). Each is an MDI child of the main window that exists at most once.
 class ListWindows final : public QObject {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
     ListWindow* showList();
     // "En retard": the overdue list, read afresh and shown.
     OverdueWindow* showOverdue();
+    // "Historique de la fiche": the history of the record shown on the active
+    // sheet (or of the one just deleted there), and the register's deleted records.
+    HistoryWindow* showHistory();
     // "Exporter…": the list in front (else the active register's list, else the
     // whole active register) to a CSV file chosen in a save dialog. False when
     // nothing was written.
@@ -33,6 +38,7 @@ public:
 
     ListWindow* existingList(int page) const;
     OverdueWindow* existingOverdue() const { return m_overdue.existing(); }
+    HistoryWindow* existingHistory() const { return m_history.existing(); }
 
     // Shows record `id` of the register `page` on its sheet, opened as its
     // toolbar button opens it. False when the record cannot be shown.
@@ -45,9 +51,10 @@ private:
     Workspace& m_main;
     std::vector<std::unique_ptr<SingleWindow<ListWindow>>> m_lists;
     SingleWindow<OverdueWindow> m_overdue;
+    SingleWindow<HistoryWindow> m_history;
 };
 
-// Wires the entries `liste`, `enretard` and `exporter` of the main window's "Outils" menu.
+// Wires the entries `liste`, `historique`, `enretard` and `exporter` of the main window's "Outils" menu.
 void installLists(Workspace& main);
 
 } // namespace Orvane

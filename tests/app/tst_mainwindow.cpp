@@ -134,8 +134,8 @@ void MainWindowTest::menus()
     const QList<QStringList> expected = {
         {"Fichier", "Fichier", "Imprimer=Imprimer", "quittersur=Quitter"},
         {"option2", "option", "option=Option"},
-        {"outils", "Outils", "liste=Liste", "enretard=En retard", "exporter=Exporter…",
-         "abandonnersaisie=Abandonner la saisie"},
+        {"outils", "Outils", "liste=Liste", "historique=Historique de la fiche", "enretard=En retard",
+         "exporter=Exporter…", "abandonnersaisie=Abandonner la saisie"},
         {"apropos", "?", "commentaire=A propos de", "moncv=Mon cv"},
     };
     QList<QStringList> actual;

@@ -5,7 +5,9 @@
 #include "TestDatabase.h"
 #include "data/Csv.h"
 #include "data/Overdue.h"
+#include "data/RecordSource.h"
 #include "data/RegisterList.h"
+#include "lists/HistoryWindow.h"
 #include "lists/ListWindow.h"
 #include "lists/Lists.h"
 #include "lists/OverdueWindow.h"
@@ -17,13 +19,16 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QSqlError>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -108,6 +113,7 @@ private slots:
     void overdueOldestFirstUnreadableApart();
     void overdueWindowOpensTheCase();
     void exportQuotesAndNeutralisesFormulas();
+    void historyWindowShowsChangesAndDeletedRecords();
 
 private:
     // A first file with the returns `clients` (customer name, then date of agreement, closed date).
@@ -453,6 +459,64 @@ void ListsTest::exportQuotesAndNeutralisesFormulas()
     f.main->action("exporter")->trigger();
     QVERIFY(f.dialogs.messages().constLast().startsWith(QStringLiteral("Exportation impossible")));
     QVERIFY(!QFile::exists(nowhere));
+    QVERIFY(f.dialogs.allAnswered());
+}
+
+void ListsTest::historyWindowShowsChangesAndDeletedRecords()
+{
+    MainWindowFrame f;
+    const QString path = firstFile(f.env, {{"Dupont"}, {"Durand"}});
+    QVERIFY(!path.isEmpty());
+    f.env.settings().write(Keys::cheminbase, path);
+    f.env.settings().write(Keys::util, QStringLiteral("Agnès"));
+    auto* windows = f.main->findChild<ListWindows*>(QStringLiteral("listWindows"));
+    QVERIFY(windows && windows->openRecord(0, 2));
+    Sheet* sheet = SheetWindows::of(*f.main).existing(0);
+    auto* box = sheet->findChild<QLineEdit*>(QStringLiteral("materielS1"));
+    QVERIFY(box);
+    QTest::keyClicks(box, QStringLiteral("Imprimante"));
+    f.main->button("Command6")->click();
+
+    f.main->action("historique")->trigger();
+    HistoryWindow* history = windows->existingHistory();
+    QVERIFY(history && history->isVisible());
+    QCOMPARE(history->windowTitle(), QStringLiteral("Historique de la fiche"));
+    QCOMPARE(history->pages()->currentIndex(), 0);
+    QTableWidget* lines = history->entriesTable();
+    QCOMPARE(lines->rowCount(), 1);
+    QCOMPARE(lines->item(0, 1)->text(), QStringLiteral("Agnès"));
+    QCOMPARE(lines->item(0, 3)->text(), QStringLiteral("Modification"));
+    QVERIFY(lines->item(0, 4)->text().contains(QStringLiteral("materiel")));
+    QCOMPARE(lines->item(0, 5)->text(), QString());
+    QCOMPARE(lines->item(0, 6)->text(), QStringLiteral("Imprimante"));
+    // Read-only, and the time shown is local.
+    QCOMPARE(lines->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(lines->item(0, 0)->text().left(10), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+
+    // Deleted (the sheet then shows the record before it), the record keeps
+    // its history, reached through the register's deleted records.
+    f.dialogs.answerMessage(Answer::Yes);
+    f.main->button("Command5")->click();
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Dupont"));
+    f.main->action("historique")->trigger();
+    QVERIFY(history->recordLabel()->text().contains(QStringLiteral("n° 1")));
+    QVERIFY(history->recordLabel()->text().contains(QStringLiteral("aucune modification")));
+    QCOMPARE(lines->rowCount(), 0);
+    QTableWidget* deleted = history->deletedTable();
+    QCOMPARE(deleted->rowCount(), 1);
+    QCOMPARE(deleted->item(0, 1)->text(), QStringLiteral("Agnès"));
+    QCOMPARE(deleted->item(0, 2)->text(), QStringLiteral("Durand"));
+    history->pages()->setCurrentIndex(1);
+    const QRect cell = deleted->visualItemRect(deleted->item(0, 2));
+    QTest::mouseClick(deleted->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(deleted->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(history->pages()->currentIndex(), 0);
+    QCOMPARE(lines->rowCount(), 3);
+    QCOMPARE(lines->item(0, 3)->text(), QStringLiteral("Suppression"));
+    QCOMPARE(lines->item(0, 5)->text(), QStringLiteral("Durand"));
+    QCOMPARE(lines->item(1, 5)->text(), QStringLiteral("Imprimante"));
+    QCOMPARE(lines->item(2, 3)->text(), QStringLiteral("Modification"));
+    QVERIFY(history->recordLabel()->text().contains(QStringLiteral("n° 2")));
     QVERIFY(f.dialogs.allAnswered());
 }
 
