@@ -7,6 +7,9 @@
 #include <QSqlDriver>
 #include <QSysInfo>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace Orvane {
 
 namespace {
@@ -57,9 +60,10 @@ QDateTime storedTime(const QVariant& value)
 
 HistoryAuthor HistoryAuthor::ofSession(const QString& user)
 {
-    QString account = qEnvironmentVariable("USER");
-    if (account.isEmpty())
-        account = qEnvironmentVariable("LOGNAME");
+    // The account the program runs as, whatever the environment says.
+    QString account;
+    if (const passwd* entry = ::getpwuid(::geteuid()))
+        account = QString::fromLocal8Bit(entry->pw_name);
     return {user, account + QLatin1Char('@') + QSysInfo::machineHostName()};
 }
 

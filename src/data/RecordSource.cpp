@@ -819,6 +819,13 @@ void RecordSource::restoreBeforeNew(bool reload)
         emit currentChanged();
 }
 
+void RecordSource::setHistoryAuthor(const HistoryAuthor& author)
+{
+    m_historyAuthor = author;
+    if (m_cursor && m_cursor->store.keepsHistory())
+        m_cursor->store.keepHistory(author);
+}
+
 std::optional<qint64> RecordSource::recordKey() const
 {
     if (!isOpen() || m_newPending || m_position != Position::OnRecord)

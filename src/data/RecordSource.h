@@ -165,8 +165,8 @@ public:
     // The tables a query may name: the five registers' unless given; they outlive the source.
     void setTables(std::span<const TableDef> tables) { m_tables = tables; }
     // Who the change history names for every record added, changed or deleted
-    // through this source (data/History.h), from the next opening.
-    void setHistoryAuthor(const HistoryAuthor& author) { m_historyAuthor = author; }
+    // through this source (data/History.h), from now on.
+    void setHistoryAuthor(const HistoryAuthor& author);
 
     // How long a write waits for a file that another desk is writing (3 s), from the next opening.
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }

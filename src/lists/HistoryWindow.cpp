@@ -23,6 +23,8 @@ QTableWidgetItem* cell(const QString& text)
 {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    // A long value is cut in its column: its whole text comes on hovering.
+    item->setToolTip(text);
     return item;
 }
 
@@ -134,7 +136,7 @@ void HistoryWindow::showRecord(qint64 record)
         return;
     }
     const QString about =
-        QStringLiteral("Fiche n° %1 du registre %2").arg(record).arg(QLatin1String(m_view->table.name));
+        QStringLiteral("Fiche n° %1 du registre « %2 »").arg(record).arg(QString::fromUtf8(m_view->button.caption));
     m_record->setText(entries->empty() ? about + QStringLiteral(" : aucune modification enregistrée.")
                                        : about);
     fillEntries(*entries);

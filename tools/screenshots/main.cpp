@@ -11,6 +11,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
+#include "data/RecordSource.h"
 #include "data/SettingsStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Windows.h"
@@ -274,6 +275,45 @@ void shootLists(MainWindow& main, Camera& camera)
     main.setGeometry(screen);
 }
 
+// "Historique de la fiche" after two saves and a delete on the returns sheet.
+void shootHistory(MainWindow& main, Camera& camera)
+{
+    const QRect screen = main.geometry();
+    main.setGeometry(screen.x(), screen.y(), 1024, 720);
+    QTest::mouseClick(main.button("Command3"), Qt::LeftButton);
+    Sheet* sheet = SheetWindows::of(main).existing(0);
+    if (!sheet) {
+        camera.fail(QStringLiteral("the returns sheet did not open"));
+        return;
+    }
+    // Two desks' users, as two sessions would name them.
+    sheet->recordSource().setHistoryAuthor(HistoryAuthor::ofSession(QStringLiteral("Agnès")));
+    sheet->navigate(Sheet::Move::Next);
+    RecordSource& source = sheet->recordSource();
+    source.setValue(QStringLiteral("motif"), QStringLiteral("Écran noir au démarrage"));
+    source.updateRecord();
+    source.setHistoryAuthor(HistoryAuthor::ofSession(QStringLiteral("Bruno")));
+    source.setValue(QStringLiteral("motif"), QStringLiteral("Écran noir, carte graphique à changer"));
+    source.setValue(QStringLiteral("materiel"), QStringLiteral("Portable 15 pouces"));
+    source.updateRecord();
+    const std::optional<Bookmark> edited = source.lastModified();
+    sheet->navigate(Sheet::Move::Next);
+    source.deleteCurrent();
+    if (edited)
+        source.setBookmark(*edited);
+    hideWindow(sheet);
+    main.action("historique")->trigger();
+    QWidget* history = main.findChild<QWidget*>(QStringLiteral("historique"));
+    if (!history || !history->isVisible()) {
+        camera.fail(QStringLiteral("the history did not open"));
+    } else {
+        frameOf(history)->setGeometry(10, 10, 980, 360);
+        camera.window(QStringLiteral("history.png"), &main);
+        hideWindow(history);
+    }
+    main.setGeometry(screen);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -318,6 +358,7 @@ int main(int argc, char** argv)
         shootMaximizedSheet(*main, camera);
         shootOptions(*main, camera);
         shootLists(*main, camera);
+        shootHistory(*main, camera);
 
         main->action("moncv")->trigger();
         main->action("commentaire")->trigger();
