@@ -135,8 +135,9 @@ void HistoryWindow::showRecord(qint64 record)
         m_entries->setRowCount(0);
         return;
     }
-    const QString about =
-        QStringLiteral("Fiche n° %1 du registre « %2 »").arg(record).arg(QString::fromUtf8(m_view->button.caption));
+    const QString about = QStringLiteral("Fiche n° %1 du registre « %2 »")
+                              .arg(record)
+                              .arg(QString::fromUtf8(m_view->button.caption));
     m_record->setText(entries->empty() ? about + QStringLiteral(" : aucune modification enregistrée.")
                                        : about);
     fillEntries(*entries);
