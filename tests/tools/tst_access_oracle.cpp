@@ -126,15 +126,33 @@ void AccessOracleTest::initTestCase()
     QVERIFY2(!m_mdbExport.isEmpty(), "mdb-export (package mdbtools, scripts/deps) is needed");
 }
 
+namespace {
+
+QStringList accessFiles(const QDir& folder)
+{
+    return folder.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+// Our own fixtures, then the public sample files read in place where they are
+// (an empty file name when they are not: that row is skipped).
 void AccessOracleTest::everyValueMatchesMdbExport_data()
 {
     QTest::addColumn<QString>("file");
     const QDir fixtures(qEnvironmentVariable("ORVANE_FIXTURES") + QStringLiteral("/access"));
-    const QStringList files =
-        fixtures.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name);
+    const QStringList files = accessFiles(fixtures);
     QVERIFY2(!files.isEmpty(), "no Access fixture in ORVANE_FIXTURES/access");
     for (const QString& name : files)
         QTest::newRow(qPrintable(name)) << fixtures.filePath(name);
+
+    const QString samplesPath = qEnvironmentVariable("ORVANE_ACCESS_SAMPLES");
+    const QDir samples(samplesPath);
+    const QStringList sampleFiles = samplesPath.isEmpty() ? QStringList() : accessFiles(samples);
+    for (const QString& name : sampleFiles)
+        QTest::newRow(qPrintable(QStringLiteral("sample ") + name)) << samples.filePath(name);
+    if (sampleFiles.isEmpty())
+        QTest::newRow("samples") << QString();
 }
 
 // mdb-export's CSV of one table, nulls as an unquoted ~ and dates in full.
@@ -156,6 +174,10 @@ QString AccessOracleTest::export_(const QString& file, const QString& table)
 void AccessOracleTest::everyValueMatchesMdbExport()
 {
     QFETCH(QString, file);
+    if (file.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no Access sample file in ORVANE_ACCESS_SAMPLES (%1); "
+                                        "only our own fixtures are compared")
+                             .arg(qEnvironmentVariable("ORVANE_ACCESS_SAMPLES"))));
     AccessReader reader;
     QString error;
     QVERIFY2(reader.open(file, &error), qPrintable(error));
