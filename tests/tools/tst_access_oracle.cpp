@@ -12,9 +12,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <vector>
 
 using namespace OrvaneDb;
 
@@ -92,6 +95,34 @@ std::optional<QString> expected(const Field& field, int type)
     }
     default: return field.text;
     }
+}
+
+// Whether each row, in reading order, is one Access deleted but left in the
+// file (0x8000 on the row's offset). libmdb 1.0 takes that flag for the
+// overflow one, so mdb-export prints those rows as live ones (mdbtools issue
+// #378); our reader leaves them out. Rows flagged 0x4000 are skipped by both.
+std::vector<bool> deletedRows(const QString& file, const QString& table)
+{
+    std::vector<bool> deleted;
+    MdbHandle* mdb = mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS);
+    if (!mdb)
+        return deleted;
+    QByteArray name = table.toUtf8();
+    if (MdbTableDef* def = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE)) {
+        mdb_rewind_table(def);
+        const int counted = mdb->fmt->row_count_offset;
+        while (mdb_read_next_dpg(def)) {
+            const int rows = mdb_get_int16(mdb->pg_buf, counted);
+            for (int r = 0; r < rows; ++r) {
+                const int offset = mdb_get_int16(mdb->pg_buf, counted + 2 + 2 * r);
+                if (!(offset & 0x4000))
+                    deleted.push_back(offset & 0x8000);
+            }
+        }
+        mdb_free_tabledef(def);
+    }
+    mdb_close(mdb);
+    return deleted;
 }
 
 // The reader's value in mdb-export's form where the two print numbers differently.
@@ -190,8 +221,14 @@ void AccessOracleTest::everyValueMatchesMdbExport()
         QVERIFY2(reader.read(table, all, rows, {}, &error), qPrintable(error));
         QVERIFY(reader.unreadable().empty());
 
-        const QList<CsvRow> exported = parseCsv(export_(file, table.name));
+        QList<CsvRow> exported = parseCsv(export_(file, table.name));
         QVERIFY2(!exported.isEmpty(), qPrintable(table.name));
+        // Where mdb-export prints the deleted rows too, they are set aside.
+        const std::vector<bool> deleted = deletedRows(file, table.name);
+        if (size_t(exported.size() - 1) == deleted.size())
+            for (qsizetype r = qsizetype(deleted.size()); r-- > 0;)
+                if (deleted[size_t(r)])
+                    exported.removeAt(r + 1);
         const CsvRow& header = exported.front();
         QCOMPARE(size_t(header.size()), table.columns.size());
         for (size_t c = 0; c < table.columns.size(); ++c)

@@ -512,6 +512,22 @@ void ImportTest::shapesLandInTheirFields_data()
                                  << "orvane2001"
                                  << "  orvane2001 <- \"Vide\": 0 rows\n"
                                  << "SELECT count(*) FROM orvane2001" << QList<QStringList>{{"0"}};
+    // Rows Access deleted keep their bytes until the file is compacted; they
+    // are not imported, whole table emptied or not.
+    QTest::newRow("deleted rows")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Effaces.Numero = orvane2001.naccord\nEffaces.Client = orvane2001.client\n"
+                      "Effaces.Note = orvane2001.motif\n")
+        << "orvane2001"
+        << "orvane2001 <- \"Effaces\": 3 rows"
+        << "SELECT naccord, client, motif FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{
+               {"1", "Gardé", "premier"}, {"3", "Gardé aussi", kNull}, {"5", "Dernier", "gardé"}};
+    QTest::newRow("Jet 3 table emptied")
+        << "OrvaneJet3.mdb"
+        << QByteArray("Vide97.Numero = appels.contactap\nVide97.Nom = appels.nomclientAp\n") << "appels"
+        << "  appels <- \"Vide97\": 0 rows\n"
+        << "SELECT count(*) FROM appels" << QList<QStringList>{{"0"}};
     // Jet 4 text stored in compressed Unicode (switching to two bytes for œ
     // and €) and not; an empty text stays empty, a null null.
     const QString accents = QStringLiteral("Hervé Müller, façade, œuvre, déjà vu à Noël ; 12 € TTC");

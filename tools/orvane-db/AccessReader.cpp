@@ -33,6 +33,7 @@ namespace OrvaneDb {
 namespace {
 
 constexpr int kOffsetMask = 0x1fff; // a row offset without its deleted/lookup flags
+constexpr int kDeletedRow = 0x8000; // on a row offset: Access deleted the row
 
 // Page 0 of every Jet/ACE file: a fixed signature, the format version, and a
 // header whose bytes 0x18.. are masked with a fixed RC4 key stream.
@@ -571,6 +572,17 @@ private:
     bool m_cracked = false;
 };
 
+// Whether the row mdb_fetch_row has just read is one Access deleted: its bytes
+// stay in the file until the database is compacted. libmdb 1.0 takes that
+// flag for the overflow one and gives such rows back (mdbtools issue #378).
+bool fetchedRowIsDeleted(const MdbHandle* mdb, const MdbTableDef* def)
+{
+    const int at = int(mdb->fmt->row_count_offset) + 2 + 2 * (int(def->cur_row) - 1);
+    if (def->cur_row == 0 || at + 2 > int(mdb->fmt->pg_size))
+        return false;
+    return qFromLittleEndian<quint16>(mdb->pg_buf + at) & kDeletedRow;
+}
+
 // Reads every row of the table, keeping the `wanted` columns; `rowRead` is
 // told of each row, `unreadable` of each value that cannot be read (row
 // counted from 1, column index).
@@ -581,6 +593,10 @@ void readRows(MdbHandle* mdb, MdbTableDef* def, const std::vector<int>& wanted, 
     BoundRow bound(mdb, def);
     mdb_rewind_table(def);
     while (mdb_fetch_row(def)) {
+        if (fetchedRowIsDeleted(mdb, def)) {
+            g_heartbeat = g_heartbeat + 1;
+            continue;
+        }
         Row row;
         row.reserve(wanted.size());
         for (int c : wanted) {
