@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <set>
 #include <vector>
 
 using namespace OrvaneDb;
@@ -97,31 +98,52 @@ std::optional<QString> expected(const Field& field, int type)
     }
 }
 
-// Whether each row, in reading order, is one Access deleted but left in the
-// file (0x8000 on the row's offset). libmdb 1.0 takes that flag for the
-// overflow one, so mdb-export prints those rows as live ones (mdbtools issue
-// #378); our reader leaves them out. Rows flagged 0x4000 are skipped by both.
-std::vector<bool> deletedRows(const QString& file, const QString& table)
+// The row offsets of a table's data pages, page by page, and where the
+// 4-byte pointers left by moved rows (offsets flagged 0x4000) point.
+struct Offsets {
+    std::vector<std::pair<long, std::vector<int>>> pages;
+    std::set<long> movedTo; // page << 8 | row
+};
+
+Offsets rowOffsets(const QString& file, const QString& table)
 {
-    std::vector<bool> deleted;
+    Offsets offsets;
     MdbHandle* mdb = mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS);
     if (!mdb)
-        return deleted;
+        return offsets;
     QByteArray name = table.toUtf8();
     if (MdbTableDef* def = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE)) {
         mdb_rewind_table(def);
         const int counted = mdb->fmt->row_count_offset;
         while (mdb_read_next_dpg(def)) {
-            const int rows = mdb_get_int16(mdb->pg_buf, counted);
-            for (int r = 0; r < rows; ++r) {
-                const int offset = mdb_get_int16(mdb->pg_buf, counted + 2 + 2 * r);
-                if (!(offset & 0x4000))
-                    deleted.push_back(offset & 0x8000);
+            std::vector<int> page;
+            for (int r = 0; r < mdb_get_int16(mdb->pg_buf, counted); ++r) {
+                page.push_back(mdb_get_int16(mdb->pg_buf, counted + 2 + 2 * r));
+                if ((page.back() & 0xc000) == 0x4000)
+                    offsets.movedTo.insert(mdb_get_int32(mdb->pg_buf, page.back() & 0x1fff));
             }
+            offsets.pages.emplace_back(long(def->cur_phys_pg), std::move(page));
         }
         mdb_free_tabledef(def);
     }
     mdb_close(mdb);
+    return offsets;
+}
+
+// Whether each row mdb-export prints, in its order, is one Access deleted but
+// left in the file (0x8000 on the row's offset). libmdb 1.0 takes that flag
+// for the one of moved rows and the other way round (mdbtools issue #378): it
+// skips the pointers moved rows leave (0x4000) and prints deleted rows and the
+// moved rows where they went (flagged deleted so that scans skip them). Our
+// reader leaves deleted rows out and follows the pointers.
+std::vector<bool> deletedRows(const QString& file, const QString& table)
+{
+    const Offsets offsets = rowOffsets(file, table);
+    std::vector<bool> deleted;
+    for (const auto& [page, rows] : offsets.pages)
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (!(rows[r] & 0x4000))
+                deleted.push_back((rows[r] & 0x8000) && !offsets.movedTo.count(page << 8 | long(r)));
     return deleted;
 }
 

@@ -523,6 +523,18 @@ void ImportTest::shapesLandInTheirFields_data()
         << "SELECT naccord, client, motif FROM orvane2001 ORDER BY id"
         << QList<QStringList>{
                {"1", "Gardé", "premier"}, {"3", "Gardé aussi", kNull}, {"5", "Dernier", "gardé"}};
+    // A row updated beyond its page's room moved to another page, a pointer
+    // left in its place: it comes over once, updated, in its place.
+    QTest::newRow("moved row")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Deplaces.Numero = orvane2001.naccord\nDeplaces.Client = orvane2001.client\n"
+                      "Deplaces.Note = orvane2001.motif\n")
+        << "orvane2001"
+        << "orvane2001 <- \"Deplaces\": 3 rows"
+        << "SELECT naccord, client, substr(motif, 1, 40), length(motif) FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{{"1", "Premier", "court", "5"},
+                              {"2", "Deuxième", kNull, kNull},
+                              {"3", "Troisième", "Révisée : une note bien plus longue, faç", "255"}};
     QTest::newRow("Jet 3 table emptied")
         << "OrvaneJet3.mdb"
         << QByteArray("Vide97.Numero = appels.contactap\nVide97.Nom = appels.nomclientAp\n") << "appels"
