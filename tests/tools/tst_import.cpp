@@ -125,6 +125,7 @@ private slots:
     void timesOfDayAreKept();
     void emptyTextStaysEmpty();
     void longValuesAreClipped();
+    void unreadableValueIsNamed_data();
     void unreadableValueIsNamed();
     void shapesLandInTheirFields_data();
     void shapesLandInTheirFields();
@@ -401,28 +402,67 @@ void ImportTest::longValuesAreClipped()
              (QList<QStringList>{{"20"}}));
 }
 
+void ImportTest::unreadableValueIsNamed_data()
+{
+    QTest::addColumn<bool>("sample");     // the public sample, else our Jet 4 fixture
+    QTest::addColumn<QByteArray>("memo"); // the memo's bytes in its row: length, flags, ...
+    QTest::addColumn<qint64>("flagsAt");  // where its flags are; -1: found by its bytes
+    QTest::addColumn<QByteArray>("map");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QList<QStringList>>("expected");
+
+    // Row 1's Note: 21 bytes kept in the row (0x80), "Réglé..." in compressed Unicode.
+    QTest::newRow("our fixture")
+        << false
+        << QByteArray("\x15\x00\x00\x80"
+                      "\0\0\0\0\0\0\0\0"
+                      "\xff\xfeR\xe9gl\xe9",
+                      19)
+        << qint64(-1) << QByteArray("Memos.Numero = orvane2001.naccord\nMemos.Note = orvane2001.motif\n")
+        << "values that could not be read (imported empty):\n  table \"Memos\", row 1, column "
+           "\"Note\": its long text of 21 bytes"
+        << "SELECT naccord, motif IS NULL FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{{"1", "1"}, {"2", "0"}, {"3", "0"}, {"4", "1"}, {"5", "0"}};
+    // Row 1's LongTextCol: 7 bytes, kept in the row (0x80).
+    QTest::newRow("sample") << true << QByteArray("\x07\x00\x00\x80", 4) << qint64(0x14fe0)
+                            << QByteArray(kDatesMap)
+                            << "values that could not be read (imported empty):\n  table \"DateTest\", "
+                               "row 1, column \"LongTextCol\": its long text of 7 bytes"
+                            << "SELECT motif FROM orvane2001 ORDER BY id LIMIT 2"
+                            << QList<QStringList>{{"<null>"}, {"Year 9999"}};
+}
+
 // A memo whose header libmdb cannot follow (here flags no Access version
 // writes) costs that one value, named by table, row and column; the file
 // still comes over.
 void ImportTest::unreadableValueIsNamed()
 {
-    REQUIRE_SAMPLES();
-    constexpr qint64 kHelloMemoFlags = 0x14fe0; // row 1's LongTextCol: 7 bytes, inline (0x80)
-    QFile sample(m_dates);
-    QVERIFY(sample.open(QIODevice::ReadOnly));
-    QVERIFY(sample.seek(kHelloMemoFlags - 3));
-    QCOMPARE(sample.read(4), QByteArray("\x07\x00\x00\x80", 4));
-    const QString damaged = damagedCopy(m_dates, -1, {{kHelloMemoFlags, QByteArray(1, '\x20')}});
-    const QString map = write(QStringLiteral("dates.map"), kDatesMap);
+    QFETCH(bool, sample);
+    QFETCH(QByteArray, memo);
+    QFETCH(qint64, flagsAt);
+    QFETCH(QByteArray, map);
+    QFETCH(QString, said);
+    QFETCH(QString, sql);
+    QFETCH(QList<QStringList>, expected);
+    if (sample)
+        REQUIRE_SAMPLES();
+    const QString source = sample ? m_dates : m_jet4;
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (flagsAt < 0) {
+        flagsAt = bytes.indexOf(memo) + 3;
+        QCOMPARE(bytes.indexOf(memo, flagsAt), -1);
+    }
+    QCOMPARE(bytes.mid(flagsAt - 3, memo.size()), memo);
+    const QString damaged = damagedCopy(source, -1, {{flagsAt, QByteArray(1, '\x20')}});
     const QString first = m_env->path(QStringLiteral("first.db"));
-    const Run run = import({QStringLiteral("--map"), map, damaged, first, QStringLiteral("-")});
+    const Run run = import({QStringLiteral("--map"), write(QStringLiteral("memo.map"), map), damaged, first,
+                            QStringLiteral("-")});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.contains(
-                 QStringLiteral("values that could not be read (imported empty):\n  table \"DateTest\", "
-                                "row 1, column \"LongTextCol\": its long text of 7 bytes")),
-             qPrintable(run.out));
-    QCOMPARE(rows(first, QStringLiteral("SELECT motif FROM orvane2001 ORDER BY id LIMIT 2")),
-             (QList<QStringList>{{"<null>"}, {"Year 9999"}}));
+    QVERIFY2(run.out.contains(said), qPrintable(run.out));
+    QCOMPARE(rows(first, sql), expected);
 }
 
 void ImportTest::shapesLandInTheirFields_data()
