@@ -12,9 +12,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <set>
+#include <vector>
 
 using namespace OrvaneDb;
 
@@ -94,6 +98,55 @@ std::optional<QString> expected(const Field& field, int type)
     }
 }
 
+// The row offsets of a table's data pages, page by page, and where the
+// 4-byte pointers left by moved rows (offsets flagged 0x4000) point.
+struct Offsets {
+    std::vector<std::pair<long, std::vector<int>>> pages;
+    std::set<long> movedTo; // page << 8 | row
+};
+
+Offsets rowOffsets(const QString& file, const QString& table)
+{
+    Offsets offsets;
+    MdbHandle* mdb = mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS);
+    if (!mdb)
+        return offsets;
+    QByteArray name = table.toUtf8();
+    if (MdbTableDef* def = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE)) {
+        mdb_rewind_table(def);
+        const int counted = mdb->fmt->row_count_offset;
+        while (mdb_read_next_dpg(def)) {
+            std::vector<int> page;
+            for (int r = 0; r < mdb_get_int16(mdb->pg_buf, counted); ++r) {
+                page.push_back(mdb_get_int16(mdb->pg_buf, counted + 2 + 2 * r));
+                if ((page.back() & 0xc000) == 0x4000)
+                    offsets.movedTo.insert(mdb_get_int32(mdb->pg_buf, page.back() & 0x1fff));
+            }
+            offsets.pages.emplace_back(long(def->cur_phys_pg), std::move(page));
+        }
+        mdb_free_tabledef(def);
+    }
+    mdb_close(mdb);
+    return offsets;
+}
+
+// Whether each row mdb-export prints, in its order, is one Access deleted but
+// left in the file (0x8000 on the row's offset). libmdb 1.0 takes that flag
+// for the one of moved rows and the other way round (mdbtools issue #378): it
+// skips the pointers moved rows leave (0x4000) and prints deleted rows and the
+// moved rows where they went (flagged deleted so that scans skip them). Our
+// reader leaves deleted rows out and follows the pointers.
+std::vector<bool> deletedRows(const QString& file, const QString& table)
+{
+    const Offsets offsets = rowOffsets(file, table);
+    std::vector<bool> deleted;
+    for (const auto& [page, rows] : offsets.pages)
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (!(rows[r] & 0x4000))
+                deleted.push_back((rows[r] & 0x8000) && !offsets.movedTo.count(page << 8 | long(r)));
+    return deleted;
+}
+
 // The reader's value in mdb-export's form where the two print numbers differently.
 QString asExported(const Cell& cell, int type)
 {
@@ -126,15 +179,33 @@ void AccessOracleTest::initTestCase()
     QVERIFY2(!m_mdbExport.isEmpty(), "mdb-export (package mdbtools, scripts/deps) is needed");
 }
 
+namespace {
+
+QStringList accessFiles(const QDir& folder)
+{
+    return folder.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+// Our own fixtures, then the public sample files read in place where they are
+// (an empty file name when they are not: that row is skipped).
 void AccessOracleTest::everyValueMatchesMdbExport_data()
 {
     QTest::addColumn<QString>("file");
     const QDir fixtures(qEnvironmentVariable("ORVANE_FIXTURES") + QStringLiteral("/access"));
-    const QStringList files =
-        fixtures.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb")}, QDir::Files, QDir::Name);
+    const QStringList files = accessFiles(fixtures);
     QVERIFY2(!files.isEmpty(), "no Access fixture in ORVANE_FIXTURES/access");
     for (const QString& name : files)
         QTest::newRow(qPrintable(name)) << fixtures.filePath(name);
+
+    const QString samplesPath = qEnvironmentVariable("ORVANE_ACCESS_SAMPLES");
+    const QDir samples(samplesPath);
+    const QStringList sampleFiles = samplesPath.isEmpty() ? QStringList() : accessFiles(samples);
+    for (const QString& name : sampleFiles)
+        QTest::newRow(qPrintable(QStringLiteral("sample ") + name)) << samples.filePath(name);
+    if (sampleFiles.isEmpty())
+        QTest::newRow("samples") << QString();
 }
 
 // mdb-export's CSV of one table, nulls as an unquoted ~ and dates in full.
@@ -156,6 +227,10 @@ QString AccessOracleTest::export_(const QString& file, const QString& table)
 void AccessOracleTest::everyValueMatchesMdbExport()
 {
     QFETCH(QString, file);
+    if (file.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no Access sample file in ORVANE_ACCESS_SAMPLES (%1); "
+                                        "only our own fixtures are compared")
+                             .arg(qEnvironmentVariable("ORVANE_ACCESS_SAMPLES"))));
     AccessReader reader;
     QString error;
     QVERIFY2(reader.open(file, &error), qPrintable(error));
@@ -168,8 +243,14 @@ void AccessOracleTest::everyValueMatchesMdbExport()
         QVERIFY2(reader.read(table, all, rows, {}, &error), qPrintable(error));
         QVERIFY(reader.unreadable().empty());
 
-        const QList<CsvRow> exported = parseCsv(export_(file, table.name));
+        QList<CsvRow> exported = parseCsv(export_(file, table.name));
         QVERIFY2(!exported.isEmpty(), qPrintable(table.name));
+        // Where mdb-export prints the deleted rows too, they are set aside.
+        const std::vector<bool> deleted = deletedRows(file, table.name);
+        if (size_t(exported.size() - 1) == deleted.size())
+            for (qsizetype r = qsizetype(deleted.size()); r-- > 0;)
+                if (deleted[size_t(r)])
+                    exported.removeAt(r + 1);
         const CsvRow& header = exported.front();
         QCOMPARE(size_t(header.size()), table.columns.size());
         for (size_t c = 0; c < table.columns.size(); ++c)

@@ -1,5 +1,8 @@
-// orvane-db import, run as the administrator runs it, over the two sample
-// Access files (read in place) and damaged copies made in a temporary folder.
+// orvane-db import, run as the administrator runs it, over our own Access
+// fixtures (tests/fixtures/access, made by make_fixtures.py there), the two
+// public sample files read in place when they are there, and damaged copies
+// made in a temporary folder. What landed is read back with the sqlite3 program
+// where the text matters.
 #include "TestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -11,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
 
@@ -34,12 +38,17 @@ const char* const kAssetsMap = "# assets become sales\n"
                                "Asset Items.Cost = vente.tarifvente\n"
                                "Asset Items.Comments = vente.maintenance\n";
 
-// Returns from the date table of the Jet 4 sample.
-// Both files from the Jet 4 sample: returns and sales.
-const char* const kBothFilesMap = "DateTest.IDCol = orvane2001.naccord\n"
-                                  "DateTest.ShortTextCol = orvane2001.client\n"
-                                  "DateTest.ShortTextCol = vente.nomvente\n";
+// Sales from the price list of our Jet 4 fixture.
+const char* const kPricesMap = "Tarifs.Article = vente.nomvente\n"
+                               "Tarifs.Prix = vente.tarifvente\n"
+                               "Tarifs.Numero = vente.snvente\n";
 
+// Both files from our Jet 4 fixture: returns and sales.
+const char* const kOwnBothFilesMap = "Tarifs.Numero = orvane2001.naccord\n"
+                                     "Tarifs.Article = orvane2001.client\n"
+                                     "Tarifs.Article = vente.nomvente\n";
+
+// Returns from the date table of the Jet 4 sample.
 const char* const kDatesMap = "DateTest.IDCol = orvane2001.naccord\n"
                               "DateTest.DateTimeCol = orvane2001.dateaccord\n"
                               "DateTest.DateCol = orvane2001.daterecp\n"
@@ -55,7 +64,56 @@ QByteArray digest(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// The byte at `offset` of a file with its lowest bit flipped.
+QByteArray flippedByte(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    const QByteArray byte = file.read(1);
+    return byte.size() == 1 ? QByteArray(1, char(byte[0] ^ 1)) : QByteArray();
+}
+
+// The rows of a query as the sqlite3 program prints them, nulls as <null>.
+QList<QStringList> sqlite3Rows(const QString& path, const QString& sql)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"),
+                  {QStringLiteral("-readonly"), QStringLiteral("-batch"), QStringLiteral("-noheader"),
+                   QStringLiteral("-nullvalue"), QStringLiteral("<null>"), QStringLiteral("-separator"),
+                   QStringLiteral("\x1f"), QStringLiteral("-newline"), QStringLiteral("\x1e"), path, sql});
+    QList<QStringList> rows;
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return rows;
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString& line : out.split(QChar(0x1e), Qt::SkipEmptyParts))
+        rows << line.split(QChar(0x1f));
+    return rows;
+}
+
+// The long memo of our fixtures: numbered
+// paragraphs, accents throughout, lines ending in \r\n.
+QString longMemo(int paragraphs)
+{
+    QString text;
+    for (int n = 1; n <= paragraphs; ++n)
+        text += QStringLiteral("Paragraphe %1 : révision complète de la pompe, joint d'étanchéité changé, "
+                               "façade nettoyée, œillet remplacé.\r\n")
+                    .arg(n, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+const QString kNull = QStringLiteral("<null>");
+
 } // namespace
+
+// The cases that read the public sample files skip without them.
+#define REQUIRE_SAMPLES()                                                                                    \
+    do {                                                                                                     \
+        if (!m_samples)                                                                                      \
+            QSKIP(qPrintable(QStringLiteral("the Access sample files are not in ORVANE_ACCESS_SAMPLES (%1)") \
+                                 .arg(qEnvironmentVariable("ORVANE_ACCESS_SAMPLES"))));                      \
+    } while (false)
 
 class ImportTest : public QObject {
     Q_OBJECT
@@ -67,7 +125,10 @@ private slots:
     void timesOfDayAreKept();
     void emptyTextStaysEmpty();
     void longValuesAreClipped();
+    void unreadableValueIsNamed_data();
     void unreadableValueIsNamed();
+    void shapesLandInTheirFields_data();
+    void shapesLandInTheirFields();
     void existingDestinationNeedsAppend();
     void appendRefusesForeignFile();
     void appendChangesBothFilesOrNeither();
@@ -89,7 +150,10 @@ private:
 
     QString m_tool;
     QString m_fixtures;
-    QString m_assets;
+    QString m_jet4; // our own fixtures
+    QString m_jet3;
+    bool m_samples = false;
+    QString m_assets; // the public samples, read in place
     QString m_dates;
     std::unique_ptr<Testing::TestEnvironment> m_env;
     int m_files = 0;
@@ -100,10 +164,16 @@ void ImportTest::initTestCase()
     m_tool = qEnvironmentVariable("ORVANE_DB_TOOL");
     QVERIFY2(QFileInfo(m_tool).isExecutable(), "ORVANE_DB_TOOL must name the orvane-db tool");
     m_fixtures = qEnvironmentVariable("ORVANE_FIXTURES") + QStringLiteral("/access");
-    m_assets = m_fixtures + QStringLiteral("/ASampleDatabase.accdb");
-    m_dates = m_fixtures + QStringLiteral("/DateTestDatabase.mdb");
-    if (!QFileInfo::exists(m_assets) || !QFileInfo::exists(m_dates))
-        QFAIL("the Access sample files are not there (ORVANE_FIXTURES, tests/fixtures/access)");
+    m_jet4 = m_fixtures + QStringLiteral("/OrvaneJet4.mdb");
+    m_jet3 = m_fixtures + QStringLiteral("/OrvaneJet3.mdb");
+    if (!QFileInfo::exists(m_jet4) || !QFileInfo::exists(m_jet3))
+        QFAIL("our Access fixtures are not there (ORVANE_FIXTURES, tests/fixtures/access)");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(),
+             "the sqlite3 program (package sqlite3, scripts/deps) is needed");
+    const QString samples = qEnvironmentVariable("ORVANE_ACCESS_SAMPLES");
+    m_assets = samples + QStringLiteral("/ASampleDatabase.accdb");
+    m_dates = samples + QStringLiteral("/DateTestDatabase.mdb");
+    m_samples = !samples.isEmpty() && QFileInfo::exists(m_assets) && QFileInfo::exists(m_dates);
 }
 
 void ImportTest::init()
@@ -184,6 +254,7 @@ QStringList ImportTest::partialFiles() const
 
 void ImportTest::aceRegisterThroughMap()
 {
+    REQUIRE_SAMPLES();
     const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
     const QString first = m_env->path(QStringLiteral("returns.db"));
     const QString second = m_env->path(QStringLiteral("sales.db"));
@@ -223,6 +294,7 @@ void ImportTest::aceRegisterThroughMap()
 
 void ImportTest::jetDatesThroughMap()
 {
+    REQUIRE_SAMPLES();
     const QString map = write(QStringLiteral("dates.map"), kDatesMap);
     const QString first = m_env->path(QStringLiteral("returns.db"));
     const Run run = import({QStringLiteral("--map=") + map, m_dates, first, QStringLiteral("-")});
@@ -256,6 +328,7 @@ void ImportTest::jetDatesThroughMap()
 // pages are plain).
 void ImportTest::timesOfDayAreKept()
 {
+    REQUIRE_SAMPLES();
     QFile sample(m_dates);
     QVERIFY(sample.open(QIODevice::ReadOnly));
     const QByteArray bytes = sample.readAll();
@@ -290,6 +363,7 @@ void ImportTest::timesOfDayAreKept()
 // the offsets of those columns, end first, right after them).
 void ImportTest::emptyTextStaysEmpty()
 {
+    REQUIRE_SAMPLES();
     QFile sample(m_dates);
     QVERIFY(sample.open(QIODevice::ReadOnly));
     const QByteArray hello = QByteArray("\xff\xfeHello", 7); // compressed Unicode text
@@ -312,6 +386,7 @@ void ImportTest::emptyTextStaysEmpty()
 
 void ImportTest::longValuesAreClipped()
 {
+    REQUIRE_SAMPLES();
     // The calls' telephone box takes 20 characters; one long text has 29.
     const QString map = write(QStringLiteral("phone.map"), "DateTest.LongTextCol = appels.telephoneAp\n"
                                                            "DateTest.ShortTextCol = appels.nomclientAp\n");
@@ -327,37 +402,250 @@ void ImportTest::longValuesAreClipped()
              (QList<QStringList>{{"20"}}));
 }
 
+void ImportTest::unreadableValueIsNamed_data()
+{
+    QTest::addColumn<bool>("sample");     // the public sample, else our Jet 4 fixture
+    QTest::addColumn<QByteArray>("memo"); // the memo's bytes in its row: length, flags, ...
+    QTest::addColumn<qint64>("flagsAt");  // where its flags are; -1: found by its bytes
+    QTest::addColumn<QByteArray>("map");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QList<QStringList>>("expected");
+
+    // Row 1's Note: 21 bytes kept in the row (0x80), "Réglé..." in compressed Unicode.
+    QTest::newRow("our fixture")
+        << false
+        << QByteArray("\x15\x00\x00\x80"
+                      "\0\0\0\0\0\0\0\0"
+                      "\xff\xfeR\xe9gl\xe9",
+                      19)
+        << qint64(-1) << QByteArray("Memos.Numero = orvane2001.naccord\nMemos.Note = orvane2001.motif\n")
+        << "values that could not be read (imported empty):\n  table \"Memos\", row 1, column "
+           "\"Note\": its long text of 21 bytes"
+        << "SELECT naccord, motif IS NULL FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{{"1", "1"}, {"2", "0"}, {"3", "0"}, {"4", "1"}, {"5", "0"}};
+    // Row 1's LongTextCol: 7 bytes, kept in the row (0x80).
+    QTest::newRow("sample") << true << QByteArray("\x07\x00\x00\x80", 4) << qint64(0x14fe0)
+                            << QByteArray(kDatesMap)
+                            << "values that could not be read (imported empty):\n  table \"DateTest\", "
+                               "row 1, column \"LongTextCol\": its long text of 7 bytes"
+                            << "SELECT motif FROM orvane2001 ORDER BY id LIMIT 2"
+                            << QList<QStringList>{{"<null>"}, {"Year 9999"}};
+}
+
 // A memo whose header libmdb cannot follow (here flags no Access version
 // writes) costs that one value, named by table, row and column; the file
 // still comes over.
 void ImportTest::unreadableValueIsNamed()
 {
-    constexpr qint64 kHelloMemoFlags = 0x14fe0; // row 1's LongTextCol: 7 bytes, inline (0x80)
-    QFile sample(m_dates);
-    QVERIFY(sample.open(QIODevice::ReadOnly));
-    QVERIFY(sample.seek(kHelloMemoFlags - 3));
-    QCOMPARE(sample.read(4), QByteArray("\x07\x00\x00\x80", 4));
-    const QString damaged = damagedCopy(m_dates, -1, {{kHelloMemoFlags, QByteArray(1, '\x20')}});
-    const QString map = write(QStringLiteral("dates.map"), kDatesMap);
+    QFETCH(bool, sample);
+    QFETCH(QByteArray, memo);
+    QFETCH(qint64, flagsAt);
+    QFETCH(QByteArray, map);
+    QFETCH(QString, said);
+    QFETCH(QString, sql);
+    QFETCH(QList<QStringList>, expected);
+    if (sample)
+        REQUIRE_SAMPLES();
+    const QString source = sample ? m_dates : m_jet4;
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (flagsAt < 0) {
+        flagsAt = bytes.indexOf(memo) + 3;
+        QCOMPARE(bytes.indexOf(memo, flagsAt), -1);
+    }
+    QCOMPARE(bytes.mid(flagsAt - 3, memo.size()), memo);
+    const QString damaged = damagedCopy(source, -1, {{flagsAt, QByteArray(1, '\x20')}});
     const QString first = m_env->path(QStringLiteral("first.db"));
-    const Run run = import({QStringLiteral("--map"), map, damaged, first, QStringLiteral("-")});
+    const Run run = import({QStringLiteral("--map"), write(QStringLiteral("memo.map"), map), damaged, first,
+                            QStringLiteral("-")});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.contains(
-                 QStringLiteral("values that could not be read (imported empty):\n  table \"DateTest\", "
-                                "row 1, column \"LongTextCol\": its long text of 7 bytes")),
-             qPrintable(run.out));
-    QCOMPARE(rows(first, QStringLiteral("SELECT motif FROM orvane2001 ORDER BY id LIMIT 2")),
-             (QList<QStringList>{{"<null>"}, {"Year 9999"}}));
+    QVERIFY2(run.out.contains(said), qPrintable(run.out));
+    QCOMPARE(rows(first, sql), expected);
+}
+
+void ImportTest::shapesLandInTheirFields_data()
+{
+    QTest::addColumn<QString>("file"); // in tests/fixtures/access
+    QTest::addColumn<QByteArray>("map");
+    QTest::addColumn<QString>("registerTable"); // the register filled, in the first or second file
+    QTest::addColumn<QString>("report");        // a line of what the tool says
+    QTest::addColumn<QString>("sql");           // read back with sqlite3
+    QTest::addColumn<QList<QStringList>>("expected");
+
+    // Memos inline, on one LVAL page and over four; clipped to the field's
+    // 255 characters (not bytes), accents and line breaks intact.
+    const QString longOne = longMemo(60).left(255);
+    const QString onePage =
+        QStringLiteral("Pièce commandée chez le fabricant ; délai annoncé : trois semaines. ")
+            .repeated(12)
+            .left(255);
+    QTest::newRow("memos") << "OrvaneJet4.mdb"
+                           << QByteArray(
+                                  "Memos.Numero = orvane2001.naccord\nMemos.Titre = orvane2001.client\n"
+                                  "Memos.Note = orvane2001.motif\n")
+                           << "orvane2001"
+                           << "    values too long for their field: motif (2, cut to 255 characters)"
+                           << "SELECT naccord, client, length(motif), motif FROM orvane2001 ORDER BY id"
+                           << QList<QStringList>{{"1", "Court", "19", "Réglé au téléphone."},
+                                                 {"2", "Une page", "255", onePage},
+                                                 {"3", "Plusieurs pages", "255", longOne},
+                                                 {"4", "Sans note", kNull, kNull},
+                                                 {"5", "Note vide", "0", ""}};
+    // Currency: negatives, fractions of a cent, the largest and smallest values.
+    QTest::newRow("currency") << "OrvaneJet4.mdb" << QByteArray(kPricesMap) << "vente"
+                              << "vente <- \"Tarifs\": 9 rows"
+                              << "SELECT snvente, nomvente, tarifvente FROM vente ORDER BY id"
+                              << QList<QStringList>{{"1", "Pompe", "1995.50"},
+                                                    {"2", "Avoir", "-12.34"},
+                                                    {"3", "Vis", "0.0001"},
+                                                    {"4", "Remise", "-0.005"},
+                                                    {"5", "Centrale", "12345678901.2345"},
+                                                    {"6", "Maximum", "922337203685477.5807"},
+                                                    {"7", "Minimum", "-922337203685477.5808"},
+                                                    {"8", "Gratuit", "0.00"},
+                                                    {"9", "Inconnu", kNull}};
+    // Columns added after rows 1 and 2 were written: those rows lack them.
+    QTest::newRow("added columns")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Ajouts.Numero = orvane2001.naccord\nAjouts.Solde = orvane2001.intervention\n"
+                      "Ajouts.Client = orvane2001.client\nAjouts.Depuis = orvane2001.dateaccord\n"
+                      "Ajouts.Ville = orvane2001.materiel\nAjouts.Quantite = orvane2001.parquirecep\n")
+        << "orvane2001"
+        << "orvane2001 <- \"Ajouts\": 4 rows"
+        << "SELECT naccord, client, dateaccord, materiel, parquirecep, intervention FROM orvane2001 ORDER BY "
+           "id"
+        << QList<QStringList>{{"1", "Dupont", "04/03/2019", kNull, kNull, kNull},
+                              {"2", "Hervé", "30/11/2020 14:45", kNull, kNull, kNull},
+                              {"3", "Lefèvre", "02/01/2021", "Besançon", "7", "150.75"},
+                              {"4", "Zoë", kNull, kNull, "0", "-3.50"}};
+    // Two columns deleted after rows 1 to 3 were written (their bytes still
+    // there, the column numbers left with gaps), one added after them.
+    QTest::newRow("deleted columns")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Retraits.Remarque = vente.maintenance\nRetraits.Numero = vente.snvente\n"
+                      "Retraits.Client = vente.nomvente\nRetraits.Montant = vente.tarifvente\n"
+                      "Retraits.Ville = vente.villevente\n")
+        << "vente"
+        << "vente <- \"Retraits\": 4 rows"
+        << "SELECT snvente, nomvente, tarifvente, villevente, maintenance FROM vente ORDER BY id"
+        << QList<QStringList>{{"1", "Martin", "10.00", "Nîmes", kNull},
+                              {"2", "Bérénice", "20.50", "Orléans", kNull},
+                              {"3", kNull, kNull, "Sète", kNull},
+                              {"4", "Noël", "40.00", "Évry", "ajoutée après"}};
+    // Sixty columns of three types, taken by name from far apart.
+    QTest::newRow("60 columns")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Large.Champ60 = orvane2001.emetteur\nLarge.Champ01 = orvane2001.client\n"
+                      "Large.Champ58 = orvane2001.naccord\nLarge.Champ33 = orvane2001.materiel\n"
+                      "Large.Champ59 = orvane2001.motif\n")
+        << "orvane2001"
+        << "orvane2001 <- \"Large\": 3 rows"
+        << "SELECT emetteur, client, naccord, materiel, motif FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{{"1060", "L1 C1 é", "15.5", "L1 C33 é", "L1 C59 é"},
+                              {"2060", "L2 C1 é", "16.5", "L2 C33 é", "L2 C59 é"},
+                              {"3060", "L3 C1 é", "17.5", "L3 C33 é", "L3 C59 é"}};
+    QTest::newRow("empty table") << "OrvaneJet4.mdb"
+                                 << QByteArray(
+                                        "Vide.Numero = orvane2001.naccord\nVide.Nom = orvane2001.client\n")
+                                 << "orvane2001"
+                                 << "  orvane2001 <- \"Vide\": 0 rows\n"
+                                 << "SELECT count(*) FROM orvane2001" << QList<QStringList>{{"0"}};
+    // Rows Access deleted keep their bytes until the file is compacted; they
+    // are not imported, whole table emptied or not.
+    QTest::newRow("deleted rows")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Effaces.Numero = orvane2001.naccord\nEffaces.Client = orvane2001.client\n"
+                      "Effaces.Note = orvane2001.motif\n")
+        << "orvane2001"
+        << "orvane2001 <- \"Effaces\": 3 rows"
+        << "SELECT naccord, client, motif FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{
+               {"1", "Gardé", "premier"}, {"3", "Gardé aussi", kNull}, {"5", "Dernier", "gardé"}};
+    // A row updated beyond its page's room moved to another page, a pointer
+    // left in its place: it comes over once, updated, in its place.
+    QTest::newRow("moved row")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Deplaces.Numero = orvane2001.naccord\nDeplaces.Client = orvane2001.client\n"
+                      "Deplaces.Note = orvane2001.motif\n")
+        << "orvane2001"
+        << "orvane2001 <- \"Deplaces\": 3 rows"
+        << "SELECT naccord, client, substr(motif, 1, 40), length(motif) FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{{"1", "Premier", "court", "5"},
+                              {"2", "Deuxième", kNull, kNull},
+                              {"3", "Troisième", "Révisée : une note bien plus longue, faç", "255"}};
+    QTest::newRow("Jet 3 table emptied")
+        << "OrvaneJet3.mdb"
+        << QByteArray("Vide97.Numero = appels.contactap\nVide97.Nom = appels.nomclientAp\n") << "appels"
+        << "  appels <- \"Vide97\": 0 rows\n"
+        << "SELECT count(*) FROM appels" << QList<QStringList>{{"0"}};
+    // Jet 4 text stored in compressed Unicode (switching to two bytes for œ
+    // and €) and not; an empty text stays empty, a null null.
+    const QString accents = QStringLiteral("Hervé Müller, façade, œuvre, déjà vu à Noël ; 12 € TTC");
+    QTest::newRow("Jet 4 text")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Textes.Numero = orvane2001.naccord\nTextes.Compresse = orvane2001.client\n"
+                      "Textes.Brut = orvane2001.materiel\nTextes.Actif = orvane2001.parquirecep\n")
+        << "orvane2001"
+        << "orvane2001 <- \"Textes\": 5 rows"
+        << "SELECT naccord, client, materiel, parquirecep FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{{"1", accents, accents, "Oui"},
+                              {"2", "plain ASCII", "plain ASCII", "Non"},
+                              {"3", "œ€", "œ€", "Oui"},
+                              {"4", "", "", "Non"},
+                              {"5", kNull, kNull, "Oui"}};
+    // Access 97: text in the file's code page (1252), a memo over three LVAL
+    // pages, a column added after three rows.
+    QTest::newRow("Jet 3 accents")
+        << "OrvaneJet3.mdb"
+        << QByteArray("Clients97.Numero = appels.contactap\nClients97.Nom = appels.nomclientAp\n"
+                      "Clients97.Ville = appels.VilleAp\nClients97.Solde = appels.resolutionAp\n"
+                      "Clients97.Depuis = appels.dateappelG\nClients97.Note = appels.motifAppel\n"
+                      "Clients97.Remarque = appels.destinataireAp\n")
+        << "appels"
+        << "    values too long for their field: motifAppel (1, cut to 255 characters)"
+        << "SELECT contactap, nomclientAp, VilleAp, resolutionAp, dateappelG, motifAppel, destinataireAp "
+           "FROM appels ORDER BY id"
+        << QList<QStringList>{
+               {"1", "Hervé Müller", "Besançon", "1234.56", "17/05/1998", "façade, œuvre, 12 €", kNull},
+               {"2", "Françoise Lœb", "Orléans", "-0.01", "31/12/1999 23:59", longMemo(40).left(255), kNull},
+               {"3", "Zoë Ångström", kNull, kNull, kNull, "Pièce détachée : « joint torique » — réf. 42.",
+                kNull},
+               {"4", "Noël", "Sète", "5.00", "01/01/2000", kNull, "ajoutée après"}};
+}
+
+// Each shape of our fixtures imported through a map: every value lands in the
+// field named for its column, as the sqlite3 program reads it back.
+void ImportTest::shapesLandInTheirFields()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, map);
+    QFETCH(QString, registerTable);
+    QFETCH(QString, report);
+    QFETCH(QString, sql);
+    QFETCH(QList<QStringList>, expected);
+
+    const QString first = m_env->path(QStringLiteral("first.db"));
+    const QString second = m_env->path(QStringLiteral("second.db"));
+    const Run run = import({QStringLiteral("--map"), write(QStringLiteral("shape.map"), map),
+                            m_fixtures + QLatin1Char('/') + file, first, second});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(report), qPrintable(run.out));
+    QVERIFY2(!run.out.contains(QStringLiteral("could not be read")), qPrintable(run.out));
+    const bool inSecond =
+        registerTable == QLatin1String("vente") || registerTable == QLatin1String("location");
+    QCOMPARE(sqlite3Rows(inSecond ? second : first, sql), expected);
 }
 
 void ImportTest::existingDestinationNeedsAppend()
 {
-    const QString map = write(QStringLiteral("assets.map"), kAssetsMap);
+    const QString map = write(QStringLiteral("prices.map"), kPricesMap);
     const QString second = m_env->path(QStringLiteral("append.db"));
-    QCOMPARE(import({QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second}).exitCode, 0);
+    QCOMPARE(import({QStringLiteral("--map"), map, m_jet4, QStringLiteral("-"), second}).exitCode, 0);
     const QByteArray once = digest(second);
 
-    const Run refused = import({QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second});
+    const Run refused = import({QStringLiteral("--map"), map, m_jet4, QStringLiteral("-"), second});
     QCOMPARE(refused.exitCode, 1);
     QVERIFY(refused.err.contains(QStringLiteral("already exists; give --append")));
     QCOMPARE(digest(second), once);
@@ -371,22 +659,22 @@ void ImportTest::existingDestinationNeedsAppend()
     QCOMPARE(digest(second), once);
 
     const Run appended = import(
-        {QStringLiteral("--append"), QStringLiteral("--map"), map, m_assets, QStringLiteral("-"), second});
+        {QStringLiteral("--append"), QStringLiteral("--map"), map, m_jet4, QStringLiteral("-"), second});
     QCOMPARE(appended.exitCode, 0);
     QVERIFY(appended.out.contains(QStringLiteral("(records added)")));
     QCOMPARE(rows(second, QStringLiteral("SELECT count(*), max(id) FROM vente")),
-             (QList<QStringList>{{"130", "130"}}));
-    QCOMPARE(rows(second, QStringLiteral("SELECT matvendu FROM vente WHERE id IN (1, 66) ORDER BY id")),
-             (QList<QStringList>{{"GEO Rocket"}, {"GEO Rocket"}}));
+             (QList<QStringList>{{"18", "18"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT nomvente FROM vente WHERE id IN (1, 10) ORDER BY id")),
+             (QList<QStringList>{{"Pompe"}, {"Pompe"}}));
 }
 
 void ImportTest::appendRefusesForeignFile()
 {
     // The first file would be new: it is not left behind, under its name or another.
-    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString map = write(QStringLiteral("both.map"), kOwnBothFilesMap);
     const QString first = m_env->path(QStringLiteral("first.db"));
     const QString notes = write(QStringLiteral("notes.db"), "not a database\n");
-    const Run run = import({QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, notes});
+    const Run run = import({QStringLiteral("--append"), QStringLiteral("--map"), map, m_jet4, first, notes});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("cannot write")), qPrintable(run.err));
     QCOMPARE(digest(notes), QCryptographicHash::hash("not a database\n", QCryptographicHash::Sha256));
@@ -399,13 +687,13 @@ void ImportTest::appendRefusesForeignFile()
 // A file kept in WAL mode stays so.
 void ImportTest::appendChangesBothFilesOrNeither()
 {
-    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString map = write(QStringLiteral("both.map"), kOwnBothFilesMap);
     const QString first = m_env->path(QStringLiteral("first.db"));
     const QString second = m_env->path(QStringLiteral("second.db"));
-    const QStringList args{QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, second};
+    const QStringList args{QStringLiteral("--append"), QStringLiteral("--map"), map, m_jet4, first, second};
     QCOMPARE(import(args).exitCode, 0);
-    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
-    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"9"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"9"}}));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
         db.setDatabaseName(first);
@@ -434,12 +722,12 @@ void ImportTest::appendChangesBothFilesOrNeither()
         reader.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("reader"));
-    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
-    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"9"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"9"}}));
 
     QCOMPARE(import(args).exitCode, 0);
-    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"12"}}));
-    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"12"}}));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"18"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"18"}}));
     QCOMPARE(rows(first, QStringLiteral("PRAGMA journal_mode")), (QList<QStringList>{{"wal"}}));
 }
 
@@ -447,11 +735,11 @@ void ImportTest::appendChangesBothFilesOrNeither()
 // name, so the next run is not refused; only its ".partial-" file stays.
 void ImportTest::interruptedImportLeavesNoNewFile()
 {
-    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString map = write(QStringLiteral("both.map"), kOwnBothFilesMap);
     const QString first = m_env->path(QStringLiteral("first.db"));
     const QString second = m_env->path(QStringLiteral("second.db"));
-    QCOMPARE(import({QStringLiteral("--map"), map, m_dates, QStringLiteral("-"), second}).exitCode, 0);
-    const QStringList args{QStringLiteral("--append"), QStringLiteral("--map"), map, m_dates, first, second};
+    QCOMPARE(import({QStringLiteral("--map"), map, m_jet4, QStringLiteral("-"), second}).exitCode, 0);
+    const QStringList args{QStringLiteral("--append"), QStringLiteral("--map"), map, m_jet4, first, second};
 
     {
         // Held by another program, the second file keeps the import waiting
@@ -478,8 +766,8 @@ void ImportTest::interruptedImportLeavesNoNewFile()
     QCOMPARE(partialFiles().size(), 1);
 
     QCOMPARE(import(args).exitCode, 0);
-    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
-    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"12"}}));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"9"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"18"}}));
 }
 
 void ImportTest::pairStoppedBetweenRenamesIsCompleted_data()
@@ -499,10 +787,10 @@ void ImportTest::pairStoppedBetweenRenamesIsCompleted()
 {
     QFETCH(QString, step);
     QFETCH(int, placed);
-    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString map = write(QStringLiteral("both.map"), kOwnBothFilesMap);
     const QString first = m_env->path(QStringLiteral("first.db"));
     const QString second = m_env->path(QStringLiteral("second.db"));
-    const QStringList args{QStringLiteral("import"), QStringLiteral("--map"), map, m_dates, first, second};
+    const QStringList args{QStringLiteral("import"), QStringLiteral("--map"), map, m_jet4, first, second};
 
     QProcess stopped;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -519,8 +807,8 @@ void ImportTest::pairStoppedBetweenRenamesIsCompleted()
     QCOMPARE(rerun.exitCode(), 0);
     const QString said = QString::fromLocal8Bit(rerun.readAllStandardOutput());
     QCOMPARE(said.contains(QStringLiteral("that was interrupted")), step != QLatin1String("before-journal"));
-    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"6"}}));
-    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"6"}}));
+    QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"9"}}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"9"}}));
     QVERIFY(!QFileInfo::exists(first + QStringLiteral(".import-journal")));
     // Stopped before its journal, a run leaves both files unnamed: the rerun
     // imports afresh and the two leftovers are the run's to delete.
@@ -531,10 +819,10 @@ void ImportTest::pairStoppedBetweenRenamesIsCompleted()
 // for the imported one: the rerun says so and the journal stays.
 void ImportTest::interruptedPairNeverHidesItsRecords()
 {
-    const QString map = write(QStringLiteral("both.map"), kBothFilesMap);
+    const QString map = write(QStringLiteral("both.map"), kOwnBothFilesMap);
     const QString first = m_env->path(QStringLiteral("first.db"));
     const QString second = m_env->path(QStringLiteral("second.db"));
-    const QStringList args{QStringLiteral("import"), QStringLiteral("--map"), map, m_dates, first, second};
+    const QStringList args{QStringLiteral("import"), QStringLiteral("--map"), map, m_jet4, first, second};
     QProcess stopped;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVANE_DB_STOP_AT"), QStringLiteral("after-journal"));
@@ -565,7 +853,7 @@ void ImportTest::readerStackOverflowEndsWithItsMessage()
     if (overflow.isEmpty())
         QSKIP("no stack-overflowing stand-in for libmdb in this build");
     const QString first = m_env->path(QStringLiteral("first.db"));
-    const Run run = import({m_dates, first, QStringLiteral("-")}, overflow);
+    const Run run = import({m_jet4, first, QStringLiteral("-")}, overflow);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(
         run.err.contains(QStringLiteral("is damaged: the Access reader failed on it; nothing was written")),
@@ -579,39 +867,45 @@ void ImportTest::badInputLeavesNothing_data()
     QTest::addColumn<QByteArray>("map");
     QTest::addColumn<QString>("message");
 
-    const QByteArray dates = kDatesMap;
-    QTest::newRow("text file") << "text" << dates << "is not an Access database";
-    QTest::newRow("missing file") << "missing" << dates << "does not exist";
-    QTest::newRow("folder") << "folder" << dates << "is not a file";
-    QTest::newRow("cut mid-page") << "cut:137000" << dates << "is truncated: 137000 bytes";
-    QTest::newRow("cut on a page boundary") << "cut:163840" << dates << "is truncated: table";
-    QTest::newRow("cut before the catalog") << "cut:8192" << dates << "ends before its table catalog";
-    QTest::newRow("password") << "password" << dates << "is password-protected";
-    QTest::newRow("ACE encryption") << "encrypted" << QByteArray(kAssetsMap) << "is encrypted";
+    const QByteArray prices = kPricesMap;
+    QTest::newRow("text file") << "text" << prices << "is not an Access database";
+    QTest::newRow("missing file") << "missing" << prices << "does not exist";
+    QTest::newRow("folder") << "folder" << prices << "is not a file";
+    QTest::newRow("cut mid-page") << "cut:50000" << prices << "is truncated: 50000 bytes";
+    // After the first table's pages: the second table's definition is missing.
+    QTest::newRow("cut on a page boundary") << "cut:45056" << prices << "is truncated: table \"Tarifs\"";
+    QTest::newRow("cut before the catalog") << "cut:8192" << prices << "ends before its table catalog";
+    QTest::newRow("password") << "password" << prices << "is password-protected";
+    QTest::newRow("ACE encryption") << "encrypted" << prices << "is encrypted";
     QTest::newRow("no register table")
-        << "DateTestDatabase.mdb" << QByteArray()
-        << "holds none of the tables orvane2001, tablep, appels, location, vente (its tables: \"DateTest\")";
+        << "OrvaneJet3.mdb" << QByteArray()
+        << "holds none of the tables orvane2001, tablep, appels, location, vente (its tables: \"Clients97\", "
+           "\"Vide97\")";
     QTest::newRow("map line without =")
-        << "DateTestDatabase.mdb" << QByteArray("# ok\nDateTest.IDCol orvane2001.naccord\n")
-        << "line 2: \"DateTest.IDCol orvane2001.naccord\" is not of the form";
-    QTest::newRow("map unknown table")
-        << "DateTestDatabase.mdb" << QByteArray("DateTest.IDCol = retours.naccord\n")
-        << "line 1: \"retours\" is not an Orvane table";
+        << "OrvaneJet4.mdb" << QByteArray("# ok\nTarifs.Numero orvane2001.naccord\n")
+        << "line 2: \"Tarifs.Numero orvane2001.naccord\" is not of the form";
+    QTest::newRow("map unknown table") << "OrvaneJet4.mdb" << QByteArray("Tarifs.Numero = retours.naccord\n")
+                                       << "line 1: \"retours\" is not an Orvane table";
     QTest::newRow("map unknown field")
-        << "DateTestDatabase.mdb" << QByteArray("DateTest.IDCol = orvane2001.accord\n")
+        << "OrvaneJet4.mdb" << QByteArray("Tarifs.Numero = orvane2001.accord\n")
         << "table orvane2001 has no field \"accord\"";
-    QTest::newRow("map field twice") << "DateTestDatabase.mdb"
-                                     << QByteArray("DateTest.IDCol = orvane2001.naccord\nDateTest.DateCol = "
+    QTest::newRow("map field twice") << "OrvaneJet4.mdb"
+                                     << QByteArray("Tarifs.Numero = orvane2001.naccord\nTarifs.Prix = "
                                                    "orvane2001.NACCORD\n")
                                      << "line 2: orvane2001.naccord is already filled by line 1";
     QTest::newRow("map unknown source table")
-        << "DateTestDatabase.mdb" << QByteArray("Dates.IDCol = orvane2001.naccord\n")
-        << "the map names table \"Dates\" (line 1), which is not in the source";
+        << "OrvaneJet4.mdb" << QByteArray("Prices.Numero = orvane2001.naccord\n")
+        << "the map names table \"Prices\" (line 1), which is not in the source";
     QTest::newRow("map unknown source column")
-        << "DateTestDatabase.mdb"
-        << QByteArray("DateTest.IDCol = orvane2001.naccord\nDateTest.DateCol = orvane2001.daterecp\n"
-                      "DateTest.Identifier = orvane2001.emetteur\n")
-        << "column \"Identifier\" of table \"DateTest\" (line 3)";
+        << "OrvaneJet4.mdb"
+        << QByteArray("Tarifs.Numero = orvane2001.naccord\nTarifs.Prix = orvane2001.daterecp\n"
+                      "Tarifs.Identifier = orvane2001.emetteur\n")
+        << "column \"Identifier\" of table \"Tarifs\" (line 3)";
+    // A deleted column keeps its bytes in the older rows, not its name.
+    QTest::newRow("map deleted column")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Retraits.Numero = orvane2001.naccord\nRetraits.Ancien = orvane2001.emetteur\n")
+        << "column \"Ancien\" of table \"Retraits\" (line 2)";
 }
 
 void ImportTest::badInputLeavesNothing()
@@ -628,11 +922,11 @@ void ImportTest::badInputLeavesNothing()
     else if (source == QLatin1String("folder") && QDir().mkdir(m_env->path(QStringLiteral("folder.mdb"))))
         path = m_env->path(QStringLiteral("folder.mdb"));
     else if (source.startsWith(QLatin1String("cut:")))
-        path = damagedCopy(m_dates, source.mid(4).toLongLong());
-    else if (source == QLatin1String("password")) // any byte of the password area set
-        path = damagedCopy(m_dates, -1, {{0x43, QByteArray(1, '\x01')}});
-    else if (source == QLatin1String("encrypted")) // the encoding key of an ACE file marks encryption
-        path = damagedCopy(m_assets, -1, {{0x3e, QByteArray(1, '\x01')}});
+        path = damagedCopy(m_jet4, source.mid(4).toLongLong());
+    else if (source == QLatin1String("password")) // any byte of the password area changed
+        path = damagedCopy(m_jet4, -1, {{0x43, flippedByte(m_jet4, 0x43)}});
+    else if (source == QLatin1String("encrypted")) // an ACE file whose encoding key is set
+        path = damagedCopy(m_jet4, -1, {{0x14, QByteArray(1, '\x02')}, {0x3e, flippedByte(m_jet4, 0x3e)}});
     else
         path = m_fixtures + QLatin1Char('/') + source;
 

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@ namespace OrvaneDb {
 namespace {
 
 constexpr int kOffsetMask = 0x1fff; // a row offset without its deleted/lookup flags
+constexpr int kDeletedRow = 0x8000; // on a row offset: Access deleted the row
+constexpr int kMovedRow = 0x4000;   // on a row offset: the row moved; a pointer to it is there
 
 // Page 0 of every Jet/ACE file: a fixed signature, the format version, and a
 // header whose bytes 0x18.. are masked with a fixed RC4 key stream.
@@ -571,6 +574,73 @@ private:
     bool m_cracked = false;
 };
 
+// The rows of a table, page by page in the order of its usage map. libmdb's
+// own scan (mdb_fetch_row) takes the deleted flag for the moved one and the
+// other way round (mdbtools 1.0, issue #378): it gives back the rows Access
+// deleted (their bytes stay until the file is compacted) and loses the rows
+// that an update moved to another page, where they are flagged deleted so
+// that scans skip them, with a pointer to them left in their place.
+class RowScan {
+public:
+    RowScan(MdbHandle* mdb, MdbTableDef* def)
+        : m_mdb(mdb)
+        , m_def(def)
+    {
+        mdb_rewind_table(def);
+        def->noskip_del = 1; // which rows to skip is decided here
+    }
+
+    // Binds the next live row; false at the end of the table.
+    bool next()
+    {
+        const int counted = m_mdb->fmt->row_count_offset;
+        for (;;) {
+            if (m_row >= m_count) {
+                if (!mdb_read_next_dpg(m_def))
+                    return false;
+                m_page = m_def->cur_phys_pg;
+                m_count = mdb_get_int16(m_mdb->pg_buf, counted);
+                m_row = 0;
+            }
+            g_heartbeat = g_heartbeat + 1;
+            // Back on the scanned page after a moved row was read from another.
+            if (mdb_read_pg(m_mdb, m_page) != ssize_t(m_mdb->fmt->pg_size))
+                return false;
+            const int row = m_row++;
+            const int offset = mdb_get_int16(m_mdb->pg_buf, counted + 2 + 2 * row);
+            if (offset & kDeletedRow)
+                continue;
+            quint32 where = m_page << 8 | quint32(row);
+            if ((offset & kMovedRow) && !follow(offset & kOffsetMask, where))
+                continue;
+            if (!m_read.insert(where).second)
+                continue; // a moved row met a second time
+            // BoundRow finds the row libmdb read through cur_row.
+            m_def->cur_row = (where & 0xff) + 1;
+            if (mdb_read_row(m_def, where & 0xff))
+                return true;
+        }
+    }
+
+private:
+    // Loads the page the pointer at `at` names; `where` becomes the row it names.
+    bool follow(int at, quint32& where)
+    {
+        if (at + 4 > int(m_mdb->fmt->pg_size))
+            return false;
+        where = quint32(mdb_get_int32(m_mdb->pg_buf, at));
+        return mdb_read_pg(m_mdb, where >> 8) == ssize_t(m_mdb->fmt->pg_size) &&
+               m_mdb->pg_buf[0] == MDB_PAGE_DATA;
+    }
+
+    MdbHandle* m_mdb;
+    MdbTableDef* m_def;
+    quint32 m_page = 0;
+    int m_count = 0;
+    int m_row = 0;
+    std::set<quint32> m_read; // page << 8 | row of the rows read
+};
+
 // Reads every row of the table, keeping the `wanted` columns; `rowRead` is
 // told of each row, `unreadable` of each value that cannot be read (row
 // counted from 1, column index).
@@ -579,8 +649,8 @@ void readRows(MdbHandle* mdb, MdbTableDef* def, const std::vector<int>& wanted, 
               const std::function<void(size_t, int, const QString&)>& unreadable)
 {
     BoundRow bound(mdb, def);
-    mdb_rewind_table(def);
-    while (mdb_fetch_row(def)) {
+    RowScan scan(mdb, def);
+    while (scan.next()) {
         Row row;
         row.reserve(wanted.size());
         for (int c : wanted) {
