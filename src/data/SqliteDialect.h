@@ -15,6 +15,7 @@ public:
     QString keyColumnDefinition(const QString& name) const override;
     ErrorClass classify(const QSqlError& error) const override;
     qint64 insertedKey(QSqlQuery& insert) const override;
+    bool hasIndex(QSqlDatabase& db, const QString& name) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
     QString sameValueOperator() const override;
     QString ownAlias() const override;
