@@ -7,6 +7,7 @@
 #include "TestDatabase.h"
 #include "data/Csv.h"
 #include "data/RegisterList.h"
+#include "data/SearchKey.h"
 #include "lists/ListWindow.h"
 #include "lists/Lists.h"
 #include "lists/OverdueWindow.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -57,6 +59,20 @@ bool execute(const QString& path, const QStringList& statements)
                 ok = false;
             }
         ok = ok && db.commit();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// Gives the returns of the file at `path` their folded search key, as a record source opening it does.
+bool completeKeys(const QString& path)
+{
+    const QString name = QStringLiteral("lists-keys");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ok = db.open() && completeSearchKey(db, returnsTable());
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
@@ -189,6 +205,8 @@ void ListsTest::listWindowFiltersAndOpensTheRecord()
     const QString path =
         firstFile(f.env, {{"Dupont"}, {"Durand"}, {"Hélène Dupré", "", "", "Scanner"}, {"Martin"}});
     QVERIFY(!path.isEmpty());
+    // The folded names a record source writes on first opening the file: the filter seeks on them.
+    QVERIFY(completeKeys(path));
     f.env.settings().write(Keys::cheminbase, path);
     f.env.settings().write(Keys::page, QStringLiteral("0"));
 
@@ -208,10 +226,24 @@ void ListsTest::listWindowFiltersAndOpensTheRecord()
     QTest::keyClick(filter, Qt::Key_Return);
     QCOMPARE(table->model()->rowCount(), 1);
     QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("Hélène Dupré"));
-    // Typing alone applies the filter once typing pauses.
+    auto* count = list->findChild<QLabel*>(QStringLiteral("compte"));
+    QVERIFY(count);
+    QCOMPARE(count->text(), QStringLiteral("1 fiche(s)"));
+    // A name that starts with the text shows at once; the read of the others
+    // that follows finds none, and the count says the list is complete.
+    filter->clear();
+    QTest::keyClicks(filter, QStringLiteral("dur"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(table->model()->rowCount(), 1);
+    QTRY_COMPARE(count->text(), QStringLiteral("1 fiche(s)"));
+    // Typing alone applies the filter once typing pauses. The names that start
+    // with it first, in name order; then the one that contains it.
     filter->clear();
     QTest::keyClicks(filter, QStringLiteral("du"));
     QTRY_COMPARE(table->model()->rowCount(), 3);
+    QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("Dupont"));
+    QCOMPARE(table->model()->index(2, 3).data().toString(), QStringLiteral("Hélène Dupré"));
+    QTRY_COMPARE(count->text(), QStringLiteral("3 fiche(s)"));
 
     // A double-click shows the record on its sheet, the sheet opened as its button opens it.
     const QRect cell = table->visualRect(table->model()->index(1, 3));
