@@ -122,7 +122,7 @@ bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
     const QString id = fieldName(db, QLatin1String(kIdColumn));
     const QString missing = missingKeys(db, table);
     const bool present = hasSearchKey(db, table, tableName);
-    // Usually complete: one indexed look, nothing written.
+    // Usually complete: one indexed look (on a server, one more for the order index), nothing written.
     if (present && searchKeyComplete(db, table)) {
         completeOrderIndex(db, table);
         return true;
@@ -137,9 +137,6 @@ bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
     };
     if (!present && (!read.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(tableName, key)) ||
                      !read.exec(searchKeyIndexStatement(table))))
-        return refused();
-    if (const QString order = searchKeyOrderIndexStatement(Dialect::of(db), table);
-        !order.isEmpty() && !Dialect::of(db).hasIndex(db, orderIndexName(table)) && !read.exec(order))
         return refused();
     QSqlQuery write(db);
     if (!write.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(tableName, key, id)))
@@ -160,7 +157,12 @@ bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
                 return refused();
         }
     }
-    return db.commit() || refused();
+    if (!db.commit())
+        return refused();
+    // Apart: a server lets only the table's owner index it, and a refusal
+    // inside the transaction would undo the keys.
+    completeOrderIndex(db, table);
+    return true;
 }
 
 } // namespace Orvane
