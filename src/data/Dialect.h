@@ -83,6 +83,18 @@ public:
     // a column and a bound value: standard SQL's unless the engine lacks it.
     virtual QString sameValueOperator() const { return QStringLiteral("IS NOT DISTINCT FROM"); }
 
+    // The list's name filter on the folded search key. `expression` compared in
+    // code point order: the order in which every text starting with a prefix
+    // lies between the prefix and its successor, whatever the database's collation.
+    virtual QString codePointOrder(const QString& expression) const { return expression; }
+    // The condition true when the bound text occurs in `column` past its first character.
+    virtual QString containsPastStart(const QString& column) const
+    {
+        return QStringLiteral("instr(%1, ?) > 1").arg(column);
+    }
+    // Whether the index `name` exists in `db`'s database (its schema on a server).
+    virtual bool hasIndex(QSqlDatabase& db, const QString& name) const = 0;
+
     // What ends an INSERT so that insertedKey() can tell the new row's key `keyName`.
     virtual QString insertReturning(const QString& keyName) const
     {

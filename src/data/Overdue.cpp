@@ -28,11 +28,12 @@ QString readOpenCases(const OverdueSource& source, int index, std::vector<OpenCa
     const auto name = [&db](const char* field) {
         return db.driver()->escapeIdentifier(QLatin1String(field), QSqlDriver::FieldName);
     };
-    // The open-items index answers the condition: no scan of the table.
+    // The open-items index answers the condition, in the order of the key
+    // (without ORDER BY a server gives a row written again last): no scan of the table.
     QSqlQuery query(db);
     query.setForwardOnly(true);
     const QString statement =
-        QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 IS NULL")
+        QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 IS NULL ORDER BY %1")
             .arg(name(kIdColumn), name(table.searchField), name(table.openedField),
                  db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName),
                  name(table.openItemsField));

@@ -101,6 +101,27 @@ Dialect::ErrorClass PostgresDialect::classify(const QSqlError& error) const
     return ErrorClass::Other;
 }
 
+QString PostgresDialect::codePointOrder(const QString& expression) const
+{
+    // The "C" collation compares the bytes of UTF-8, that is code points;
+    // the database's own (fr_FR…) may ignore punctuation and spaces.
+    return expression + QStringLiteral(" COLLATE \"C\"");
+}
+
+QString PostgresDialect::containsPastStart(const QString& column) const
+{
+    return QStringLiteral("strpos(%1, ?) > 1").arg(column);
+}
+
+bool PostgresDialect::hasIndex(QSqlDatabase& db, const QString& name) const
+{
+    QSqlQuery query(db);
+    query.prepare(
+        QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND indexname = ?"));
+    query.addBindValue(name);
+    return query.exec() && query.next();
+}
+
 QString PostgresDialect::insertReturning(const QString& keyName) const
 {
     // QPSQL knows a new row's key only through OIDs, which tables no longer have.

@@ -16,6 +16,9 @@ public:
                              int busyTimeoutMs = 3000) const override;
     QString keyColumnDefinition(const QString& name) const override;
     ErrorClass classify(const QSqlError& error) const override;
+    QString codePointOrder(const QString& expression) const override;
+    QString containsPastStart(const QString& column) const override;
+    bool hasIndex(QSqlDatabase& db, const QString& name) const override;
     QString insertReturning(const QString& keyName) const override;
     qint64 insertedKey(QSqlQuery& insert) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;

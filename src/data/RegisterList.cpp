@@ -2,6 +2,7 @@
 
 #include "data/Dialect.h"
 #include "data/Schema.h"
+#include "data/SearchKey.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -48,6 +49,18 @@ QString foldText(QStringView text)
         if (!isMark(c))
             bare += c;
     return bare.toCaseFolded();
+}
+
+std::optional<QString> prefixSuccessor(const QString& prefix)
+{
+    QList<uint> points = prefix.toUcs4();
+    while (!points.isEmpty() && points.constLast() == 0x10FFFF)
+        points.removeLast();
+    if (points.isEmpty())
+        return std::nullopt;
+    uint& last = points.last();
+    last = last + 1 == 0xD800 ? 0xE000 : last + 1;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
 }
 
 ReadConnection::ReadConnection(const Location& location)
@@ -100,12 +113,33 @@ bool RegisterReader::open()
         QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1 LIMIT ?")
             .arg(key, escaped(db, QLatin1String(m_table.searchField), QSqlDriver::FieldName), table);
     const QString row = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(shown, table, key);
-    if (!prepare(m_window, m_statement) || !prepare(m_scan, scan) || !prepare(m_row, row)) {
+    if (!prepare(m_window, m_statement) || !prepare(m_scan, scan) || !prepare(m_row, row) ||
+        !prepareFilters(shown, table, key)) {
         m_window.reset();
         return false;
     }
     restart();
     return true;
+}
+
+// The statements of the filter on the search key, where the key is complete.
+bool RegisterReader::prepareFilters(const QString& shown, const QString& table, const QString& key)
+{
+    QSqlDatabase& db = m_connection.database();
+    m_keyed = searchKeyComplete(db, m_table);
+    if (!m_keyed)
+        return true;
+    const Dialect& dialect = Dialect::of(db);
+    const QString column = escaped(db, searchKeyColumn(m_table), QSqlDriver::FieldName);
+    const QString ordered = dialect.codePointOrder(column);
+    const QString select = QStringLiteral("SELECT %1, %2 FROM %3 WHERE ").arg(shown, column, table);
+    const QString order = QStringLiteral(" ORDER BY %1, %2 LIMIT ?").arg(ordered, key);
+    m_prefixStatements[0] = select + QStringLiteral("%1 >= ? AND %1 < ?").arg(ordered) + order;
+    m_prefixStatements[1] = select + QStringLiteral("%1 < ? AND (%1, %2) > (?, ?)").arg(ordered, key) + order;
+    m_containsStatement = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? AND %4 ORDER BY %3 LIMIT ?")
+                              .arg(shown, table, key, dialect.containsPastStart(column));
+    return prepare(m_firstPrefix, m_prefixStatements[0]) && prepare(m_prefix, m_prefixStatements[1]) &&
+           prepare(m_contains, m_containsStatement);
 }
 
 bool RegisterReader::prepare(std::optional<QSqlQuery>& slot, const QString& statement)
@@ -125,36 +159,100 @@ QString RegisterReader::windowStatement() const
     return m_statement;
 }
 
+QString RegisterReader::prefixStatement(bool first) const
+{
+    return m_prefixStatements[first ? 0 : 1];
+}
+
+QString RegisterReader::containsStatement() const
+{
+    return m_containsStatement;
+}
+
 void RegisterReader::setFilter(const QString& text)
 {
     m_filter = foldText(text.trimmed());
+    m_successor = prefixSuccessor(m_filter);
     restart();
 }
 
 void RegisterReader::restart()
 {
     m_lastId = 0;
+    m_lastKey.clear();
     m_rowsRead = 0;
     // A register that could not be opened stays so, whatever the filter.
     if (m_window)
         m_error.clear();
     m_atEnd = !m_window;
+    if (m_filter.isEmpty())
+        m_stage = Stage::Window;
+    else
+        m_stage = m_keyed && m_successor ? Stage::Prefix : Stage::Scan;
 }
 
 std::vector<ListRow> RegisterReader::next(int count)
 {
     std::vector<ListRow> rows;
-    if (m_filter.isEmpty()) {
-        if (!m_atEnd && !readWindow(count, rows))
-            m_atEnd = true;
-        return rows;
-    }
     // Most rows scanned are dropped: larger batches save statements.
     const int batch = std::max(count, 2000);
-    while (!m_atEnd && int(rows.size()) < count)
-        if (!scanBatch(batch, rows, count))
+    while (!m_atEnd && int(rows.size()) < count) {
+        const int wanted = count - int(rows.size());
+        bool read = true;
+        switch (m_stage) {
+        case Stage::Window: read = readWindow(wanted, rows); break;
+        case Stage::Prefix:
+            read = readPrefix(wanted, rows);
+            // The names that start with the filter show before the read of every key.
+            if (read && m_stage == Stage::Contains && !rows.empty())
+                return rows;
+            break;
+        case Stage::Contains: read = readContains(wanted, rows); break;
+        case Stage::Scan: read = scanBatch(batch, rows, count); break;
+        }
+        if (!read)
             m_atEnd = true;
+    }
     return rows;
+}
+
+// Reads the rows `query` gives into `rows`, their search key last when
+// `withSearchKey`; the number read, or -1 on failure.
+int RegisterReader::readRows(QSqlQuery& query, std::vector<ListRow>& rows, bool withSearchKey)
+{
+    if (!query.exec()) {
+        m_error = query.lastError().text();
+        return -1;
+    }
+    const int columns = int(m_columns.size());
+    int read = 0;
+    while (query.next()) {
+        ListRow row{query.value(0).toLongLong(), {}};
+        row.values.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.values << query.value(i + 1).toString();
+        m_lastId = row.id;
+        if (withSearchKey)
+            m_lastKey = query.value(columns + 1).toString();
+        rows.push_back(std::move(row));
+        ++read;
+    }
+    // A read that fails part way (a damaged page) is no end of the register.
+    if (failed(query))
+        return -1;
+    query.finish();
+    m_rowsRead += read;
+    return read;
+}
+
+bool RegisterReader::failed(QSqlQuery& query)
+{
+    const QSqlError failure = query.lastError();
+    if (!failure.isValid())
+        return false;
+    m_error = failure.text();
+    query.finish();
+    return true;
 }
 
 // The next `count` rows along the key, whole. False on failure.
@@ -163,29 +261,48 @@ bool RegisterReader::readWindow(int count, std::vector<ListRow>& rows)
     QSqlQuery& query = *m_window;
     query.bindValue(0, m_lastId);
     query.bindValue(1, count);
-    if (!query.exec()) {
-        m_error = query.lastError().text();
+    const int read = readRows(query, rows, false);
+    m_atEnd = read < count;
+    return read >= 0;
+}
+
+// The next `count` rows whose search key starts with the filter, in (search
+// key, key) order, one seek on the key's index; at their end, on to the
+// names that contain the filter further on. False on failure.
+bool RegisterReader::readPrefix(int count, std::vector<ListRow>& rows)
+{
+    const bool first = m_lastKey.isNull();
+    QSqlQuery& query = first ? *m_firstPrefix : *m_prefix;
+    int at = 0;
+    if (first)
+        query.bindValue(at++, m_filter);
+    query.bindValue(at++, *m_successor);
+    if (!first) {
+        query.bindValue(at++, m_lastKey);
+        query.bindValue(at++, m_lastId);
+    }
+    query.bindValue(at, count);
+    const int read = readRows(query, rows, true);
+    if (read < 0)
         return false;
+    if (read < count) {
+        m_stage = Stage::Contains;
+        m_lastId = 0;
     }
-    const int columns = int(m_columns.size());
-    while (query.next()) {
-        ListRow row{query.value(0).toLongLong(), {}};
-        row.values.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row.values << query.value(i + 1).toString();
-        m_lastId = row.id;
-        rows.push_back(std::move(row));
-    }
-    // A read that fails part way (a damaged page) is no end of the register.
-    if (const QSqlError failure = query.lastError(); failure.isValid()) {
-        m_error = failure.text();
-        query.finish();
-        return false;
-    }
-    query.finish();
-    m_rowsRead += qint64(rows.size());
-    m_atEnd = int(rows.size()) < count;
     return true;
+}
+
+// The next `count` rows along the key whose search key contains the filter
+// past its start; the engine reads every key for a filter found nowhere. False on failure.
+bool RegisterReader::readContains(int count, std::vector<ListRow>& rows)
+{
+    QSqlQuery& query = *m_contains;
+    query.bindValue(0, m_lastId);
+    query.bindValue(1, m_filter);
+    query.bindValue(2, count);
+    const int read = readRows(query, rows, false);
+    m_atEnd = read < count;
+    return read >= 0;
 }
 
 // Scans up to `limit` rows after the last one read and reads whole those that

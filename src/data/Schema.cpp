@@ -115,6 +115,9 @@ QStringList tableStatements(const Dialect& dialect, const TableDef& table)
                           .arg(QLatin1String(table.name), QLatin1String(indexed), QLatin1String(kIdColumn));
     if (table.searchField)
         statements << searchKeyIndexStatement(table);
+    // The list's prefix filter, where the engine's collation is not code point order.
+    if (const QString order = searchKeyOrderIndexStatement(dialect, table); !order.isEmpty())
+        statements << order;
     return statements;
 }
 

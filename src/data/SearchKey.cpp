@@ -1,5 +1,6 @@
 #include "data/SearchKey.h"
 
+#include "data/Dialect.h"
 #include "data/Schema.h"
 
 #include <QSqlDatabase>
@@ -21,6 +22,34 @@ QString fieldName(const QSqlDatabase& db, const QString& name)
 
 // Rows folded per read while completing a table: bounded memory on any size.
 constexpr int kBatch = 10000;
+
+QString escapedTable(const QSqlDatabase& db, const TableDef& table)
+{
+    return db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
+}
+
+// The rows, at most %5, whose search field has a value and whose key has none.
+QString missingKeys(const QSqlDatabase& db, const TableDef& table)
+{
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 IS NULL AND %2 IS NOT NULL LIMIT %5")
+        .arg(fieldName(db, QLatin1String(kIdColumn)), fieldName(db, QLatin1String(table.searchField)),
+             escapedTable(db, table), fieldName(db, searchKeyColumn(table)));
+}
+
+QString orderIndexName(const TableDef& table)
+{
+    return QLatin1String(table.name) + QLatin1Char('_') + searchKeyColumn(table) + QStringLiteral("_c");
+}
+
+// Adds the code point order index to a table made before it existed. A
+// refusal (read-only) only leaves the prefix filter without its seek.
+void completeOrderIndex(QSqlDatabase& db, const TableDef& table)
+{
+    const Dialect& dialect = Dialect::of(db);
+    const QString statement = searchKeyOrderIndexStatement(dialect, table);
+    if (!statement.isEmpty() && !dialect.hasIndex(db, orderIndexName(table)))
+        QSqlQuery(db).exec(statement);
+}
 
 } // namespace
 
@@ -54,6 +83,16 @@ QString searchKeyIndexStatement(const TableDef& table)
         .arg(QLatin1String(table.name), column, QLatin1String(kIdColumn));
 }
 
+QString searchKeyOrderIndexStatement(const Dialect& dialect, const TableDef& table)
+{
+    const QString column = QLatin1Char('"') + searchKeyColumn(table) + QLatin1Char('"');
+    if (!table.searchField || dialect.codePointOrder(column) == column)
+        return {};
+    return QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (%3, %4)")
+        .arg(orderIndexName(table), QLatin1String(table.name), dialect.codePointOrder(column),
+             QLatin1String(kIdColumn));
+}
+
 bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& tableName)
 {
     if (!table.searchField)
@@ -64,28 +103,32 @@ bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& 
         QStringLiteral("SELECT %2.%1 FROM %2 LIMIT 0").arg(fieldName(db, searchKeyColumn(table)), tableName));
 }
 
+bool searchKeyComplete(const QSqlDatabase& db, const TableDef& table)
+{
+    if (!table.searchField || !hasSearchKey(db, table, escapedTable(db, table)))
+        return false;
+    // One indexed look: the rows without key come first in the key's index.
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    return read.exec(missingKeys(db, table).arg(1)) && !read.next();
+}
+
 bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
 {
     if (!table.searchField)
         return false;
-    const QString tableName = db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
+    const QString tableName = escapedTable(db, table);
     const QString key = fieldName(db, searchKeyColumn(table));
     const QString id = fieldName(db, QLatin1String(kIdColumn));
-    const QString missing =
-        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 IS NULL AND %2 IS NOT NULL LIMIT %5")
-            .arg(id, fieldName(db, QLatin1String(table.searchField)), tableName, key);
+    const QString missing = missingKeys(db, table);
     const bool present = hasSearchKey(db, table, tableName);
+    // Usually complete: one indexed look (on a server, one more for the order index), nothing written.
+    if (present && searchKeyComplete(db, table)) {
+        completeOrderIndex(db, table);
+        return true;
+    }
     QSqlQuery read(db);
     read.setForwardOnly(true);
-    if (present) {
-        // Usually complete: one indexed look, nothing written.
-        if (!read.exec(missing.arg(1)))
-            return false;
-        const bool complete = !read.next();
-        read.finish();
-        if (complete)
-            return true;
-    }
     if (!db.transaction())
         return false;
     const auto refused = [&db] {
@@ -114,7 +157,12 @@ bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
                 return refused();
         }
     }
-    return db.commit() || refused();
+    if (!db.commit())
+        return refused();
+    // Apart: a server lets only the table's owner index it, and a refusal
+    // inside the transaction would undo the keys.
+    completeOrderIndex(db, table);
+    return true;
 }
 
 } // namespace Orvane

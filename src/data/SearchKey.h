@@ -6,6 +6,7 @@ class QSqlDatabase;
 
 namespace Orvane {
 
+class Dialect;
 struct TableDef;
 
 // The customer search compares names without regard to case or accents:
@@ -25,12 +26,24 @@ QString searchKeyColumn(const TableDef& table);
 // The statement that indexes it, with the key, for the search's seek.
 QString searchKeyIndexStatement(const TableDef& table);
 
+// The statement that indexes it in code point order, with the key, for the
+// list's prefix filter; empty where the index above already has that order
+// (SQLite's binary collation). On a server, whose collation ignores punctuation
+// and spaces, a range on the key is a prefix only in the "C" collation.
+QString searchKeyOrderIndexStatement(const Dialect& dialect, const TableDef& table);
+
 // Whether the table `tableName` (escaped, perhaps "alias"."table") of `db` has its search key column.
 bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& tableName);
 
+// Whether every row of the table with a search field value has its key: a
+// read-only look, so that a reader of a file it may not complete can tell
+// whether the key column answers a filter.
+bool searchKeyComplete(const QSqlDatabase& db, const TableDef& table);
+
 // Gives the table its search key column, with its index, if it lacks it, and
 // folds every search field value whose key is missing (rows written by a
-// program that kept no key), in one transaction. False when the file refuses
+// program that kept no key), in one transaction; adds the code point order
+// index where the engine needs one and it is missing. False when the file refuses
 // (read-only, busy) or the table is still incomplete: the search must then
 // compare the search field itself.
 bool completeSearchKey(QSqlDatabase& db, const TableDef& table);

@@ -116,6 +116,14 @@ qint64 SqliteDialect::insertedKey(QSqlQuery& insert) const
     return insert.lastInsertId().toLongLong();
 }
 
+bool SqliteDialect::hasIndex(QSqlDatabase& db, const QString& name) const
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"));
+    query.addBindValue(name);
+    return query.exec() && query.next();
+}
+
 std::optional<DatabaseIdentity> SqliteDialect::identity(const Location& location) const
 {
     struct stat info {};

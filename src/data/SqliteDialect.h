@@ -16,6 +16,7 @@ public:
     bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
     ErrorClass classify(const QSqlError& error) const override;
     qint64 insertedKey(QSqlQuery& insert) const override;
+    bool hasIndex(QSqlDatabase& db, const QString& name) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
     QString sameValueOperator() const override;
     QString ownAlias() const override;

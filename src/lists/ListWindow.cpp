@@ -92,7 +92,7 @@ void ListWindow::load(const Location& location)
     m_model = new RegisterListModel(std::move(reader), listCaptions(m_view), this);
     m_table->setModel(m_model);
     delete old;
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &ListWindow::showCount);
+    connect(m_model, &RegisterListModel::fetched, this, &ListWindow::showCount);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ListWindow::showCount);
     showCount();
 }

@@ -21,7 +21,8 @@ struct RegisterView;
 // table of its records, the sheet's fields as columns in the sheet's order,
 // read on demand as one scrolls; above it the filter box `filtre` keeps the
 // records whose customer name contains the text typed, ignoring case and
-// accents. Double-click or Enter on a row asks for that record on its sheet.
+// accents: those whose name starts with it first, in name order, then the
+// others (RegisterReader). Double-click or Enter on a row asks for that record on its sheet.
 class ListWindow final : public QWidget {
     Q_OBJECT
 public:

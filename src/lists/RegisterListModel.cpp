@@ -48,12 +48,13 @@ void RegisterListModel::fetchMore(const QModelIndex& parent)
     if (parent.isValid())
         return;
     std::vector<ListRow> rows = m_reader->next();
-    if (rows.empty())
-        return;
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, first + int(rows.size()) - 1);
-    std::move(rows.begin(), rows.end(), std::back_inserter(m_rows));
-    endInsertRows();
+    if (!rows.empty()) {
+        const int first = int(m_rows.size());
+        beginInsertRows({}, first, first + int(rows.size()) - 1);
+        std::move(rows.begin(), rows.end(), std::back_inserter(m_rows));
+        endInsertRows();
+    }
+    emit fetched();
 }
 
 void RegisterListModel::setFilter(const QString& text)

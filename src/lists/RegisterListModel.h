@@ -10,7 +10,9 @@
 namespace Orvane {
 
 // The rows of a register for a list view, read on demand a window at a time
-// (RegisterReader): the view asks for more as it scrolls towards the end.
+// (RegisterReader): the view asks for more as it scrolls towards the end, or
+// while it has room (a filter's window stops short at the end of the names
+// that start with the text, the others come with the next).
 // Read-only; the columns are the reader's, under the captions given.
 class RegisterListModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -31,6 +33,11 @@ public:
     // The hidden key of a row shown.
     qint64 idAt(int row) const;
     RegisterReader& reader() { return *m_reader; }
+
+signals:
+    // After each read, rows or none: the reader may have reached the end
+    // without a row more (the names that contain the filter past those that start with it).
+    void fetched();
 
 private:
     std::unique_ptr<RegisterReader> m_reader;

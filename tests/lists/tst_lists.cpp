@@ -1,5 +1,7 @@
 // The "Outils" menu: the register list read a window at a time, its filter,
-// the overdue list and the export to CSV.
+// the overdue list and the export to CSV, in their windows. The reader's
+// filter, the overdue cases and the export's rows on both engines are in
+// tests/data/tst_registerlist.cpp.
 #include "CsvReading.h"
 #include "MainWindowFrame.h"
 #include "TestDatabase.h"
@@ -7,6 +9,7 @@
 #include "data/Overdue.h"
 #include "data/RecordSource.h"
 #include "data/RegisterList.h"
+#include "data/SearchKey.h"
 #include "lists/HistoryWindow.h"
 #include "lists/ListWindow.h"
 #include "lists/Lists.h"
@@ -66,6 +69,20 @@ bool execute(const QString& path, const QStringList& statements)
     return ok;
 }
 
+// Gives the returns of the file at `path` their folded search key, as a record source opening it does.
+bool completeKeys(const QString& path)
+{
+    const QString name = QStringLiteral("lists-keys");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ok = db.open() && completeSearchKey(db, returnsTable());
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
 // The query plan of `statement` with its two values bound, one line per step.
 QStringList queryPlan(const QString& path, const QString& statement)
 {
@@ -88,14 +105,6 @@ QStringList queryPlan(const QString& path, const QString& statement)
     return plan;
 }
 
-QStringList firstValues(const std::vector<ListRow>& rows)
-{
-    QStringList result;
-    for (const ListRow& row : rows)
-        result << row.values.value(0);
-    return result;
-}
-
 QString daysAgo(int days)
 {
     return QDate::currentDate().addDays(-days).toString(QStringLiteral("dd/MM/yyyy"));
@@ -107,10 +116,7 @@ class ListsTest : public QObject {
     Q_OBJECT
 private slots:
     void millionRowsFirstScreenWithoutScan();
-    void filterIgnoresCaseAndAccents_data();
-    void filterIgnoresCaseAndAccents();
     void listWindowFiltersAndOpensTheRecord();
-    void overdueOldestFirstUnreadableApart();
     void overdueWindowOpensTheCase();
     void exportQuotesAndNeutralisesFormulas();
     void historyWindowShowsChangesAndDeletedRecords();
@@ -181,7 +187,8 @@ void ListsTest::millionRowsFirstScreenWithoutScan()
     QCOMPARE(model.idAt(200), 201);
     QCOMPARE(model.data(model.index(399, 0)).toString(), QStringLiteral("Client 400"));
 
-    // A substring filter has no index to seek on: one matching nowhere reads every row.
+    // Rows written without their folded search key (an older program's): the
+    // filter is tested here, row by row. One matching nowhere reads every row.
     timer.restart();
     model.setFilter(QStringLiteral("introuvable"));
     const qint64 scanMs = timer.elapsed();
@@ -198,50 +205,14 @@ void ListsTest::millionRowsFirstScreenWithoutScan()
     QCOMPARE(model.reader().rowsRead(), qint64(5088));
 }
 
-void ListsTest::filterIgnoresCaseAndAccents_data()
-{
-    QTest::addColumn<QString>("filter");
-    QTest::addColumn<QStringList>("expected");
-    const QStringList all{"Éléonore Dupré", "ELEONORE MARTIN", "Léon Cœur", "Garage Müller", "Ångström SA"};
-    QTest::newRow("no filter") << QString() << all;
-    QTest::newRow("blank") << QStringLiteral("  ") << all;
-    QTest::newRow("plain letters find accented") << QStringLiteral("eleo") << all.mid(0, 2);
-    QTest::newRow("accents find plain") << QStringLiteral("ÉLÉONORE m") << all.mid(1, 1);
-    QTest::newRow("inside the name") << QStringLiteral("dupre") << all.mid(0, 1);
-    QTest::newRow("across accents") << QStringLiteral("MULLER") << all.mid(3, 1);
-    QTest::newRow("ring and diaeresis") << QStringLiteral("angstrom") << all.mid(4, 1);
-    QTest::newRow("ligature kept") << QStringLiteral("cœur") << all.mid(2, 1);
-    QTest::newRow("nothing") << QStringLiteral("zoé") << QStringList{};
-}
-
-void ListsTest::filterIgnoresCaseAndAccents()
-{
-    QFETCH(QString, filter);
-    QFETCH(QStringList, expected);
-    TestEnvironment env;
-    QList<QStringList> rows;
-    for (const char* name :
-         {"Éléonore Dupré", "ELEONORE MARTIN", "Léon Cœur", "Garage Müller", "Ångström SA"})
-        rows << QStringList{QString::fromUtf8(name)};
-    const QString path = firstFile(env, rows);
-    QVERIFY(!path.isEmpty());
-    RegisterReader reader(Location::file(path), returnsTable(), {"client"});
-    QVERIFY(reader.open());
-    reader.setFilter(filter);
-    // Windows of two: the filter carries on from one to the next.
-    QStringList found;
-    while (!reader.atEnd())
-        found << firstValues(reader.next(2));
-    QCOMPARE(found, expected);
-    QVERIFY(reader.errorText().isEmpty());
-}
-
 void ListsTest::listWindowFiltersAndOpensTheRecord()
 {
     MainWindowFrame f;
     const QString path =
         firstFile(f.env, {{"Dupont"}, {"Durand"}, {"Hélène Dupré", "", "", "Scanner"}, {"Martin"}});
     QVERIFY(!path.isEmpty());
+    // The folded names a record source writes on first opening the file: the filter seeks on them.
+    QVERIFY(completeKeys(path));
     f.env.settings().write(Keys::cheminbase, path);
     f.env.settings().write(Keys::page, QStringLiteral("0"));
 
@@ -261,10 +232,24 @@ void ListsTest::listWindowFiltersAndOpensTheRecord()
     QTest::keyClick(filter, Qt::Key_Return);
     QCOMPARE(table->model()->rowCount(), 1);
     QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("Hélène Dupré"));
-    // Typing alone applies the filter once typing pauses.
+    auto* count = list->findChild<QLabel*>(QStringLiteral("compte"));
+    QVERIFY(count);
+    QCOMPARE(count->text(), QStringLiteral("1 fiche(s)"));
+    // A name that starts with the text shows at once; the read of the others
+    // that follows finds none, and the count says the list is complete.
+    filter->clear();
+    QTest::keyClicks(filter, QStringLiteral("dur"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(table->model()->rowCount(), 1);
+    QTRY_COMPARE(count->text(), QStringLiteral("1 fiche(s)"));
+    // Typing alone applies the filter once typing pauses. The names that start
+    // with it first, in name order; then the one that contains it.
     filter->clear();
     QTest::keyClicks(filter, QStringLiteral("du"));
     QTRY_COMPARE(table->model()->rowCount(), 3);
+    QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("Dupont"));
+    QCOMPARE(table->model()->index(2, 3).data().toString(), QStringLiteral("Hélène Dupré"));
+    QTRY_COMPARE(count->text(), QStringLiteral("3 fiche(s)"));
 
     // A double-click shows the record on its sheet, the sheet opened as its button opens it.
     const QRect cell = table->visualRect(table->model()->index(1, 3));
@@ -290,54 +275,6 @@ void ListsTest::listWindowFiltersAndOpensTheRecord()
     QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Hélène Dupré"));
     QVERIFY(f.main->notice().contains(QStringLiteral("n'existe plus")));
     QVERIFY(f.dialogs.allAnswered());
-}
-
-void ListsTest::overdueOldestFirstUnreadableApart()
-{
-    TestEnvironment env;
-    const QDate today(2024, 3, 1);
-    const QString first = firstFile(env, {{"Ancien", "15/12/2023"},
-                                          {"Fermé", "01/01/2020", "05/01/2020"},
-                                          {"Récent", "20/02/2024"},
-                                          {"Limite", "31/01/2024"},
-                                          {"Illisible", "demain"},
-                                          {"Sans date"}});
-    QVERIFY(!first.isEmpty());
-    QVERIFY(
-        TestDatabase(first).insert("appels", {{"nomclientAp", "Appel ISO"}, {"dateappelG", "2024-01-15"}}));
-    QVERIFY(TestDatabase(first).insert("tablep", {{"clientp", "Prêt"}, {"dateaccordp", "31/02/2024"}}));
-    const QString second = env.path(QStringLiteral("second.mdb"));
-    QVERIFY(TestDatabase(second).create(DatabaseFile::Second));
-    QVERIFY(TestDatabase(second).insert("vente", {{"nomvente", "Vente courte"}, {"faitlevente", "1/12/23"}}));
-    QVERIFY(TestDatabase(second).insert("location",
-                                        {{"nomloc", "Location heure"}, {"dureeduloc", "10/01/2024 14:30"}}));
-
-    std::vector<OverdueSource> sources;
-    for (const TableDef& table : registerTables())
-        sources.push_back({&table, Location::file(table.file == DatabaseFile::First ? first : second)});
-    const OverdueReport report = findOverdue(sources, 30, today);
-    QVERIFY2(report.failures.isEmpty(), qPrintable(report.failures.join("\n")));
-
-    QStringList overdue;
-    for (const OpenCase& open : report.overdue)
-        overdue
-            << QStringLiteral("%1 %2 %3").arg(open.customer, open.opened.toString(Qt::ISODate)).arg(open.age);
-    // 31/01/2024 is 30 days old: not yet more than 30.
-    QCOMPARE(overdue, (QStringList{"Vente courte 2023-12-01 91", "Ancien 2023-12-15 77",
-                                   "Location heure 2024-01-10 51", "Appel ISO 2024-01-15 46"}));
-    QStringList unreadable;
-    for (const OpenCase& open : report.unreadable)
-        unreadable << QStringLiteral("%1 %2 [%3]")
-                          .arg(sources[size_t(open.source)].table->name, open.customer, open.openedText);
-    QCOMPARE(unreadable, (QStringList{"orvane2001 Illisible [demain]", "orvane2001 Sans date []",
-                                      "tablep Prêt [31/02/2024]"}));
-
-    // A register that cannot be read is said, the others still listed.
-    sources[3].location = Location::file(env.path(QStringLiteral("missing.mdb")));
-    const OverdueReport partial = findOverdue(sources, 30, today);
-    QCOMPARE(partial.failures.size(), 1);
-    QVERIFY(partial.failures[0].startsWith(QStringLiteral("location: ")));
-    QCOMPARE(partial.overdue.size(), size_t(3));
 }
 
 void ListsTest::overdueWindowOpensTheCase()

@@ -1,5 +1,6 @@
 // orvane-db export: a register to CSV from the command line.
 #include "CsvReading.h"
+#include "EngineDatabase.h"
 #include "OrvaneDbTool.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
@@ -33,20 +34,24 @@ private:
     TestEnvironment m_env;
 };
 
+// From a file, or from a server address with ORVANE_TEST_ENGINE=server (the ctest case tst_export_server).
 void ExportTest::exportsEveryField()
 {
-    const QString db = m_env.path(QStringLiteral("second.mdb"));
-    QVERIFY(TestDatabase(db).create(DatabaseFile::Second));
-    QVERIFY(TestDatabase(db).insert("vente", {{"nomvente", "=HYPERLINK(\"x\")"}, {"tarifvente", "-15;5"}}));
-    QVERIFY(
-        TestDatabase(db).insert("vente", {{"nomvente", "Café \"Le Zinc\""}, {"adressevente", "1 rue\nBas"}}));
-    QVERIFY(TestDatabase(db).insert("location", {{"nomloc", "pas une vente"}}));
+    if (serverEngine() && testServer().isEmpty())
+        QSKIP(kNoTestServer);
+    const EngineDatabase second(m_env, DatabaseFile::Second, QStringLiteral("second"));
+    QVERIFY(second.made());
+    const TableDef& sales = *findTable(u"vente");
+    QVERIFY(second.insert(sales, {{"nomvente", "=HYPERLINK(\"x\")"}, {"tarifvente", "-15;5"}}));
+    QVERIFY(second.insert(sales, {{"nomvente", "Café \"Le Zinc\""}, {"adressevente", "1 rue\nBas"}}));
+    QVERIFY(second.insert(*findTable(u"location"), {{"nomloc", "pas une vente"}}));
+    const QString db = second.address();
     const QString csv = m_env.path(QStringLiteral("vente.csv"));
 
     const Run run = orvaneDb({"export", db, "VENTE", csv});
+    QCOMPARE(run.err, QString());
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QStringLiteral("exported 2 records of vente to %1\n").arg(csv));
-    QCOMPARE(run.err, QString());
 
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -55,7 +60,7 @@ void ExportTest::exportsEveryField()
     QCOMPARE(records->size(), 3);
     // Every field of the table, in its order, the author field too where there is one.
     QStringList header;
-    for (const FieldDef& field : findTable(u"vente")->fields)
+    for (const FieldDef& field : sales.fields)
         header << QLatin1String(field.name);
     QCOMPARE(records->at(0), header);
     const int name = int(header.indexOf("nomvente"));
@@ -66,8 +71,17 @@ void ExportTest::exportsEveryField()
     QCOMPARE(records->at(2).value(int(header.indexOf("faxvente"))), QString());
 
     // An existing file is replaced.
-    QVERIFY(TestDatabase(db).insert("vente", {{"nomvente", "Troisième"}}));
+    QVERIFY(second.insert(sales, {{"nomvente", "Troisième"}}));
     QCOMPARE(orvaneDb({"export", db, "vente", csv}).code, 0);
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(readCsvFile(file.readAll())->size(), 4);
+
+    // A register the database does not hold: said, the file left as it was.
+    const Run missing = orvaneDb({"export", db, "orvane2001", csv});
+    QCOMPARE(missing.code, 1);
+    QVERIFY2(missing.err.startsWith(QStringLiteral("orvane-db: cannot export orvane2001 from ")),
+             qPrintable(missing.err));
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(readCsvFile(file.readAll())->size(), 4);

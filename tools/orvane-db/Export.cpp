@@ -22,7 +22,8 @@ int exportTable(const Arguments& arguments, Output& io)
         return kUsageError;
     }
     const Orvane::Location location = Orvane::Location::fromSetting(args[0]);
-    if (!QFileInfo(location.filePath()).isFile()) {
+    // A server address names no file: the reader says whether it can be reached.
+    if (!location.isServer() && !QFileInfo(location.filePath()).isFile()) {
         io.err << "orvane-db: " << args[0] << " does not exist\n";
         return kFailure;
     }

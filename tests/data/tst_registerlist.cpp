@@ -1,0 +1,377 @@
+// The register list's reader and filter, the overdue cases and the export of
+// a list, on a file or (ORVANE_TEST_ENGINE=server) on the PostgreSQL test server.
+#include "CsvReading.h"
+#include "EngineDatabase.h"
+#include "TestEnvironment.h"
+#include "data/Csv.h"
+#include "data/Overdue.h"
+#include "data/RegisterList.h"
+#include "data/Schema.h"
+#include "data/SearchKey.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Orvane;
+using namespace Orvane::Testing;
+
+namespace {
+
+const TableDef& returns()
+{
+    return *findTable(u"orvane2001");
+}
+
+// How the fixture's rows keep their folded search key.
+enum class SearchKeys {
+    Complete, // as the table store writes them
+    Missing,  // one row written by an older program, without its key
+    NoColumn, // a file of an older program, without the key column
+};
+
+// Every row the reader gives for `filter`, in windows of `window` rows.
+QStringList readAll(RegisterReader& reader, const QString& filter, int window = 2)
+{
+    reader.setFilter(filter);
+    QStringList found;
+    while (!reader.atEnd())
+        for (const ListRow& row : reader.next(window))
+            found << row.values.value(0);
+    return found;
+}
+
+// `statement` with its `?` replaced, in order, by `values` written as SQL literals.
+QString withValues(QString statement, const QVariantList& values)
+{
+    for (const QVariant& value : values) {
+        const QString literal =
+            value.typeId() == QMetaType::QString
+                ? QLatin1Char('\'') + value.toString().replace('\'', "''") + QLatin1Char('\'')
+                : value.toString();
+        statement.replace(statement.indexOf(QLatin1Char('?')), 1, literal);
+    }
+    return statement;
+}
+
+} // namespace
+
+class RegisterListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void prefixSuccessor_data();
+    void prefixSuccessor();
+    void filterIgnoresCaseAndAccents_data();
+    void filterIgnoresCaseAndAccents();
+    void prefixFirstThenContains_data();
+    void prefixFirstThenContains();
+    void prefixSeeksTheIndex();
+    void overdueOldestFirstUnreadableApart();
+    void exportWritesTheListAsShown();
+
+private:
+    // A first database holding returns with the customers `names`, in this order.
+    std::unique_ptr<EngineDatabase> returnsWith(const QStringList& names, SearchKeys keys);
+
+    TestEnvironment m_env;
+    int m_made = 0;
+};
+
+void RegisterListTest::initTestCase()
+{
+    if (serverEngine() && testServer().isEmpty())
+        QSKIP(kNoTestServer);
+}
+
+std::unique_ptr<EngineDatabase> RegisterListTest::returnsWith(const QStringList& names, SearchKeys keys)
+{
+    auto db =
+        std::make_unique<EngineDatabase>(m_env, DatabaseFile::First, QStringLiteral("first%1").arg(++m_made));
+    if (!db->made())
+        return nullptr;
+    for (int i = 0; i < names.size(); ++i)
+        if (!db->insert(returns(), {{"client", names[i]}, {"materiel", QStringLiteral("mat %1").arg(i)}},
+                        keys == SearchKeys::Complete || i != names.size() / 2))
+            return nullptr;
+    // An older program's file: the column and its index are not there.
+    if (keys == SearchKeys::NoColumn &&
+        !db->execute({QStringLiteral("DROP INDEX \"orvane2001_client_key\""),
+                      QStringLiteral("ALTER TABLE orvane2001 DROP COLUMN client_key")}))
+        return nullptr;
+    return db;
+}
+
+void RegisterListTest::prefixSuccessor_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("successor"); // null: none
+    QTest::newRow("last letter up") << QStringLiteral("dup") << QStringLiteral("duq");
+    QTest::newRow("accented") << QStringLiteral("caf\u00e9") << QStringLiteral("caf\u00ea");
+    QTest::newRow("past the surrogates") << QStringLiteral("a\uD7FF") << QStringLiteral("a\uE000");
+    QTest::newRow("beyond the BMP") << QString::fromUcs4(U"a\U0001F600", 2)
+                                    << QString::fromUcs4(U"a\U0001F601", 2);
+    QTest::newRow("last code point dropped") << QString::fromUcs4(U"ab\U0010FFFF", 3) << QStringLiteral("ac");
+    QTest::newRow("nothing follows") << QString::fromUcs4(U"\U0010FFFF", 1) << QString();
+}
+
+void RegisterListTest::prefixSuccessor()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, successor);
+    QCOMPARE(Orvane::prefixSuccessor(prefix).value_or(QString()), successor);
+}
+
+void RegisterListTest::filterIgnoresCaseAndAccents_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all{"Éléonore Dupré", "ELEONORE MARTIN", "Léon Cœur", "Garage Müller", "Ångström SA"};
+    QTest::newRow("no filter") << QString() << all;
+    QTest::newRow("blank") << QStringLiteral("  ") << all;
+    QTest::newRow("plain letters find accented") << QStringLiteral("eleo") << all.mid(0, 2);
+    QTest::newRow("accents find plain") << QStringLiteral("ÉLÉONORE m") << all.mid(1, 1);
+    QTest::newRow("inside the name") << QStringLiteral("dupre") << all.mid(0, 1);
+    QTest::newRow("across accents") << QStringLiteral("MULLER") << all.mid(3, 1);
+    QTest::newRow("ring and diaeresis") << QStringLiteral("angstrom") << all.mid(4, 1);
+    QTest::newRow("ligature kept") << QStringLiteral("cœur") << all.mid(2, 1);
+    QTest::newRow("nothing") << QStringLiteral("zoé") << QStringList{};
+}
+
+void RegisterListTest::filterIgnoresCaseAndAccents()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    const QStringList names{"Éléonore Dupré", "ELEONORE MARTIN", "Léon Cœur", "Garage Müller", "Ångström SA"};
+    // The same rows whether the search key answers or the rows are scanned.
+    for (const SearchKeys keys : {SearchKeys::Complete, SearchKeys::Missing, SearchKeys::NoColumn}) {
+        const auto db = returnsWith(names, keys);
+        QVERIFY(db);
+        RegisterReader reader(db->location(), returns(), {"client"});
+        QVERIFY(reader.open());
+        // Windows of two: the filter carries on from one to the next.
+        QCOMPARE(readAll(reader, filter), expected);
+        QVERIFY(reader.errorText().isEmpty());
+    }
+}
+
+void RegisterListTest::prefixFirstThenContains_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("keyed");   // with a complete search key
+    QTest::addColumn<QStringList>("scanned"); // without: along the key
+    QTest::addColumn<QString>("extra");       // one more customer, last
+    // The names that start with the text in code point order ("-" before letters), then the others.
+    QTest::newRow("start, then inside")
+        << QStringLiteral("du")
+        << QStringList{"Du-Pont Frères", "DUBOIS", "dupont", "Durand", "Hélène Dupré", "Le Du-Pont"}
+        << QStringList{"Durand", "Hélène Dupré", "dupont", "DUBOIS", "Du-Pont Frères", "Le Du-Pont"}
+        << QString();
+    // Punctuation counts: a collation that skips it would find "dupont" too.
+    QTest::newRow("punctuation") << QStringLiteral("du-p") << QStringList{"Du-Pont Frères", "Le Du-Pont"}
+                                 << QStringList{"Du-Pont Frères", "Le Du-Pont"} << QString();
+    QTest::newRow("a space") << QStringLiteral("le d") << QStringList{"Le Du-Pont"}
+                             << QStringList{"Le Du-Pont"} << QString();
+    QTest::newRow("start only") << QStringLiteral("hel") << QStringList{"Hélène Dupré"}
+                                << QStringList{"Hélène Dupré"} << QString();
+    QTest::newRow("inside only") << QStringLiteral("PONT")
+                                 << QStringList{"dupont", "Du-Pont Frères", "Le Du-Pont"}
+                                 << QStringList{"dupont", "Du-Pont Frères", "Le Du-Pont"} << QString();
+    // SQL's own wildcards are letters like any other.
+    QTest::newRow("wildcards") << QStringLiteral("d%") << QStringList{} << QStringList{} << QString();
+    QTest::newRow("underscore") << QStringLiteral("_") << QStringList{"Dupont_SA"} << QStringList{"Dupont_SA"}
+                                << QStringLiteral("Dupont_SA");
+    // French collation puts "du-pont" and "du.a" between "du_" and "du`" too.
+    QTest::newRow("underscore first") << QStringLiteral("du_") << QStringList{"Du_Pont SA"}
+                                      << QStringList{"Du_Pont SA"} << QStringLiteral("Du_Pont SA");
+}
+
+void RegisterListTest::prefixFirstThenContains()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, keyed);
+    QFETCH(QStringList, scanned);
+    QFETCH(QString, extra);
+    const QStringList names{"Durand",  "Hélène Dupré", "dupont",         "DUBOIS",
+                            "Édouard", QString(),      "Du-Pont Frères", "Le Du-Pont"};
+    for (const SearchKeys keys : {SearchKeys::Complete, SearchKeys::NoColumn}) {
+        const auto db = returnsWith(names, keys);
+        QVERIFY(db);
+        if (!extra.isNull())
+            QVERIFY(db->insert(returns(), {{"client", extra}}, keys == SearchKeys::Complete));
+        // A server whose databases compare in French: the key column as such a database makes it.
+        if (serverEngine() && keys == SearchKeys::Complete)
+            QVERIFY(db->execute({QStringLiteral(
+                "ALTER TABLE orvane2001 ALTER COLUMN client_key TYPE text COLLATE \"fr-FR-x-icu\"")}));
+        RegisterReader reader(db->location(), returns(), {"client"});
+        QVERIFY(reader.open());
+        QCOMPARE(readAll(reader, filter, 200), keys == SearchKeys::Complete ? keyed : scanned);
+        QVERIFY(reader.errorText().isEmpty());
+    }
+}
+
+void RegisterListTest::prefixSeeksTheIndex()
+{
+    constexpr int kRows = 20000;
+    const auto db = returnsWith({}, SearchKeys::Complete);
+    QVERIFY(db);
+    // Every tenth customer starts with "martin"; "client 1234" names one.
+    QVERIFY(db->execute(
+        {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                        "INSERT INTO orvane2001 (client, client_key) SELECT c, lower(c) FROM "
+                        "(SELECT CASE WHEN i % 10 = 0 THEN 'Martin ' ELSE 'Client ' END || i AS c FROM n) t")
+             .arg(kRows),
+         QStringLiteral("ANALYZE")}));
+    RegisterReader reader(db->location(), returns(), {"client"});
+    QVERIFY(reader.open());
+
+    // A common prefix: its first window in name order, read by one seek.
+    reader.setFilter(QStringLiteral("MARTIN"));
+    QCOMPARE(reader.stage(), RegisterReader::Stage::Prefix);
+    std::vector<ListRow> rows = reader.next();
+    QCOMPARE(int(rows.size()), RegisterReader::kWindowRows);
+    QCOMPARE(rows.front().values.value(0), QStringLiteral("Martin 10"));
+    QCOMPARE(rows[1].values.value(0), QStringLiteral("Martin 100"));
+    QCOMPARE(reader.rowsRead(), qint64(RegisterReader::kWindowRows));
+    // The next window goes on from the last (search key, key) read.
+    const QString last = rows.back().values.value(0);
+    rows = reader.next();
+    QVERIFY(rows.front().values.value(0) > last);
+    // A rare prefix: its rows at once, the read of every key left for later.
+    reader.setFilter(QStringLiteral("client 1234"));
+    rows = reader.next();
+    QCOMPARE(int(rows.size()), 10); // 1234 and 12341 to 12349
+    QCOMPARE(reader.stage(), RegisterReader::Stage::Contains);
+    QVERIFY(!reader.atEnd());
+    QCOMPARE(reader.rowsRead(), qint64(10));
+
+    // The plans: seeks on the search key's index, no scan of the table, no sort.
+    const bool server = serverEngine();
+    const QString index =
+        server ? QStringLiteral("orvane2001_client_key_c") : QStringLiteral("orvane2001_client_key");
+    const QList<QPair<QString, QVariantList>> statements{
+        {reader.prefixStatement(true), {"martin", "martio", 200}},
+        {reader.prefixStatement(false), {"martio", "martin 500", 5000, 200}},
+    };
+    for (const auto& [statement, values] : statements) {
+        const QStringList plan = db->plan(withValues(statement, values));
+        const QString text = plan.join(QStringLiteral(" / "));
+        QVERIFY2(!plan.isEmpty() && text.contains(index), qPrintable(text));
+        if (server) {
+            QVERIFY2(text.contains(QStringLiteral("Index Scan using %1").arg(index)), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("Seq Scan")) && !text.contains(QStringLiteral("Sort")),
+                     qPrintable(text));
+        } else {
+            QVERIFY2(plan.size() == 1 && plan[0].startsWith(QStringLiteral("SEARCH")), qPrintable(text));
+        }
+    }
+
+    // A server database made before the list sought on the key gets its index when first completed.
+    if (server) {
+        QVERIFY(db->execute({QStringLiteral("DROP INDEX \"%1\"").arg(index)}));
+        QVERIFY(db->with([&](QSqlDatabase& c) {
+            return completeSearchKey(c, returns()) && Dialect::of(c).hasIndex(c, index);
+        }));
+    }
+}
+
+void RegisterListTest::overdueOldestFirstUnreadableApart()
+{
+    const QDate today(2024, 3, 1);
+    EngineDatabase first(m_env, DatabaseFile::First, QStringLiteral("overdue1"));
+    EngineDatabase second(m_env, DatabaseFile::Second, QStringLiteral("overdue2"));
+    QVERIFY(first.made() && second.made());
+    const QList<QStringList> cases{{"Ancien", "15/12/2023"}, {"Fermé", "01/01/2020", "05/01/2020"},
+                                   {"Récent", "20/02/2024"}, {"Limite", "31/01/2024"},
+                                   {"Illisible", "demain"},  {"Sans date"}};
+    for (const QStringList& c : cases) {
+        QVariantMap values{{"client", c[0]}};
+        if (c.size() > 1)
+            values.insert("dateaccord", c[1]);
+        if (c.size() > 2)
+            values.insert("dateretourclient", c[2]);
+        QVERIFY(first.insert(returns(), values));
+    }
+    // Most cases open, so that a server reads the whole table, and a row written
+    // again, which a server then keeps last: the order of the key stays.
+    QVERIFY(first.execute(
+        {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                        "INSERT INTO orvane2001 (client, dateaccord) SELECT 'Ouvert', '20/02/2024' FROM n"),
+         QStringLiteral("UPDATE orvane2001 SET motif = 'relu' WHERE client = 'Illisible'"),
+         QStringLiteral("ANALYZE")}));
+    QVERIFY(
+        first.insert(*findTable(u"appels"), {{"nomclientAp", "Appel ISO"}, {"dateappelG", "2024-01-15"}}));
+    QVERIFY(first.insert(*findTable(u"tablep"), {{"clientp", "Prêt"}, {"dateaccordp", "31/02/2024"}}));
+    QVERIFY(second.insert(*findTable(u"vente"), {{"nomvente", "Vente courte"}, {"faitlevente", "1/12/23"}}));
+    QVERIFY(second.insert(*findTable(u"location"),
+                          {{"nomloc", "Location heure"}, {"dureeduloc", "10/01/2024 14:30"}}));
+
+    std::vector<OverdueSource> sources;
+    for (const TableDef& table : registerTables())
+        sources.push_back({&table, table.file == DatabaseFile::First ? first.location() : second.location()});
+    const OverdueReport report = findOverdue(sources, 30, today);
+    QVERIFY2(report.failures.isEmpty(), qPrintable(report.failures.join("\n")));
+
+    QStringList overdue;
+    for (const OpenCase& open : report.overdue)
+        overdue
+            << QStringLiteral("%1 %2 %3").arg(open.customer, open.opened.toString(Qt::ISODate)).arg(open.age);
+    // 31/01/2024 is 30 days old: not yet more than 30.
+    QCOMPARE(overdue, (QStringList{"Vente courte 2023-12-01 91", "Ancien 2023-12-15 77",
+                                   "Location heure 2024-01-10 51", "Appel ISO 2024-01-15 46"}));
+    QStringList unreadable;
+    for (const OpenCase& open : report.unreadable)
+        unreadable << QStringLiteral("%1 %2 [%3]")
+                          .arg(sources[size_t(open.source)].table->name, open.customer, open.openedText);
+    QCOMPARE(unreadable, (QStringList{"orvane2001 Illisible [demain]", "orvane2001 Sans date []",
+                                      "tablep Prêt [31/02/2024]"}));
+
+    // A register that cannot be read is said, the others still listed.
+    sources[3].location = serverEngine()
+                              ? Location::fromSetting(withParameter(testServer(), QStringLiteral("schema"),
+                                                                    QStringLiteral("absente")))
+                              : Location::file(m_env.path(QStringLiteral("missing.mdb")));
+    const OverdueReport partial = findOverdue(sources, 30, today);
+    QCOMPARE(partial.failures.size(), 1);
+    QVERIFY2(partial.failures[0].startsWith(QStringLiteral("location: ")), qPrintable(partial.failures[0]));
+    QCOMPARE(partial.overdue.size(), size_t(3));
+}
+
+void RegisterListTest::exportWritesTheListAsShown()
+{
+    QStringList names{"Garage Müller", "=SOMME(A1:A9)", "Le \"Grand\" garage", "Dupont", "GARAGE du Port"};
+    const auto db = returnsWith(names, SearchKeys::Complete);
+    QVERIFY(db);
+    // Enough rows for several windows of the export.
+    QStringList many;
+    for (int i = 0; i < 2 * 5 * RegisterReader::kWindowRows + 7; ++i)
+        many << QStringLiteral(
+                    "insert into orvane2001 (client, client_key) values ('Garage %1', 'garage %1')")
+                    .arg(i, 4, 10, QLatin1Char('0'));
+    QVERIFY(db->execute(many));
+
+    RegisterReader shown(db->location(), returns(), {"client", "materiel"});
+    QVERIFY(shown.open());
+    const QStringList expected = readAll(shown, QStringLiteral("garage"), RegisterReader::kWindowRows);
+    QCOMPARE(expected.size(), 2007 + 3);
+    QCOMPARE(expected.mid(0, 2), (QStringList{"Garage 0000", "Garage 0001"}));
+    QCOMPARE(expected.mid(2007), (QStringList{"GARAGE du Port", "Garage Müller", "Le \"Grand\" garage"}));
+
+    RegisterReader reader(db->location(), returns(), {"client", "materiel"});
+    reader.setFilter(QStringLiteral("garage"));
+    const QString path = m_env.path(QStringLiteral("liste.csv"));
+    QString error;
+    QCOMPARE(exportCsv(reader, path, &error), qint64(expected.size()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<QList<QStringList>> records = readCsvFile(file.readAll());
+    QVERIFY(records);
+    QCOMPARE(records->at(0), (QStringList{"client", "materiel"}));
+    QStringList written;
+    for (const QStringList& record : records->mid(1))
+        written << record.value(0);
+    QCOMPARE(written, expected);
+    QCOMPARE(records->constLast().value(1), QStringLiteral("mat 2"));
+}
+
+QTEST_GUILESS_MAIN(RegisterListTest)
+#include "tst_registerlist.moc"
