@@ -1,8 +1,11 @@
 // The record source beside the raw SQLite statements that do the same work,
 // on returns tables of 10^3, 10^5 and 10^6 rows. Each pair is printed with the
 // ratio record source / raw, and the peak memory after each table size.
+#include "data/Dialect.h"
+#include "data/History.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
+#include "data/TableStore.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -369,6 +372,96 @@ void rawDelete(benchmark::State& state, const QString& path)
     }
 }
 
+// ---------------------------------------------------------------------------
+// What the change history adds to a write: the same table store with and
+// without it, so that nothing else differs (the record source does the same
+// around both).
+
+class StoreBench {
+public:
+    StoreBench(const QString& path, bool history)
+        : m_name(QStringLiteral("bench-store-%1").arg(++s_count))
+    {
+        m_db = Dialect::forLocation(Location::file(path)).addExisting(m_name, Location::file(path));
+        if (!m_db.open() || (history && !ensureHistoryTable(m_db)))
+            std::abort();
+        m_store.emplace(m_db, returnsTable());
+        if (history)
+            m_store->keepHistory(HistoryAuthor::ofSession(QStringLiteral("bench")));
+    }
+    ~StoreBench()
+    {
+        m_store.reset();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    TableStore& operator*() { return *m_store; }
+    TableStore* operator->() { return &*m_store; }
+    std::vector<QVariant> row() const { return std::vector<QVariant>(returnsTable().fields.size()); }
+    static size_t field(const char* name)
+    {
+        return size_t(returnsTable().field(QString::fromLatin1(name)) - returnsTable().fields.data());
+    }
+
+private:
+    inline static int s_count = 0;
+    QString m_name;
+    QSqlDatabase m_db;
+    std::optional<TableStore> m_store;
+};
+
+void storeSave(benchmark::State& state, const QString& path, bool history)
+{
+    StoreBench store(path, history);
+    std::vector<QVariant> values = store.row();
+    values[StoreBench::field("client")] = QStringLiteral("Client historique");
+    const std::optional<qint64> key = store->insert(values);
+    std::vector<bool> changed(values.size());
+    changed[StoreBench::field("motif")] = true;
+    qint64 n = 0;
+    for (auto _ : state) {
+        std::vector<QVariant> edited = values;
+        edited[StoreBench::field("motif")] = QStringLiteral("Panne %1").arg(++n);
+        check(key && store->updateIfUnchanged(*key, edited, values, changed) == 1, state);
+        values = std::move(edited);
+    }
+}
+
+void storeAddNew(benchmark::State& state, const QString& path, bool history)
+{
+    StoreBench store(path, history);
+    std::vector<QVariant> values = store.row();
+    values[StoreBench::field("client")] = QStringLiteral("Nouveau client");
+    values[StoreBench::field("nomauteur")] = QStringLiteral("bench");
+    for (auto _ : state)
+        check(store->insert(values).has_value(), state);
+}
+
+void storeDelete(benchmark::State& state, const QString& path, bool history)
+{
+    StoreBench store(path, history);
+    std::vector<QVariant> values = store.row();
+    values[StoreBench::field("client")] = QStringLiteral("A effacer");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::optional<qint64> key = store->insert(values);
+        state.ResumeTiming();
+        check(key && store->remove(*key), state);
+    }
+}
+
+struct HistoryCost {
+    const char* name;
+    void (*run)(benchmark::State&, const QString&, bool history);
+};
+
+const HistoryCost kHistoryCosts[] = {
+    {"Save", storeSave},
+    {"AddNew", storeAddNew},
+    {"Delete", storeDelete},
+};
+
 void peakMemory(benchmark::State& state)
 {
     for (auto _ : state)
@@ -435,6 +528,19 @@ public:
                             m_times[rs] / m_times[raw], m_cpu[rs] / m_cpu[raw]);
             }
         }
+        std::printf("\n%-13s %8s %15s %15s %7s %7s\n", "history cost", "rows", "with history", "without",
+                    "ratio", "cpu");
+        for (const HistoryCost& cost : kHistoryCosts) {
+            for (const char* rows : {"1000", "100000", "1000000"}) {
+                const std::string with = std::string("History/") + cost.name + "/" + rows;
+                const std::string without = std::string("Plain/") + cost.name + "/" + rows;
+                if (!m_times.count(with) || !m_times.count(without))
+                    continue;
+                std::printf("%-13s %8s %12.1f %-2s %12.1f %-2s %6.2fx %6.2fx\n", cost.name, rows, m_times[with],
+                            m_units[with].c_str(), m_times[without], m_units[without].c_str(),
+                            m_times[with] / m_times[without], m_cpu[with] / m_cpu[without]);
+            }
+        }
         for (const auto& [name, mb] : m_memory)
             std::printf("%-24s %8.1f MB\n", name.c_str(), mb);
     }
@@ -467,6 +573,16 @@ int main(int argc, char** argv)
                 if (op.write)
                     b->Iterations(200);
             }
+        }
+        for (const HistoryCost& cost : kHistoryCosts) {
+            const std::string suffix = std::string(cost.name) + "/" + std::to_string(rows);
+            for (const bool history : {true, false})
+                benchmark::RegisterBenchmark(((history ? "History/" : "Plain/") + suffix).c_str(),
+                                             [run = cost.run, rows, history](benchmark::State& s) {
+                                                 run(s, registerOf(rows), history);
+                                             })
+                    ->Unit(benchmark::kMicrosecond)
+                    ->Iterations(200);
         }
         benchmark::RegisterBenchmark(("PeakMemory/" + std::to_string(rows)).c_str(), peakMemory)
             ->Iterations(1);
