@@ -4,6 +4,7 @@
 // text no engine stores as typed. Nothing acknowledged or typed is lost, and
 // every refusal is told in the notice.
 #include "TestEnvironment.h"
+#include "TestServer.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "data/TableStore.h"
@@ -178,6 +179,11 @@ class FaultsTest : public QObject {
 private slots:
     void killedWriterLosesNoAcknowledgedSave();
     void killBetweenRecordAndHistoryLeavesNeither();
+
+private:
+    void killBetweenRecordAndHistoryOnServer(const QString& writer);
+
+private slots:
     void fileReplacedUnderTheSheet_data();
     void fileReplacedUnderTheSheet();
     void fileDeletedThenRestored();
@@ -256,6 +262,10 @@ void FaultsTest::killBetweenRecordAndHistoryLeavesNeither()
     const QString writer = qEnvironmentVariable("ORVANE_RECORDS_WRITER");
     if (writer.isEmpty())
         QSKIP("ORVANE_RECORDS_WRITER does not name the writer program");
+    if (qEnvironmentVariable("ORVANE_TEST_ENGINE") == QLatin1String("server")) {
+        killBetweenRecordAndHistoryOnServer(writer);
+        return;
+    }
     Testing::TestEnvironment env;
     const QString path = makeRegister(env);
     // Each history row first makes the engine count 2000^3 rows: the desk is
@@ -281,6 +291,48 @@ void FaultsTest::killBetweenRecordAndHistoryLeavesNeither()
     QCOMPARE(scalar(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toInt(), 3);
     QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM historique")).toInt(), 0);
+}
+
+// The same on the server: the desk's history insert sleeps, the desk is
+// killed, and its connection (its open transaction) ends with it.
+void FaultsTest::killBetweenRecordAndHistoryOnServer(const QString& writer)
+{
+    if (Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+    Testing::ServerSchema schema;
+    const auto count = [&](const QString& sql) {
+        qint64 n = -1;
+        Testing::onServer(schema.address(), [&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                n = q.value(0).toLongLong();
+        });
+        return n;
+    };
+    Testing::onServer(schema.address(), [&](QSqlDatabase& db) {
+        QVERIFY(createSchema(db, DatabaseFile::First));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
+                                      "$$BEGIN PERFORM pg_sleep(60); RETURN NEW; END$$")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON historique "
+                                      "FOR EACH ROW EXECUTE FUNCTION slow()")));
+    });
+    QProcess desk;
+    desk.start(writer, {schema.address()});
+    QVERIFY2(desk.waitForStarted(), qPrintable(desk.errorString()));
+    // The desk's backend sleeps inside the trigger: its record is written, its history is not.
+    const QString sleeping = QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                                            "AND application_name = 'orvane'");
+    QTRY_VERIFY_WITH_TIMEOUT(count(sleeping) == 1, 10000);
+    desk.kill();
+    QVERIFY(desk.waitForFinished());
+    QVERIFY(!desk.readAllStandardOutput().contains("new"));
+    // The server ends a dead client's session at once here, not after its sleep.
+    count(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                         "WHERE wait_event = 'PgSleep' AND application_name = 'orvane'"));
+    const QString table = schema.name() + QStringLiteral(".");
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1orvane2001").arg(table)), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM %1historique").arg(table)), 0);
 }
 
 void FaultsTest::fileReplacedUnderTheSheet_data()
