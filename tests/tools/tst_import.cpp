@@ -481,59 +481,65 @@ void ImportTest::shapesLandInTheirFields_data()
         QStringLiteral("Pièce commandée chez le fabricant ; délai annoncé : trois semaines. ")
             .repeated(12)
             .left(255);
-    QTest::newRow("memos") << "OrvaneJet4.mdb"
-                           << QByteArray(
-                                  "Memos.Numero = orvane2001.naccord\nMemos.Titre = orvane2001.client\n"
-                                  "Memos.Note = orvane2001.motif\n")
-                           << "orvane2001"
-                           << "    values too long for their field: motif (2, cut to 255 characters)"
-                           << "SELECT naccord, client, length(motif), motif FROM orvane2001 ORDER BY id"
-                           << QList<QStringList>{{"1", "Court", "19", "Réglé au téléphone."},
-                                                 {"2", "Une page", "255", onePage},
-                                                 {"3", "Plusieurs pages", "255", longOne},
-                                                 {"4", "Sans note", kNull, kNull},
-                                                 {"5", "Note vide", "0", ""}};
-    // Currency: negatives, fractions of a cent, the largest and smallest values.
-    QTest::newRow("currency") << "OrvaneJet4.mdb" << QByteArray(kPricesMap) << "vente"
-                              << "vente <- \"Tarifs\": 9 rows"
-                              << "SELECT snvente, nomvente, tarifvente FROM vente ORDER BY id"
-                              << QList<QStringList>{{"1", "Pompe", "1995.50"},
-                                                    {"2", "Avoir", "-12.34"},
-                                                    {"3", "Vis", "0.0001"},
-                                                    {"4", "Remise", "-0.005"},
-                                                    {"5", "Centrale", "12345678901.2345"},
-                                                    {"6", "Maximum", "922337203685477.5807"},
-                                                    {"7", "Minimum", "-922337203685477.5808"},
-                                                    {"8", "Gratuit", "0.00"},
-                                                    {"9", "Inconnu", kNull}};
-    // Columns added after rows 1 and 2 were written: those rows lack them.
-    QTest::newRow("added columns")
-        << "OrvaneJet4.mdb"
-        << QByteArray("Ajouts.Numero = orvane2001.naccord\nAjouts.Solde = orvane2001.intervention\n"
-                      "Ajouts.Client = orvane2001.client\nAjouts.Depuis = orvane2001.dateaccord\n"
-                      "Ajouts.Ville = orvane2001.materiel\nAjouts.Quantite = orvane2001.parquirecep\n")
-        << "orvane2001"
-        << "orvane2001 <- \"Ajouts\": 4 rows"
-        << "SELECT naccord, client, dateaccord, materiel, parquirecep, intervention FROM orvane2001 ORDER BY "
-           "id"
-        << QList<QStringList>{{"1", "Dupont", "04/03/2019", kNull, kNull, kNull},
-                              {"2", "Hervé", "30/11/2020 14:45", kNull, kNull, kNull},
-                              {"3", "Lefèvre", "02/01/2021", "Besançon", "7", "150.75"},
-                              {"4", "Zoë", kNull, kNull, "0", "-3.50"}};
-    // Two columns deleted after rows 1 to 3 were written (their bytes still
-    // there, the column numbers left with gaps), one added after them.
-    QTest::newRow("deleted columns")
-        << "OrvaneJet4.mdb"
-        << QByteArray("Retraits.Remarque = vente.maintenance\nRetraits.Numero = vente.snvente\n"
-                      "Retraits.Client = vente.nomvente\nRetraits.Montant = vente.tarifvente\n"
-                      "Retraits.Ville = vente.villevente\n")
-        << "vente"
-        << "vente <- \"Retraits\": 4 rows"
-        << "SELECT snvente, nomvente, tarifvente, villevente, maintenance FROM vente ORDER BY id"
-        << QList<QStringList>{{"1", "Martin", "10.00", "Nîmes", kNull},
-                              {"2", "Bérénice", "20.50", "Orléans", kNull},
-                              {"3", kNull, kNull, "Sète", kNull},
-                              {"4", "Noël", "40.00", "Évry", "ajoutée après"}};
+    // The shapes of years of use, in a Jet 4 file and in an ACE file.
+    for (const QString& file : {QStringLiteral("OrvaneJet4.mdb"), QStringLiteral("OrvaneAce.accdb")}) {
+        const QString format = file.endsWith(QLatin1String(".accdb")) ? QStringLiteral("ACE ") : QString();
+        QTest::newRow(qPrintable(format + QStringLiteral("memos")))
+            << file
+            << QByteArray("Memos.Numero = orvane2001.naccord\nMemos.Titre = orvane2001.client\n"
+                          "Memos.Note = orvane2001.motif\n")
+            << "orvane2001"
+            << "    values too long for their field: motif (2, cut to 255 characters)"
+            << "SELECT naccord, client, length(motif), motif FROM orvane2001 ORDER BY id"
+            << QList<QStringList>{{"1", "Court", "19", "Réglé au téléphone."},
+                                  {"2", "Une page", "255", onePage},
+                                  {"3", "Plusieurs pages", "255", longOne},
+                                  {"4", "Sans note", kNull, kNull},
+                                  {"5", "Note vide", "0", ""}};
+        // Currency: negatives, fractions of a cent, the largest and smallest values.
+        QTest::newRow(qPrintable(format + QStringLiteral("currency")))
+            << file << QByteArray(kPricesMap) << "vente"
+            << "vente <- \"Tarifs\": 9 rows"
+            << "SELECT snvente, nomvente, tarifvente FROM vente ORDER BY id"
+            << QList<QStringList>{{"1", "Pompe", "1995.50"},
+                                  {"2", "Avoir", "-12.34"},
+                                  {"3", "Vis", "0.0001"},
+                                  {"4", "Remise", "-0.005"},
+                                  {"5", "Centrale", "12345678901.2345"},
+                                  {"6", "Maximum", "922337203685477.5807"},
+                                  {"7", "Minimum", "-922337203685477.5808"},
+                                  {"8", "Gratuit", "0.00"},
+                                  {"9", "Inconnu", kNull}};
+        // Columns added after rows 1 and 2 were written: those rows lack them.
+        QTest::newRow(qPrintable(format + QStringLiteral("added columns")))
+            << file
+            << QByteArray("Ajouts.Numero = orvane2001.naccord\nAjouts.Solde = orvane2001.intervention\n"
+                          "Ajouts.Client = orvane2001.client\nAjouts.Depuis = orvane2001.dateaccord\n"
+                          "Ajouts.Ville = orvane2001.materiel\nAjouts.Quantite = orvane2001.parquirecep\n")
+            << "orvane2001"
+            << "orvane2001 <- \"Ajouts\": 4 rows"
+            << "SELECT naccord, client, dateaccord, materiel, parquirecep, intervention FROM orvane2001 "
+               "ORDER BY "
+               "id"
+            << QList<QStringList>{{"1", "Dupont", "04/03/2019", kNull, kNull, kNull},
+                                  {"2", "Hervé", "30/11/2020 14:45", kNull, kNull, kNull},
+                                  {"3", "Lefèvre", "02/01/2021", "Besançon", "7", "150.75"},
+                                  {"4", "Zoë", kNull, kNull, "0", "-3.50"}};
+        // Two columns deleted after rows 1 to 3 were written (their bytes still
+        // there, the column numbers left with gaps), one added after them.
+        QTest::newRow(qPrintable(format + QStringLiteral("deleted columns")))
+            << file
+            << QByteArray("Retraits.Remarque = vente.maintenance\nRetraits.Numero = vente.snvente\n"
+                          "Retraits.Client = vente.nomvente\nRetraits.Montant = vente.tarifvente\n"
+                          "Retraits.Ville = vente.villevente\n")
+            << "vente"
+            << "vente <- \"Retraits\": 4 rows"
+            << "SELECT snvente, nomvente, tarifvente, villevente, maintenance FROM vente ORDER BY id"
+            << QList<QStringList>{{"1", "Martin", "10.00", "Nîmes", kNull},
+                                  {"2", "Bérénice", "20.50", "Orléans", kNull},
+                                  {"3", kNull, kNull, "Sète", kNull},
+                                  {"4", "Noël", "40.00", "Évry", "ajoutée après"}};
+    }
     // Sixty columns of three types, taken by name from far apart.
     QTest::newRow("60 columns")
         << "OrvaneJet4.mdb"
