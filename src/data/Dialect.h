@@ -108,6 +108,10 @@ public:
     // history). It takes the write lock at once where the engine otherwise
     // takes it at the first write, which another desk could refuse without waiting.
     virtual bool beginWrite(QSqlDatabase& db, QSqlError* error) const;
+    // What ends the SELECT of a row inside such a transaction so that no other
+    // desk changes the row between this read and the write: standard SQL's row
+    // lock, unless beginWrite() holds the whole database already.
+    virtual QString lockedRead() const { return QStringLiteral(" FOR UPDATE"); }
 
     // Several databases on one connection, written in one transaction (the import).
     // The name under which a connection reaches its own database beside attached ones.

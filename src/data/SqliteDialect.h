@@ -14,6 +14,7 @@ public:
                              int busyTimeoutMs = 3000) const override;
     QString keyColumnDefinition(const QString& name) const override;
     bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
+    QString lockedRead() const override { return {}; }
     ErrorClass classify(const QSqlError& error) const override;
     qint64 insertedKey(QSqlQuery& insert) const override;
     bool hasIndex(QSqlDatabase& db, const QString& name) const override;

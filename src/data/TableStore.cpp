@@ -282,7 +282,9 @@ bool TableStore::readBefore(qint64 key, std::optional<std::vector<QVariant>>& be
 {
     if (!m_history)
         return true;
-    before = read(key);
+    // Read under the write's lock: another desk's write to the row either
+    // ended before (this reads its values) or waits for this one.
+    before = readRow(m_readBefore, m_dialect.lockedRead(), key);
     // No row and no error: the row is gone, the write will find nothing.
     return before || !m_error.isValid();
 }
@@ -354,9 +356,15 @@ bool TableStore::remove(qint64 key)
 
 std::optional<std::vector<QVariant>> TableStore::read(qint64 key)
 {
-    QSqlQuery* read = prepared(m_read, m_read ? QString()
-                                              : m_selectAll + QStringLiteral(" WHERE ") + m_keyName +
-                                                    QStringLiteral(" = ?"));
+    return readRow(m_read, {}, key);
+}
+
+std::optional<std::vector<QVariant>> TableStore::readRow(std::optional<QSqlQuery>& slot, const QString& ending,
+                                                         qint64 key)
+{
+    QSqlQuery* read = prepared(
+        slot, slot ? QString()
+                   : m_selectAll + QStringLiteral(" WHERE ") + m_keyName + QStringLiteral(" = ?") + ending);
     if (!read)
         return std::nullopt;
     read->bindValue(0, key);

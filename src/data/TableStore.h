@@ -98,6 +98,10 @@ private:
     bool journaled(Write write);
     // The row `key` before a write, when keeping history; false on failure.
     bool readBefore(qint64 key, std::optional<std::vector<QVariant>>& before);
+    // The fields of the row `key` through the statement in `slot`: the
+    // select by key and `ending`, prepared on first use.
+    std::optional<std::vector<QVariant>> readRow(std::optional<QSqlQuery>& slot, const QString& ending,
+                                                 qint64 key);
     bool wroteHistory(bool written);
 
     QSqlDatabase m_db;
@@ -113,6 +117,7 @@ private:
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_remove;
     std::optional<QSqlQuery> m_read;
+    std::optional<QSqlQuery> m_readBefore; // the row before a write, locked until its commit
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updates; // one per set of changed fields
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_guardedUpdates;
     std::optional<HistoryWriter> m_history;

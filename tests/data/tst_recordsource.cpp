@@ -57,6 +57,30 @@ public:
 
     // The file (file engine only).
     QString path() const { return m_path; }
+    // Another desk's program running `statements` (plain SQL on the register's
+    // own tables) in one transaction: sqlite3 on a file, psql on the server.
+    // `statements` may sleep with `.system sleep N` on a file, pg_sleep on the server.
+    static QString otherDeskName()
+    {
+        return QStringLiteral("orvane-other-desk-%1").arg(QCoreApplication::applicationPid());
+    }
+    void startOtherDesk(QProcess& desk, const QString& statements) const
+    {
+        if (!m_schema) {
+            desk.start(QStringLiteral("sqlite3"), {m_path});
+            desk.write("BEGIN IMMEDIATE;\n" + statements.toUtf8() + "\nCOMMIT;\n");
+        } else {
+            // Named, so that the test sees when it holds the record.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PGAPPNAME"), otherDeskName());
+            desk.setProcessEnvironment(environment);
+            desk.start(QStringLiteral("psql"), {QStringLiteral("-qX"), QStringLiteral("-v"),
+                                                QStringLiteral("ON_ERROR_STOP=1"), Testing::testServer()});
+            desk.write("SET search_path TO " + m_schema->name().toUtf8() + ";\nBEGIN;\n" +
+                       statements.toUtf8() + "\nCOMMIT;\n");
+        }
+        desk.closeWriteChannel();
+    }
     // What the settings hold to name this register: the file path or the server address.
     QString setting() const { return m_schema ? m_schema->address() : m_path; }
     Testing::TestEnvironment& env() { return m_env; }
@@ -261,6 +285,8 @@ private slots:
     void keyOfDeletedRecordIsNeverReused();
     void editOfDeletedRecordIsWrittenBackAsNewRow_data();
     void editOfDeletedRecordIsWrittenBackAsNewRow();
+    void writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs_data();
+    void writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs();
     void failedWriteKeepsTheEdit();
     void readOnlyFileShowsRowsAndRefusesWrites();
 
@@ -1159,6 +1185,59 @@ void RecordSourceTest::editOfDeletedRecordIsWrittenBackAsNewRow()
     // Once written back, nothing is written again.
     QVERIFY(deskA->moveFirst());
     QCOMPARE(reg.count(), 3);
+}
+
+
+void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs_data()
+{
+    QTest::addColumn<bool>("remove"); // this desk deletes the record, else saves an edit of it
+    QTest::newRow("save") << false;
+    QTest::newRow("delete") << true;
+}
+
+// Another desk is writing the record when this desk saves or deletes it: this
+// desk waits for it, and its history tells what it changed from what the
+// other desk left, never from what it read before.
+void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
+{
+    QFETCH(bool, remove);
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->isOpen());
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY(source->setValue(QStringLiteral("materiel"), QStringLiteral("Imprimante")));
+    QProcess otherDesk;
+    const QString sleep = serverEngine() ? QStringLiteral("SELECT pg_sleep(0.8);") : QStringLiteral(".system sleep 0.8");
+    reg.startOtherDesk(otherDesk, QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") + sleep);
+    // The other desk holds the record (its file) until its transaction ends.
+    const auto holding = [&] {
+        if (!serverEngine())
+            return QFileInfo::exists(reg.path() + QStringLiteral("-journal"));
+        return reg.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                                         "AND application_name = '%1'")
+                              .arg(Register::otherDeskName()))
+                   .toInt() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holding(), 10000);
+
+    const Status done = remove ? source->deleteCurrent() : source->updateRecord();
+    QVERIFY(otherDesk.waitForFinished());
+    QCOMPARE(otherDesk.exitCode(), 0);
+    const QString journal = QStringLiteral("SELECT %1 FROM historique WHERE fiche = 1 AND champ = '%2'");
+    if (remove) {
+        QVERIFY2(done, qPrintable(source->lastErrorText()));
+        // The record's last values, the other desk's among them.
+        QCOMPARE(reg.scalar(journal.arg(QStringLiteral("ancien"), QStringLiteral("motif"))).toString(),
+                 QStringLiteral("Bourrage"));
+        return;
+    }
+    // The field the other desk changed keeps its value, and no history from this desk.
+    QCOMPARE(done.error(), RecordError::Conflict);
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id = 1")).toString(),
+             QStringLiteral("Bourrage"));
+    QCOMPARE(reg.scalar(journal.arg(QStringLiteral("COUNT(*)"), QStringLiteral("motif"))).toInt(), 0);
+    QCOMPARE(reg.scalar(journal.arg(QStringLiteral("nouveau"), QStringLiteral("materiel"))).toString(),
+             QStringLiteral("Imprimante"));
 }
 
 void RecordSourceTest::failedWriteKeepsTheEdit()
