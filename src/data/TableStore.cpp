@@ -359,12 +359,12 @@ std::optional<std::vector<QVariant>> TableStore::read(qint64 key)
     return readRow(m_read, {}, key);
 }
 
-std::optional<std::vector<QVariant>> TableStore::readRow(std::optional<QSqlQuery>& slot, const QString& ending,
-                                                         qint64 key)
+std::optional<std::vector<QVariant>> TableStore::readRow(std::optional<QSqlQuery>& slot,
+                                                         const QString& ending, qint64 key)
 {
-    QSqlQuery* read = prepared(
-        slot, slot ? QString()
-                   : m_selectAll + QStringLiteral(" WHERE ") + m_keyName + QStringLiteral(" = ?") + ending);
+    QSqlQuery* read = prepared(slot, slot ? QString()
+                                          : m_selectAll + QStringLiteral(" WHERE ") + m_keyName +
+                                                QStringLiteral(" = ?") + ending);
     if (!read)
         return std::nullopt;
     read->bindValue(0, key);

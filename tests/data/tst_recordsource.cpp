@@ -1187,7 +1187,6 @@ void RecordSourceTest::editOfDeletedRecordIsWrittenBackAsNewRow()
     QCOMPARE(reg.count(), 3);
 }
 
-
 void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs_data()
 {
     QTest::addColumn<bool>("remove"); // this desk deletes the record, else saves an edit of it
@@ -1207,8 +1206,10 @@ void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
     QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
     QVERIFY(source->setValue(QStringLiteral("materiel"), QStringLiteral("Imprimante")));
     QProcess otherDesk;
-    const QString sleep = serverEngine() ? QStringLiteral("SELECT pg_sleep(0.8);") : QStringLiteral(".system sleep 0.8");
-    reg.startOtherDesk(otherDesk, QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") + sleep);
+    const QString sleep =
+        serverEngine() ? QStringLiteral("SELECT pg_sleep(0.8);") : QStringLiteral(".system sleep 0.8");
+    reg.startOtherDesk(otherDesk,
+                       QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") + sleep);
     // The other desk holds the record (its file) until its transaction ends.
     const auto holding = [&] {
         if (!serverEngine())
