@@ -80,15 +80,19 @@ QString historyActionText(HistoryAction action)
 QStringList historyStatements(const Dialect& dialect)
 {
     const QString table = QLatin1String(kHistoryTable);
+    // Made where missing only: both databases' registers may share one schema
+    // on a server (orvane-db demo), and with it one history.
     return {
         QStringLiteral(
-            "CREATE TABLE \"%1\" (%2, \"registre\" TEXT NOT NULL, \"fiche\" BIGINT NOT NULL, "
+            "CREATE TABLE IF NOT EXISTS \"%1\" (%2, \"registre\" TEXT NOT NULL, \"fiche\" BIGINT NOT NULL, "
             "\"action\" TEXT NOT NULL, \"champ\" TEXT NOT NULL, \"ancien\" TEXT, \"nouveau\" TEXT, "
             "\"utilisateur\" TEXT, \"poste\" TEXT, \"moment\" TEXT NOT NULL)")
             .arg(table, dialect.keyColumnDefinition(QLatin1String(kIdColumn))),
         // A record's history, and a register's deletions, each read newest first.
-        QStringLiteral("CREATE INDEX \"%1_fiche\" ON \"%1\" (\"registre\", \"fiche\", id)").arg(table),
-        QStringLiteral("CREATE INDEX \"%1_action\" ON \"%1\" (\"registre\", \"action\", id)").arg(table),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_fiche\" ON \"%1\" (\"registre\", \"fiche\", id)")
+            .arg(table),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_action\" ON \"%1\" (\"registre\", \"action\", id)")
+            .arg(table),
     };
 }
 

@@ -170,7 +170,10 @@ bool PostgresDialect::prepareSchema(QSqlDatabase& db, QString* error) const
 {
     // The schema named by the address is made with the tables (search_path names it).
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT current_setting('search_path')")) || !query.next()) {
+    // A history table that the other database's registers made in the schema
+    // already is kept without a notice on the administrator's screen.
+    if (!query.exec(QStringLiteral("SET LOCAL client_min_messages = warning")) ||
+        !query.exec(QStringLiteral("SELECT current_setting('search_path')")) || !query.next()) {
         *error = query.lastError().text();
         return false;
     }

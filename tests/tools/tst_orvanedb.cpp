@@ -498,10 +498,15 @@ void OrvaneDbTest::serverCreateDemoFill()
     QCOMPARE(serverRows(address, QStringLiteral("SELECT COUNT(*), MIN(id), MAX(id) FROM appels")),
              QStringList{"250|1|250"});
 
-    // The demo puts both databases' tables in one schema.
+    // The demo puts both databases' tables in one schema, and one change
+    // history for both, made once and without a word about it.
     const Testing::ServerSchema demo;
     run = orvaneDb({"demo", demo.address()});
     QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(serverRows(demo.address(), QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = "
+                                                       "current_schema() AND tablename = 'historique'")),
+             QStringList{"3"});
     for (const TableDef& table : registerTables()) {
         const int count = serverRows(demo.address(),
                                      QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table.name)))
