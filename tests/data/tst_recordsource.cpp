@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <memory>
@@ -292,6 +293,8 @@ private slots:
 
     void serverOpenFailures_data();
     void serverOpenFailures();
+    void deskWithTheServersGrantsSaves_data();
+    void deskWithTheServersGrantsSaves();
     void lostConnectionIsMadeAnewAndTheEditSaved_data();
     void lostConnectionIsMadeAnewAndTheEditSaved();
     void serverRestartFailsWithinTimeoutThenReconnects();
@@ -1383,6 +1386,69 @@ void RecordSourceTest::serverOpenFailures()
     QVERIFY(!source.location().displayName().contains(QLatin1String("s3cr3t")));
     QVERIFY(!source.databaseName().contains(QLatin1String("s3cr3t")));
     QVERIFY(!source.isOpen());
+}
+
+void RecordSourceTest::deskWithTheServersGrantsSaves_data()
+{
+    QTest::addColumn<bool>("olderDatabase"); // made before the change history existed
+    QTest::newRow("with its history") << false;
+    QTest::newRow("older database") << true;
+}
+
+// A desk's login with the grants the README gives it: the rows, and adding
+// to the history. It saves, adds and deletes, journaled; on a database made
+// before the history, which it may not give one, it saves all the same.
+void RecordSourceTest::deskWithTheServersGrantsSaves()
+{
+    if (!serverEngine())
+        QSKIP("a server's logins only");
+    QFETCH(bool, olderDatabase);
+    Register reg(threeRows());
+    const QString schema = QUrlQuery(QUrl(reg.setting())).queryItemValue(QStringLiteral("schema"));
+    const QString desk = QStringLiteral("desk_%1").arg(QCoreApplication::applicationPid());
+    const auto administer = [&](const QString& sql) {
+        reg.exec([&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QString(sql)
+                                .replace(QStringLiteral("{schema}"), schema)
+                                .replace(QStringLiteral("{desk}"), desk)),
+                     qPrintable(q.lastError().text()));
+        });
+    };
+    administer(QStringLiteral("CREATE ROLE {desk} LOGIN"));
+    const auto dropDesk = qScopeGuard([&] {
+        administer(QStringLiteral("DROP OWNED BY {desk}"));
+        administer(QStringLiteral("DROP ROLE {desk}"));
+    });
+    administer(QStringLiteral("GRANT USAGE ON SCHEMA {schema} TO {desk}"));
+    administer(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON {schema}.orvane2001, {schema}.tablep, "
+                              "{schema}.appels TO {desk}"));
+    administer(olderDatabase ? QStringLiteral("DROP TABLE {schema}.historique")
+                             : QStringLiteral("GRANT SELECT, INSERT ON {schema}.historique TO {desk}"));
+
+    QUrl address(reg.setting());
+    address.setUserName(desk);
+    auto source = openSource(address.toString());
+    QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Lambert")));
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QVERIFY(source->moveLast());
+    QVERIFY2(source->deleteCurrent(), qPrintable(source->lastErrorText()));
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Roux"}));
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id = 1")).toString(),
+             QStringLiteral("Panne"));
+    if (olderDatabase) {
+        QVERIFY(reg.scalar(QStringLiteral("SELECT to_regclass('historique')")).isNull());
+        return;
+    }
+    QCOMPARE(reg.scalar(QStringLiteral(
+                            "SELECT string_agg(fiche || ' ' || action || ' ' || champ, ', ' ORDER BY id) "
+                            "FROM historique"))
+                 .toString(),
+             QStringLiteral("1 modification motif, 4 création client, 4 suppression client"));
 }
 
 void RecordSourceTest::lostConnectionIsMadeAnewAndTheEditSaved_data()
