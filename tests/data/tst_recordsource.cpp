@@ -1490,6 +1490,12 @@ void RecordSourceTest::lostConnectionIsMadeAnewAndTheEditSaved()
     QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Lambert")));
     QVERIFY(source->updateRecord());
     QCOMPARE(source->lastModified(), std::optional<Bookmark>(Bookmark{4}));
+    // Each write journaled once, the one retried on the new connection too.
+    QCOMPARE(reg.scalar(QStringLiteral(
+                            "SELECT string_agg(fiche || ' ' || champ || ' ' || nouveau, ', ' ORDER BY id) "
+                            "FROM historique"))
+                 .toString(),
+             QStringLiteral("1 motif Panne, 4 client Lambert"));
 }
 
 // Run alone (ctest case tst_recordsource_restart): it stops the shared test server.
