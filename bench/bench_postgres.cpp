@@ -491,11 +491,16 @@ void desk(qint64 rows, unsigned seed, const std::atomic<bool>& stop, Latencies& 
         }
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         out.ms[kind].push_back(took.count());
+        // Another desk saved the same field first: this desk lets its edit go
+        // and stays, or its next move would save the edit again before moving.
+        if (done.error() == RecordError::Conflict) {
+            ++out.conflicts;
+            source->revert();
+            continue;
+        }
         // An end reached or an empty search: start over on the whole register.
         if (!done || source->isAfterLast() || source->isBeforeFirst()) {
-            if (done.error() == RecordError::Conflict)
-                ++out.conflicts;
-            else if (!done && done.error() != RecordError::PastEnd && done.error() != RecordError::EmptySet)
+            if (!done && done.error() != RecordError::PastEnd && done.error() != RecordError::EmptySet)
                 ++out.failures;
             source->setQuery(Query::whole(QLatin1String(kTable)));
             source->refresh();

@@ -753,12 +753,72 @@ QString noRegisterTable(const QString& source, const AccessReader& reader, const
              names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
 }
 
+// Reads every register the destinations take from the source (through the
+// map at `mapPath`, if any), all of it before anything is written.
+bool readSource(AccessReader& reader, const QString& source, const QString& mapPath,
+                const std::vector<Destination>& destinations, std::vector<Plan>& plans, ProgressBar& progress,
+                QString* error)
+{
+    std::vector<MapEntry> map;
+    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, error))
+        return false;
+    if (!reader.open(source, error) || !makePlans(reader, map, destinations, plans, error))
+        return false;
+    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; })) {
+        *error = noRegisterTable(source, reader, plans);
+        return false;
+    }
+    for (Plan& plan : plans) {
+        if (!plan.source)
+            continue;
+        const QString label = QStringLiteral("reading %1").arg(plan.source->name);
+        auto report = [&](unsigned done, unsigned total) { progress.show(label, done, total); };
+        if (!reader.read(*plan.source, plan.columns, plan.rows, report, error))
+            return false;
+    }
+    return true;
+}
+
+// Writes what was read into the destination files; for servers, into files
+// of their own in a folder only this user reads, whose rows then go to the
+// servers. `untouched` tells whether a failure left every destination as it was.
+bool writeAll(const QString& source, std::vector<Destination>& destinations, std::vector<Plan>& plans,
+              bool append, ProgressBar& progress, QString* error, bool* untouched)
+{
+    *untouched = true;
+    const bool toServers = destinations.front().server.isServer();
+    QTemporaryDir staging;
+    if (toServers && !staging.isValid()) {
+        *error = QStringLiteral("cannot make a temporary folder: %1").arg(staging.errorString());
+        return false;
+    }
+    for (Destination& d : destinations) {
+        if (d.server.isServer())
+            d.path = staging.filePath(fileLabel(d.file) + QStringLiteral(".db"));
+    }
+    const bool written = writeDestinations(destinations, plans, progress, error);
+    QString stranded;
+    const bool placed = closeDestinations(source, destinations, !written, &stranded);
+    if (!written)
+        return false;
+    if (!placed) {
+        *untouched = false;
+        *error = stranded;
+        return false;
+    }
+    bool partly = false;
+    if (toServers && !moveToServers(destinations, append, error, &partly)) {
+        *untouched = !partly;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int import(const Arguments& arguments, Output& io)
 {
     const bool append = arguments.options.isSet(QStringLiteral("append"));
-    const QString mapPath = arguments.options.value(QStringLiteral("map"));
     const QStringList& positional = arguments.positional;
     const QString source = positional[0];
     auto fail = [&](const QString& why) {
@@ -788,52 +848,15 @@ int import(const Arguments& arguments, Output& io)
             return fail(QStringLiteral("cannot write %1: %2").arg(d.server.displayName(), why));
     }
 
-    std::vector<MapEntry> map;
-    QString error;
-    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, &error))
-        return fail(error);
-
     AccessReader reader;
-    if (!reader.open(source, &error))
-        return fail(error);
-
     std::vector<Plan> plans;
-    if (!makePlans(reader, map, destinations, plans, &error))
-        return fail(error);
-    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; }))
-        return fail(noRegisterTable(source, reader, plans));
-
     ProgressBar progress;
-    for (Plan& plan : plans) {
-        if (!plan.source)
-            continue;
-        const QString label = QStringLiteral("reading %1").arg(plan.source->name);
-        auto report = [&](unsigned done, unsigned total) { progress.show(label, done, total); };
-        if (!reader.read(*plan.source, plan.columns, plan.rows, report, &error))
-            return fail(error);
-    }
-
-    // Server destinations: files of their own first, in a folder only this user reads.
-    const bool toServers = destinations.front().server.isServer();
-    QTemporaryDir staging;
-    if (toServers && !staging.isValid())
-        return fail(QStringLiteral("cannot make a temporary folder: %1").arg(staging.errorString()));
-    for (Destination& d : destinations) {
-        if (d.server.isServer())
-            d.path = staging.filePath(fileLabel(d.file) + QStringLiteral(".db"));
-    }
-
-    const bool written = writeDestinations(destinations, plans, progress, &error);
-    QString stranded;
-    const bool placed = closeDestinations(source, destinations, !written, &stranded);
-    if (!written)
+    QString error;
+    if (!readSource(reader, source, arguments.options.value(QStringLiteral("map")), destinations, plans,
+                    progress, &error))
         return fail(error);
-    if (!placed) {
-        io.err << "orvane-db: " << stranded << "\n";
-        return 1;
-    }
-    if (bool partly = false; toServers && !moveToServers(destinations, append, &error, &partly)) {
-        if (!partly)
+    if (bool untouched = true; !writeAll(source, destinations, plans, append, progress, &error, &untouched)) {
+        if (untouched)
             return fail(error);
         io.err << "orvane-db: " << error << "\n";
         return 1;
