@@ -305,6 +305,9 @@ void rsUpdate(benchmark::State& state, qint64 rows)
     }
 }
 
+// The record source's work: the update guarded by the value read (a field
+// another desk changed meanwhile keeps that desk's value), then the row read
+// back to see which fields took.
 void rawUpdate(benchmark::State& state, qint64 rows)
 {
     Raw raw(rows);
@@ -312,10 +315,17 @@ void rawUpdate(benchmark::State& state, qint64 rows)
     raw.prepare("last", kSelect + " ORDER BY id DESC LIMIT 1");
     raw.run("last", {}, row);
     const std::string id = row[0];
-    raw.prepare("update", "UPDATE orvane2001 SET \"motif\" = $1 WHERE id = $2");
+    raw.prepare("update",
+                "UPDATE orvane2001 SET \"motif\" = CASE WHEN \"motif\" IS NOT DISTINCT FROM $1 THEN $2 "
+                "ELSE \"motif\" END WHERE id = $3");
+    raw.prepare("read", kSelect + " WHERE id = $1");
     qint64 n = 0;
-    for (auto _ : state)
-        raw.run("update", {"Panne " + std::to_string(++n), id}, row);
+    for (auto _ : state) {
+        std::vector<std::string> written;
+        const std::string motif = "Panne " + std::to_string(++n);
+        raw.run("update", {row[6], motif, id}, written);
+        check(raw.run("read", {id}, row) && row[6] == motif, state);
+    }
 }
 
 void rsAddNew(benchmark::State& state, qint64 rows)
