@@ -137,16 +137,23 @@ void makeRegister(qint64 rows)
     if (QProcess::execute(tool, {QStringLiteral("create"), QStringLiteral("first"), addressOf(rows)}) != 0)
         std::abort();
     PGconn* conn = PQconnectdb(rawAddressOf(rows).c_str());
-    const std::string fill = "INSERT INTO orvane2001 (client, nomauteur, motif, materiel, dateretourclient) "
-                             "SELECT 'Client ' || (g % 1000), 'bench', 'Panne ' || g, 'Imprimante', "
-                             "CASE WHEN g % 4 = 0 THEN NULL ELSE '02/03/2023' END FROM generate_series(1, " +
-                             std::to_string(rows) + ") AS g; ANALYZE orvane2001";
-    PGresult* result = PQexec(conn, fill.c_str());
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        std::fprintf(stderr, "cannot fill: %s\n", PQresultErrorMessage(result));
-        std::abort();
+    // The folded name too, as the program writes it (lower() folds these ASCII
+    // names alike): a register without it would be completed by the first
+    // record source that opens it, a million updates in the middle of the
+    // measures and a vacuum running under the ones after.
+    const std::string fill =
+        "INSERT INTO orvane2001 (client, client_key, nomauteur, motif, materiel, dateretourclient) "
+        "SELECT 'Client ' || (g % 1000), 'client ' || (g % 1000), 'bench', 'Panne ' || g, 'Imprimante', "
+        "CASE WHEN g % 4 = 0 THEN NULL ELSE '02/03/2023' END FROM generate_series(1, " +
+        std::to_string(rows) + ") AS g";
+    for (const std::string& statement : {fill, std::string("VACUUM ANALYZE orvane2001")}) {
+        PGresult* result = PQexec(conn, statement.c_str());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            std::fprintf(stderr, "cannot fill: %s\n", PQresultErrorMessage(result));
+            std::abort();
+        }
+        PQclear(result);
     }
-    PQclear(result);
     PQfinish(conn);
 }
 
@@ -298,6 +305,9 @@ void rsUpdate(benchmark::State& state, qint64 rows)
     }
 }
 
+// The record source's work: the update guarded by the value read (a field
+// another desk changed meanwhile keeps that desk's value), then the row read
+// back to see which fields took.
 void rawUpdate(benchmark::State& state, qint64 rows)
 {
     Raw raw(rows);
@@ -305,10 +315,17 @@ void rawUpdate(benchmark::State& state, qint64 rows)
     raw.prepare("last", kSelect + " ORDER BY id DESC LIMIT 1");
     raw.run("last", {}, row);
     const std::string id = row[0];
-    raw.prepare("update", "UPDATE orvane2001 SET \"motif\" = $1 WHERE id = $2");
+    raw.prepare("update",
+                "UPDATE orvane2001 SET \"motif\" = CASE WHEN \"motif\" IS NOT DISTINCT FROM $1 THEN $2 "
+                "ELSE \"motif\" END WHERE id = $3");
+    raw.prepare("read", kSelect + " WHERE id = $1");
     qint64 n = 0;
-    for (auto _ : state)
-        raw.run("update", {"Panne " + std::to_string(++n), id}, row);
+    for (auto _ : state) {
+        std::vector<std::string> written;
+        const std::string motif = "Panne " + std::to_string(++n);
+        raw.run("update", {row[6], motif, id}, written);
+        check(raw.run("read", {id}, row) && row[6] == motif, state);
+    }
 }
 
 void rsAddNew(benchmark::State& state, qint64 rows)
@@ -322,13 +339,69 @@ void rsAddNew(benchmark::State& state, qint64 rows)
     }
 }
 
+// The record source's work: the new row with its folded name, then the
+// record shown before New read back, as the sheet shows it again (another
+// desk may have changed or deleted it meanwhile).
 void rawAddNew(benchmark::State& state, qint64 rows)
 {
     Raw raw(rows);
     std::vector<std::string> row;
-    raw.prepare("insert", "INSERT INTO orvane2001 (\"client\", \"nomauteur\") VALUES ($1, $2) RETURNING id");
-    for (auto _ : state)
-        check(raw.run("insert", {"Nouveau client", "bench"}, row), state);
+    raw.prepare("first", kSelect + " ORDER BY id LIMIT 1");
+    raw.run("first", {}, row);
+    const std::string shown = row[0];
+    raw.prepare("insert",
+                "INSERT INTO orvane2001 (\"client\", \"nomauteur\", \"client_key\") VALUES ($1, $2, "
+                "$3) RETURNING id");
+    raw.prepare("read", kSelect + " WHERE id = $1");
+    for (auto _ : state) {
+        check(raw.run("insert", {"Nouveau client", "bench", "nouveau client"}, row), state);
+        check(raw.run("read", {shown}, row), state);
+    }
+}
+
+// AddNew + save once more, the record source and raw libpq taking turns in
+// rounds of 50 on the same register, so that both meet the same load on a
+// shared machine: the median of the rounds' ratios, and the mean times.
+void interleavedAddNew(qint64 rows)
+{
+    auto source = openSource(rows);
+    Raw raw(rows);
+    std::vector<std::string> row;
+    raw.prepare("first", kSelect + " ORDER BY id LIMIT 1");
+    raw.run("first", {}, row);
+    const std::string shown = row[0];
+    raw.prepare("insert",
+                "INSERT INTO orvane2001 (\"client\", \"nomauteur\", \"client_key\") VALUES ($1, $2, "
+                "$3) RETURNING id");
+    raw.prepare("read", kSelect + " WHERE id = $1");
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRounds = 40;
+    constexpr int kPerRound = 50;
+    std::vector<double> ratios;
+    double rsTotal = 0;
+    double rawTotal = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto start = Clock::now();
+        for (int i = 0; i < kPerRound; ++i) {
+            source->addNew();
+            source->setValue(QStringLiteral("client"), QStringLiteral("Nouveau client"));
+            source->setValue(QStringLiteral("nomauteur"), QStringLiteral("bench"));
+            source->updateRecord();
+        }
+        const auto middle = Clock::now();
+        for (int i = 0; i < kPerRound; ++i) {
+            raw.run("insert", {"Nouveau client", "bench", "nouveau client"}, row);
+            raw.run("read", {shown}, row);
+        }
+        const std::chrono::duration<double, std::micro> rs = middle - start;
+        const std::chrono::duration<double, std::micro> direct = Clock::now() - middle;
+        rsTotal += rs.count();
+        rawTotal += direct.count();
+        ratios.push_back(rs.count() / direct.count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("| AddNewUpdate, interleaved | %lld | %.1f | %.1f | %.2fx |\n", rows,
+                rsTotal / (kRounds * kPerRound), rawTotal / (kRounds * kPerRound), ratios[ratios.size() / 2]);
 }
 
 struct Operation {
@@ -359,8 +432,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // The median of the repetitions: a burst of other work on the machine
+        // moves the mean of one short run by several times.
         for (const Run& run : runs)
-            m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     void Finalize() override
     {
@@ -391,6 +467,7 @@ const char* const kKindNames[KindCount] = {"move next", "move previous", "search
 struct Latencies {
     std::vector<double> ms[KindCount];
     long failures = 0;
+    long conflicts = 0; // saves that met another desk's save of the same field: no failure
 };
 
 // One desk: its own record source and connection, a realistic mix until `stop`.
@@ -424,6 +501,13 @@ void desk(qint64 rows, unsigned seed, const std::atomic<bool>& stop, Latencies& 
         }
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         out.ms[kind].push_back(took.count());
+        // Another desk saved the same field first: this desk lets its edit go
+        // and stays, or its next move would save the edit again before moving.
+        if (done.error() == RecordError::Conflict) {
+            ++out.conflicts;
+            source->revert();
+            continue;
+        }
         // An end reached or an empty search: start over on the whole register.
         if (!done || source->isAfterLast() || source->isBeforeFirst()) {
             if (!done && done.error() != RecordError::PastEnd && done.error() != RecordError::EmptySet)
@@ -431,6 +515,84 @@ void desk(qint64 rows, unsigned seed, const std::atomic<bool>& stop, Latencies& 
             source->setQuery(Query::whole(QLatin1String(kTable)));
             source->refresh();
         }
+    }
+}
+
+// The same desk on raw libpq: the statements the record source runs once its
+// queries are prepared (one round trip a move or search, two a save: the
+// guarded update and the row read back), each prepared once. What 50 such
+// desks get is the floor this machine sets.
+class RawDesk {
+public:
+    RawDesk(qint64 rows, unsigned seed)
+        : m_raw(rows)
+        , m_random(seed)
+    {
+        const std::string ascending = " ORDER BY id LIMIT 1";
+        const std::string descending = " ORDER BY id DESC LIMIT 1";
+        m_raw.prepare("first", kSelect + ascending);
+        m_raw.prepare("next", kSelect + " WHERE id > $1" + ascending);
+        m_raw.prepare("previous", kSelect + " WHERE id < $1" + descending);
+        m_raw.prepare("search", kSelect + " WHERE client_key = $1" + ascending);
+        m_raw.prepare("search-next", kSelect + " WHERE client_key = $1 AND id > $2" + ascending);
+        m_raw.prepare("search-previous", kSelect + " WHERE client_key = $1 AND id < $2" + descending);
+        m_raw.prepare("save", "UPDATE orvane2001 SET motif = CASE WHEN motif IS NOT DISTINCT FROM $1 THEN $2 "
+                              "ELSE motif END WHERE id = $3");
+        m_raw.prepare("read", kSelect + " WHERE id = $1");
+        m_raw.run("read", {std::to_string(m_random() % quint64(rows) + 1)}, m_row);
+    }
+
+    std::mt19937& random() { return m_random; }
+
+    bool step(Kind kind)
+    {
+        const std::string& id = m_row[0];
+        switch (kind) {
+        case Next:
+            return m_key.empty() ? m_raw.run("next", {id}, m_row)
+                                 : m_raw.run("search-next", {m_key, id}, m_row);
+        case Previous:
+            return m_key.empty() ? m_raw.run("previous", {id}, m_row)
+                                 : m_raw.run("search-previous", {m_key, id}, m_row);
+        case Search:
+            m_key = "client " + std::to_string(m_random() % 1000);
+            return m_raw.run("search", {m_key}, m_row);
+        case Save: {
+            std::vector<std::string> read;
+            m_raw.run("save", {m_row[6], "Raw save " + std::to_string(++m_saves), id}, read);
+            return m_raw.run("read", {id}, m_row);
+        }
+        case KindCount: break;
+        }
+        return false;
+    }
+    // An end reached or an empty search: the whole register again.
+    void startOver()
+    {
+        m_key.clear();
+        m_raw.run("first", {}, m_row);
+    }
+
+private:
+    Raw m_raw;
+    std::mt19937 m_random;
+    std::vector<std::string> m_row;
+    std::string m_key; // the folded name searched; empty: the whole register
+    qint64 m_saves = 0;
+};
+
+void rawDesk(qint64 rows, unsigned seed, const std::atomic<bool>& stop, Latencies& out)
+{
+    RawDesk desk(rows, seed);
+    while (!stop.load()) {
+        const unsigned draw = desk.random()() % 100;
+        const Kind kind = draw < 45 ? Next : draw < 70 ? Previous : draw < 90 ? Search : Save;
+        const auto start = std::chrono::steady_clock::now();
+        const bool found = desk.step(kind);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        out.ms[kind].push_back(took.count());
+        if (!found)
+            desk.startOver();
     }
 }
 
@@ -443,38 +605,54 @@ double percentile(std::vector<double>& values, double p)
     return values[at];
 }
 
+using Desk = void (*)(qint64, unsigned, const std::atomic<bool>&, Latencies&);
+
+// `desks` threads running `desk` for `seconds`; one line per operation.
+void loadLevel(qint64 rows, int seconds, int desks, Desk desk, const char* client)
+{
+    std::vector<Latencies> results(static_cast<size_t>(desks));
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < desks; ++i) {
+        threads.emplace_back(
+            QThread::create(desk, rows, unsigned(i + 1), std::cref(stop), std::ref(results[size_t(i)])));
+        threads.back()->start();
+    }
+    QThread::sleep(unsigned(seconds));
+    stop = true;
+    for (auto& thread : threads)
+        thread->wait();
+    long failures = 0;
+    double total = 0;
+    for (int kind = 0; kind < KindCount; ++kind) {
+        std::vector<double> all;
+        for (Latencies& r : results)
+            all.insert(all.end(), r.ms[kind].begin(), r.ms[kind].end());
+        total += double(all.size());
+        std::printf("| %d | %s | %s | %.0f | %.2f | %.2f |\n", desks, client, kKindNames[kind],
+                    double(all.size()) / seconds, percentile(all, 0.5), percentile(all, 0.99));
+    }
+    long conflicts = 0;
+    for (const Latencies& r : results) {
+        failures += r.failures;
+        conflicts += r.conflicts;
+    }
+    std::printf("| %d | %s | all | %.0f | | | (%ld failed, %ld conflicts)\n", desks, client, total / seconds,
+                failures, conflicts);
+}
+
+// Each level twice in a row: the record source's desks, then raw libpq desks
+// doing the same statements, so that both meet the same machine.
 void loadTest(qint64 rows, int seconds)
 {
     std::printf(
         "\nDesk load test: %lld rows, %d s per level, 45%% next, 25%% previous, 20%% search, 10%% save\n",
         rows, seconds);
-    std::printf("| desks | operation | ops/s | p50 (ms) | p99 (ms) |\n|---:|---|---:|---:|---:|\n");
+    std::printf(
+        "| desks | client | operation | ops/s | p50 (ms) | p99 (ms) |\n|---:|---|---|---:|---:|---:|\n");
     for (const int desks : {1, 10, 50}) {
-        std::vector<Latencies> results(static_cast<size_t>(desks));
-        std::atomic<bool> stop{false};
-        std::vector<std::unique_ptr<QThread>> threads;
-        for (int i = 0; i < desks; ++i) {
-            threads.emplace_back(
-                QThread::create(desk, rows, unsigned(i + 1), std::cref(stop), std::ref(results[size_t(i)])));
-            threads.back()->start();
-        }
-        QThread::sleep(unsigned(seconds));
-        stop = true;
-        for (auto& thread : threads)
-            thread->wait();
-        long failures = 0;
-        double total = 0;
-        for (int kind = 0; kind < KindCount; ++kind) {
-            std::vector<double> all;
-            for (Latencies& r : results)
-                all.insert(all.end(), r.ms[kind].begin(), r.ms[kind].end());
-            total += double(all.size());
-            std::printf("| %d | %s | %.0f | %.2f | %.2f |\n", desks, kKindNames[kind],
-                        double(all.size()) / seconds, percentile(all, 0.5), percentile(all, 0.99));
-        }
-        for (const Latencies& r : results)
-            failures += r.failures;
-        std::printf("| %d | all | %.0f | | | (%ld failed)\n", desks, total / seconds, failures);
+        loadLevel(rows, seconds, desks, desk, "RecordSource");
+        loadLevel(rows, seconds, desks, rawDesk, "raw libpq");
     }
 }
 
@@ -489,6 +667,12 @@ int main(int argc, char** argv)
                              "scripts/with-postgres, as scripts/bench does)\n");
         return 1;
     }
+    // The interleaved AddNew runs with the AddNewUpdate benchmarks (no filter, or one naming them).
+    bool interleaved = true;
+    for (int i = 1; i < argc; ++i)
+        if (const QString arg = QString::fromLocal8Bit(argv[i]);
+            arg.startsWith(QLatin1String("--benchmark_filter=")))
+            interleaved = arg.contains(QLatin1String("AddNew"));
     benchmark::Initialize(&argc, argv);
     const qint64 sizes[] = {1000, 100000, 1000000};
     for (const qint64 rows : sizes)
@@ -500,15 +684,21 @@ int main(int argc, char** argv)
                  {std::pair{"PG-RS/", op.recordSource}, std::pair{"PG-Raw/", op.raw}}) {
                 auto* b = benchmark::RegisterBenchmark(
                     (prefix + suffix).c_str(), [run = run, rows](benchmark::State& s) { run(s, rows); });
-                b->Unit(benchmark::kMicrosecond);
+                b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
                 if (op.write)
-                    b->Iterations(500);
+                    b->Iterations(1000);
             }
         }
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (interleaved) {
+        std::printf("\n| operation | rows | RecordSource (us) | raw libpq (us) | median ratio of 40 rounds "
+                    "|\n|---|---:|---:|---:|---:|\n");
+        for (const qint64 rows : sizes)
+            interleavedAddNew(rows);
+    }
     loadTest(100000, qEnvironmentVariableIntValue("ORVANE_LOAD_SECONDS") > 0
                          ? qEnvironmentVariableIntValue("ORVANE_LOAD_SECONDS")
                          : 5);

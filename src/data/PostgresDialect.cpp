@@ -142,8 +142,8 @@ QString PostgresDialect::ownAlias() const
 
 bool PostgresDialect::attach(QSqlDatabase&, const Location&, const QString&, QString* error) const
 {
-    *error = QStringLiteral("the import writes database files only; import into files, then move "
-                            "them to the server with orvane-db copy");
+    // The import writes a server through files of its own, never by attaching it.
+    *error = QStringLiteral("a server database cannot be attached to another connection");
     return false;
 }
 

@@ -79,12 +79,15 @@ struct RecordSource::Connection {
     }
     // Whether the database at the location is still the one opened.
     bool isCurrent() const { return Dialect::forLocation(location).identity(location) == identity; }
-    ~Connection()
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
+
+    // Cursors of queries left on this connection, their statements still
+    // prepared: going back to one (the whole register after a search) costs
+    // no statement to prepare or release, each a round trip on a server.
+    std::vector<std::unique_ptr<Cursor>> spares;
+    std::unique_ptr<Cursor> takeSpare(const TableDef* table, const std::optional<Filter>& filter);
+    void keepSpare(std::unique_ptr<Cursor> cursor);
+
+    ~Connection();
 };
 
 // One query over one connection: the seeks that visit its rows in key order,
@@ -178,6 +181,40 @@ struct RecordSource::Cursor {
             q.bindValue(at, *anchor);
     }
 };
+
+// The most cursors a connection keeps aside: one per kind of query a sheet runs.
+constexpr size_t kSpareCursors = 3;
+
+std::unique_ptr<RecordSource::Cursor> RecordSource::Connection::takeSpare(const TableDef* table,
+                                                                          const std::optional<Filter>& filter)
+{
+    auto found = std::find_if(spares.begin(), spares.end(),
+                              [&](const std::unique_ptr<Cursor>& c) { return c->fits(table, filter); });
+    if (found == spares.end())
+        return nullptr;
+    std::unique_ptr<Cursor> cursor = std::move(*found);
+    spares.erase(found);
+    cursor->filter = filter;
+    return cursor;
+}
+
+void RecordSource::Connection::keepSpare(std::unique_ptr<Cursor> cursor)
+{
+    if (!cursor)
+        return;
+    if (spares.size() >= kSpareCursors)
+        spares.erase(spares.begin());
+    spares.push_back(std::move(cursor));
+}
+
+RecordSource::Connection::~Connection()
+{
+    // The statements go before their connection.
+    spares.clear();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
 
 struct RecordSource::Row {
     qint64 id = 0;
@@ -377,9 +414,11 @@ Status RecordSource::reopen()
     // A connection lost meanwhile (a server's) is reopened once.
     if (!connection && m_cursor && m_cursor->fits(table, filter))
         return retried([&] { return searchAgain(filter); });
-    std::unique_ptr<Cursor> cursor;
-    if (Status made = makeCursor(*target, *table, std::move(filter), cursor); !made)
-        return made;
+    std::unique_ptr<Cursor> cursor = connection ? nullptr : target->takeSpare(table, filter);
+    if (!cursor) {
+        if (Status made = makeCursor(*target, *table, std::move(filter), cursor); !made)
+            return made;
+    }
     return adopt(std::move(cursor), std::move(connection));
 }
 
@@ -464,10 +503,14 @@ Status RecordSource::adopt(std::unique_ptr<Cursor> cursor, std::unique_ptr<Conne
         cursor.reset();
         return found;
     }
-    // The former cursor's statements go before their connection.
-    cursor.reset();
-    if (connection)
+    // The former cursor's statements go before their connection; on the
+    // same connection they stay prepared for the next query of their kind.
+    if (connection) {
+        cursor.reset();
         m_connection = std::move(connection);
+    } else {
+        m_connection->keepSpare(std::move(cursor));
+    }
     reopened(found, row);
     return {};
 }

@@ -259,6 +259,7 @@ private slots:
     void movesAndBothEnds();
     void everyMoveFailsOnEmptySet();
     void searchAndOpenItems();
+    void queriesTakenUpAgainFindTheirOwnRows();
     void searchMatchesOnlyItsOwnText_data();
     void searchMatchesOnlyItsOwnText();
     void refreshWithFilterOnAnotherField_data();
@@ -544,6 +545,44 @@ void RecordSourceTest::searchAndOpenItems()
     QVERIFY(source->refresh());
     QVERIFY(source->moveLast());
     QCOMPARE(*source->bookmark(), Bookmark{5});
+}
+
+// A connection keeps the statements of queries left behind and takes them up
+// again: each query, back in turn, finds its own rows with its own value.
+void RecordSourceTest::queriesTakenUpAgainFindTheirOwnRows()
+{
+    Register reg(threeRows());
+    reg.add(QStringLiteral("Dubois"), QStringLiteral("09/03/2023"));
+    reg.add(QStringLiteral("Martin"), QString());
+    auto source = openSource(reg);
+    const auto byName = [](const char* name) {
+        return returnsWhere(Filter::equals(QStringLiteral("client"), QString::fromLatin1(name)));
+    };
+    const auto rows = [&source](const Query& query) {
+        source->setQuery(query);
+        QStringList seen;
+        if (!source->refresh())
+            return QStringList{source->lastErrorText()};
+        while (source->hasCurrent()) {
+            seen << QStringLiteral("%1:%2").arg(source->bookmark()->id).arg(client(*source));
+            source->moveNext();
+        }
+        return seen;
+    };
+    const QStringList all{"1:Martin", "2:Dubois", "3:Roux", "4:Dubois", "5:Martin"};
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(rows(whole("orvane2001")), all);
+        QCOMPARE(rows(byName("Dubois")), (QStringList{"2:Dubois", "4:Dubois"}));
+        QCOMPARE(rows(returnsWhere(Filter::isNull(QStringLiteral("dateretourclient")))),
+                 (QStringList{"2:Dubois", "5:Martin"}));
+        QCOMPARE(rows(whole("orvane2001")), all);
+        QCOMPARE(rows(byName("Martin")), (QStringList{"1:Martin", "5:Martin"}));
+        QVERIFY(source->moveLast());
+        QVERIFY(source->movePrevious());
+        QCOMPARE(client(*source), QStringLiteral("Martin"));
+        QCOMPARE(source->bookmark()->id, 1);
+        QCOMPARE(rows(byName("Roux")), QStringList{"3:Roux"});
+    }
 }
 
 void RecordSourceTest::searchMatchesOnlyItsOwnText_data()

@@ -3,7 +3,9 @@
 // public sample files read in place when they are there, and damaged copies
 // made in a temporary folder. What landed is read back with the sqlite3 program
 // where the text matters.
+#include "OrvaneDbTool.h"
 #include "TestEnvironment.h"
+#include "TestServer.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -139,6 +141,13 @@ private slots:
     void readerStackOverflowEndsWithItsMessage();
     void badInputLeavesNothing_data();
     void badInputLeavesNothing();
+    void serverDestinationRefusedUpFront_data();
+    void serverDestinationRefusedUpFront();
+    // On the test server (ORVANE_TEST_ENGINE=server, the ctest case tst_import_server).
+    void serverGetsValuesKeysAndAccents();
+    void serverWithRecordsNeedsAppend();
+    void serverRefusalLeavesNoRow_data();
+    void serverRefusalLeavesNoRow();
 
 private:
     Run import(const QStringList& args, const QString& preload = {});
@@ -147,6 +156,7 @@ private:
                         const QList<QPair<qint64, QByteArray>>& patches = {});
     QList<QStringList> rows(const QString& path, const QString& sql);
     QStringList partialFiles() const;
+    Testing::ToolRun importToServer(const QStringList& args);
 
     QString m_tool;
     QString m_fixtures;
@@ -947,6 +957,210 @@ void ImportTest::badInputLeavesNothing()
     QVERIFY2(run.err.endsWith(QStringLiteral("nothing was written\n")), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(first));
     QVERIFY(!QFileInfo::exists(second));
+}
+
+// ---------------------------------------------------------------------------
+// Server destinations
+
+namespace {
+
+const char* const kServerMap = "Textes.Numero = orvane2001.naccord\n"
+                               "Textes.Compresse = orvane2001.client\n"
+                               "Textes.Brut = orvane2001.motif\n"
+                               "Tarifs.Article = vente.nomvente\n"
+                               "Tarifs.Prix = vente.tarifvente\n";
+
+bool onTestServer()
+{
+    return qEnvironmentVariable("ORVANE_TEST_ENGINE") == QLatin1String("server") &&
+           !Testing::testServer().isEmpty();
+}
+
+// What psql, not our code, reads from the test server: one line per row, "|" between values.
+QStringList psql(const QString& sql)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-qAt"), QStringLiteral("-v"),
+                                           QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+                                           Testing::testServer(), QStringLiteral("-c"), sql});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {QStringLiteral("psql failed: ") + QString::fromUtf8(process.readAllStandardError())};
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// The tool with a temporary folder of the test's own, to see that it cleans it up.
+Testing::ToolRun ImportTest::importToServer(const QStringList& args)
+{
+    QDir().mkpath(m_env->path(QStringLiteral("tmp")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), m_env->path(QStringLiteral("tmp")));
+    return Testing::orvaneDb(QStringList{QStringLiteral("import")} + args, environment);
+}
+
+void ImportTest::serverDestinationRefusedUpFront_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("message");
+    const QString server = QStringLiteral("postgresql://orvane@127.0.0.1:1/orvane?schema=s");
+    QTest::newRow("a file and a server")
+        << "first.db" << server << "one destination is a server and the other a file";
+    QTest::newRow("a server and a file") << server << "second.db"
+                                         << "one destination is a server and the other a file";
+    QTest::newRow("a password in the address") << "postgresql://orvane:Secret42@127.0.0.1:1/orvane"
+                                               << "-"
+                                               << "password";
+    QTest::newRow("no server there") << server << "-"
+                                     << "cannot write postgresql://orvane@127.0.0.1:1/orvane";
+}
+
+// Refused before the source is read, with no file left behind and no password shown.
+void ImportTest::serverDestinationRefusedUpFront()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, message);
+    const auto local = [this](const QString& name) {
+        return name.endsWith(QLatin1String(".db")) ? m_env->path(name) : name;
+    };
+    const QString map = write(QStringLiteral("server.map"), kServerMap);
+    const Testing::ToolRun run =
+        importToServer({QStringLiteral("--map"), map, m_jet4, local(first), local(second)});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith(QStringLiteral("nothing was written\n")), qPrintable(run.err));
+    QVERIFY(!run.err.contains(QStringLiteral("Secret42")));
+    QVERIFY(!QFileInfo::exists(m_env->path(QStringLiteral("first.db"))));
+    QVERIFY(!QFileInfo::exists(m_env->path(QStringLiteral("second.db"))));
+    QCOMPARE(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty(), true);
+}
+
+// Both destinations in one schema: the tables are made, the values (accents,
+// dates, a memo with its line break) stored as the files get them, the keys
+// kept from 1 with the identity past them and the folded name written.
+void ImportTest::serverGetsValuesKeysAndAccents()
+{
+    if (!onTestServer())
+        QSKIP(Testing::kNoTestServer);
+    const Testing::ServerSchema schema;
+    const QString map = write(QStringLiteral("server.map"), kServerMap);
+    const Testing::ToolRun run =
+        importToServer({QStringLiteral("--map"), map, m_jet4, schema.address(), schema.address()});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("orvane2001 <- \"Textes\": 5 rows")), qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("(tables made)")));
+    QVERIFY(!run.out.contains(m_env->path(QStringLiteral("tmp"))));
+    QVERIFY(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
+
+    const QString s = schema.name();
+    const QString accents = QStringLiteral("Hervé Müller, façade, œuvre, déjà vu à Noël ; 12 € TTC");
+    QCOMPARE(
+        psql(QStringLiteral("SELECT id, naccord, client, motif, client_key FROM %1.orvane2001 "
+                            "WHERE id IN (1, 2, 3) ORDER BY id")
+                 .arg(s)),
+        (QStringList{
+            QStringLiteral("1|1|%1|%1|herve muller, facade, œuvre, deja vu a noel ; 12 € ttc").arg(accents),
+            "2|2|plain ASCII|plain ASCII|plain ascii", "3|3|œ€|œ€|œ€"}));
+    // An empty text stays empty, no value stays none.
+    QCOMPARE(
+        psql(QStringLiteral("SELECT count(*) FILTER (WHERE client = ''), count(*) FILTER (WHERE client IS "
+                            "NULL), count(*), max(id) FROM %1.orvane2001")
+                 .arg(s)),
+        QStringList{"1|1|5|5"});
+    QCOMPARE(psql(QStringLiteral("SELECT nomvente, tarifvente FROM %1.vente WHERE id IN (2, 6) ORDER BY id")
+                      .arg(s)),
+             (QStringList{"Avoir|-12.34", "Maximum|922337203685477.5807"}));
+    QCOMPARE(
+        psql(QStringLiteral("SELECT (SELECT count(*) FROM %1.tablep) + (SELECT count(*) FROM %1.appels) + "
+                            "(SELECT count(*) FROM %1.location)")
+                 .arg(s)),
+        QStringList{"0"});
+    QCOMPARE(psql(QStringLiteral("INSERT INTO %1.vente (nomvente) VALUES ('next') RETURNING id").arg(s)),
+             QStringList{"10"});
+}
+
+// As a file that exists: a server whose tables hold records is added to only
+// with --append, and then with new keys after the records there.
+void ImportTest::serverWithRecordsNeedsAppend()
+{
+    if (!onTestServer())
+        QSKIP(Testing::kNoTestServer);
+    const Testing::ServerSchema schema;
+    const QString map = write(QStringLiteral("server.map"), kServerMap);
+    const QStringList args{QStringLiteral("--map"), map, m_jet4, schema.address(), QStringLiteral("-")};
+    QCOMPARE(importToServer(args).code, 0);
+
+    const Testing::ToolRun refused = importToServer(args);
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("holds records already; give --append")),
+             qPrintable(refused.err));
+    QVERIFY(refused.err.endsWith(QStringLiteral("nothing was written\n")));
+    QCOMPARE(psql(QStringLiteral("SELECT count(*) FROM %1.orvane2001").arg(schema.name())), QStringList{"5"});
+
+    const Testing::ToolRun appended = importToServer(QStringList{QStringLiteral("--append")} + args);
+    QVERIFY2(appended.code == 0, qPrintable(appended.err));
+    QVERIFY(appended.out.contains(QStringLiteral("(records added)")));
+    QCOMPARE(psql(QStringLiteral(
+                      "SELECT count(*), count(DISTINCT id), max(id), count(client_key) FROM %1.orvane2001")
+                      .arg(schema.name())),
+             QStringList{"10|10|10|8"});
+    QCOMPARE(psql(QStringLiteral("SELECT naccord FROM %1.orvane2001 WHERE id IN (5, 6) ORDER BY id")
+                      .arg(schema.name())),
+             (QStringList{"5", "1"}));
+}
+
+void ImportTest::serverRefusalLeavesNoRow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    // The calls come after the returns in the one transaction: the returns written first go too.
+    QTest::newRow("no right to add calls") << "grant"
+                                           << "permission denied";
+    QTest::newRow("a table missing") << "missing"
+                                     << "holds only some of the tables of the first file";
+}
+
+// A server that refuses part of the import keeps none of it.
+void ImportTest::serverRefusalLeavesNoRow()
+{
+    if (!onTestServer())
+        QSKIP(Testing::kNoTestServer);
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    const Testing::ServerSchema schema;
+    const QString s = schema.name();
+    QCOMPARE(Testing::orvaneDb({QStringLiteral("create"), QStringLiteral("first"), schema.address()}).code,
+             0);
+    QString address = schema.address();
+    const QString clerk = s + QStringLiteral("_clerk");
+    if (how == QLatin1String("grant")) {
+        psql(QStringLiteral("CREATE ROLE %1 LOGIN; GRANT USAGE ON SCHEMA %2 TO %1; "
+                            "GRANT SELECT, INSERT ON %2.orvane2001, %2.tablep TO %1; "
+                            "GRANT SELECT ON %2.appels TO %1; GRANT ALL ON ALL SEQUENCES IN SCHEMA %2 TO %1")
+                 .arg(clerk, s));
+        address.replace(QStringLiteral("orvane@"), clerk + QLatin1Char('@'));
+    } else {
+        psql(QStringLiteral("DROP TABLE %1.appels").arg(s));
+    }
+    const QString map = write(QStringLiteral("calls.map"), "Textes.Compresse = orvane2001.client\n"
+                                                           "Textes.Compresse = appels.nomclientAp\n");
+    const Testing::ToolRun run =
+        importToServer({QStringLiteral("--map"), map, m_jet4, address, QStringLiteral("-")});
+    if (how == QLatin1String("grant"))
+        psql(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(clerk));
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith(QStringLiteral("nothing was written\n")), qPrintable(run.err));
+    QCOMPARE(
+        psql(QStringLiteral("SELECT (SELECT count(*) FROM %1.orvane2001) + (SELECT count(*) FROM %1.tablep)")
+                 .arg(s)),
+        QStringList{"0"});
+    QVERIFY(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ImportTest)

@@ -176,8 +176,8 @@ void OrvaneDbTest::badInput_data()
     // Server addresses: a password is refused and never repeated (badInput checks for "s3cr3t";
     // the form with user:password@ is in useStoresLocationsButNeverAPassword, "@" is the folder here).
     const QString secret = QStringLiteral("postgresql://db.example/orvane?password=s3cr3t");
-    QTest::newRow("import onto a server")
-        << QStringList{"import", "@/existing.mdb", secret, "-"} << "orvane-db copy" << 1;
+    QTest::newRow("import, password")
+        << QStringList{"import", "@/existing.mdb", secret, "-"} << ".pgpass" << 1;
     QTest::newRow("demo, password") << QStringList{"demo", secret} << ".pgpass" << 1;
     QTest::newRow("fill, password") << QStringList{"fill", secret, "tablep", "5"} << ".pgpass" << 1;
     QTest::newRow("use, no location") << QStringList{"use", "first"} << "Usage" << 2;

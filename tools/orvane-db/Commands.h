@@ -53,6 +53,14 @@ bool parseFile(const QString& text, Orvane::DatabaseFile* file);
 // `demo`, fills each table with its demo records. The error text, empty on success.
 QString createDatabase(const QString& target, Orvane::DatabaseFile file, bool demo);
 
+// How copyTable() writes the rows: with their keys, into an empty table (the
+// identity then set past them); or as new records after those there.
+enum class CopyKeys { Kept, New };
+// Copies every row of `table` from `src` into `dest`, in the current
+// transaction of `dest`, and checks the row counts on both sides. The error
+// text, empty on success.
+QString copyTable(QSqlDatabase& src, QSqlDatabase& dest, const Orvane::TableDef& table, CopyKeys keys);
+
 // Each command returns its exit code.
 int create(const Arguments& arguments, Output& io);
 int demo(const Arguments& arguments, Output& io);

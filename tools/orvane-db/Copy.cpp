@@ -5,6 +5,7 @@
 
 #include "data/Dialect.h"
 #include "data/Location.h"
+#include "data/SearchKey.h"
 #include "data/TableStore.h"
 
 #include <QFile>
@@ -45,59 +46,90 @@ std::optional<DatabaseFile> registersIn(QSqlDatabase& db)
     return std::nullopt;
 }
 
-// "INSERT INTO table (id, field, ...) VALUES (?, ?, ...)": the row's key is written too.
-QString keyedInsert(const QSqlDatabase& db, const TableDef& table)
+// "INSERT INTO table (id, field, ..., search key) VALUES (?, ?, ...)": the
+// row's key is written too, and the folded name where `dest` has its column.
+QString keyedInsert(const Orvane::TableStore& dest)
 {
-    const QSqlDriver* driver = db.driver();
-    QStringList columns{driver->escapeIdentifier(QLatin1String(Orvane::kIdColumn), QSqlDriver::FieldName)};
-    for (const Orvane::FieldDef& f : table.fields)
-        columns << driver->escapeIdentifier(QLatin1String(f.name), QSqlDriver::FieldName);
+    QStringList columns{dest.keyName()};
+    for (const Orvane::FieldDef& f : dest.table().fields)
+        columns << dest.database().driver()->escapeIdentifier(QLatin1String(f.name), QSqlDriver::FieldName);
+    if (!dest.searchKeyName().isEmpty())
+        columns << dest.searchKeyName();
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(driver->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName),
-             columns.join(QStringLiteral(", ")),
+        .arg(dest.tableName(), columns.join(QStringLiteral(", ")),
              QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
 }
 
-// Copies every row of `table` from `src` into the empty table of `dest`, in
-// the current transaction of `dest`; checks the counts on both sides.
-QString copyTable(QSqlDatabase& src, QSqlDatabase& dest, const TableDef& table)
+// Writes each row `read` gives into `dest`: with its key, or as a new record.
+QString writeRows(QSqlQuery& read, Orvane::TableStore& dest, CopyKeys keys, qint64& copied)
+{
+    const Orvane::TableDef& table = dest.table();
+    const int fields = int(table.fields.size());
+    const int search = table.searchField
+                           ? int(table.field(QString::fromLatin1(table.searchField)) - table.fields.data())
+                           : -1;
+    QSqlQuery insert(dest.database());
+    if (keys == CopyKeys::Kept && !insert.prepare(keyedInsert(dest)))
+        return insert.lastError().text();
+    std::vector<QVariant> values(static_cast<size_t>(fields));
+    while (read.next()) {
+        if (keys == CopyKeys::New) {
+            for (int i = 0; i < fields; ++i)
+                values[size_t(i)] = read.value(i + 1);
+            if (!dest.insert(values))
+                return dest.lastError().text();
+        } else {
+            for (int i = 0; i <= fields; ++i)
+                insert.bindValue(i, read.value(i));
+            if (!dest.searchKeyName().isEmpty()) {
+                const QVariant name = read.value(search + 1);
+                insert.bindValue(fields + 1, name.isNull()
+                                                 ? QVariant()
+                                                 : QVariant(Orvane::foldForSearch(name.toString())));
+            }
+            if (!insert.exec())
+                return insert.lastError().text();
+        }
+        ++copied;
+    }
+    return read.lastError().isValid() ? read.lastError().text() : QString();
+}
+
+} // namespace
+
+QString copyTable(QSqlDatabase& src, QSqlDatabase& dest, const TableDef& table, CopyKeys keys)
 {
     const std::optional<qint64> before = rowCount(dest, table);
-    if (before != 0)
+    if (!before)
+        return QStringLiteral("the destination has no table %1").arg(QLatin1String(table.name));
+    if (keys == CopyKeys::Kept && *before != 0)
         return QStringLiteral("the destination's table %1 is not empty; copy only into new registers")
             .arg(QLatin1String(table.name));
     Orvane::TableStore source(src, table);
+    Orvane::TableStore target(dest, table);
     QSqlQuery read(src);
     read.setForwardOnly(true);
     if (!read.exec(source.selectAll() + QStringLiteral(" ORDER BY ") + source.keyName()))
         return read.lastError().text();
-    QSqlQuery insert(dest);
-    if (!insert.prepare(keyedInsert(dest, table)))
-        return insert.lastError().text();
-    const int columns = int(table.fields.size()) + 1;
     qint64 copied = 0;
-    while (read.next()) {
-        for (int i = 0; i < columns; ++i)
-            insert.bindValue(i, read.value(i));
-        if (!insert.exec())
-            return insert.lastError().text();
-        ++copied;
-    }
-    if (read.lastError().isValid())
-        return read.lastError().text();
+    if (QString error = writeRows(read, target, keys, copied); !error.isEmpty())
+        return error;
     QString error;
-    if (!Orvane::Dialect::of(dest).keysCopied(dest, QLatin1String(table.name), &error))
+    if (keys == CopyKeys::Kept &&
+        !Orvane::Dialect::of(dest).keysCopied(dest, QLatin1String(table.name), &error))
         return error;
     const std::optional<qint64> inSource = rowCount(src, table);
     const std::optional<qint64> inDest = rowCount(dest, table);
-    if (inSource != copied || inDest != copied)
+    if (inSource != copied || inDest != *before + copied)
         return QStringLiteral("%1: %2 rows read, %3 in the source, %4 written; is a desk still using it?")
             .arg(QLatin1String(table.name))
             .arg(copied)
             .arg(inSource.value_or(-1))
-            .arg(inDest.value_or(-1));
+            .arg(inDest.value_or(-1) - *before);
     return {};
 }
+
+namespace {
 
 // Copies the registers of `file` from `src` to `dest` in one transaction of `dest`.
 QString copyRegisters(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, QTextStream& out)
@@ -107,7 +139,7 @@ QString copyRegisters(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, 
     for (const TableDef& table : Orvane::registerTables()) {
         if (table.file != file)
             continue;
-        if (const QString error = copyTable(src, dest, table); !error.isEmpty()) {
+        if (const QString error = copyTable(src, dest, table, CopyKeys::Kept); !error.isEmpty()) {
             dest.rollback();
             src.rollback();
             return error;

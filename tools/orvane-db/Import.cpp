@@ -2,6 +2,8 @@
 // Orvane database files. Everything is read from the Access file first; only
 // then are the destinations written, both in one transaction, so a damaged
 // source leaves nothing behind and the two files change together or not at all.
+// A server destination gets a file of its own in a private temporary folder,
+// whose rows then go to the server in one transaction per server database.
 #include "AccessReader.h"
 #include "Commands.h"
 #include "FileKind.h"
@@ -19,8 +21,10 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -54,7 +58,11 @@ struct Plan {
 
 struct Destination {
     DatabaseFile file;
-    QString path;    // where the file is once the import is done
+    // A server's database: the file at `path` is then built in a temporary
+    // folder and its rows moved to the server.
+    Orvane::Location server;
+    bool makeTables = false; // the server has none of the file's tables yet
+    QString path;            // where the file is once the import is done
     QString writing; // the file written: `path` itself, or a temporary file beside a new one
     QString alias;   // its name on the import connection
     bool created = false;
@@ -526,7 +534,11 @@ void printSummary(QTextStream& out, const QString& source, const AccessReader& r
 {
     out << "Imported " << source << " (" << reader.format() << ")\n";
     for (const Destination& d : destinations) {
-        out << "\n" << d.path << (d.created ? " (new)" : " (records added)") << ":\n";
+        if (d.server.isServer())
+            out << "\n"
+                << d.server.displayName() << (d.makeTables ? " (tables made)" : " (records added)") << ":\n";
+        else
+            out << "\n" << d.path << (d.created ? " (new)" : " (records added)") << ":\n";
         for (const Plan& plan : plans) {
             if (plan.table->file != d.file)
                 continue;
@@ -576,12 +588,16 @@ bool readDestinations(const QStringList& positional, bool append, std::vector<De
     for (int i = 1; i <= 2; ++i) {
         if (positional[i] == QLatin1String("-"))
             continue;
-        // The import builds files and renames them once complete; a server is reached by a copy.
-        if (Orvane::Location::fromSetting(positional[i]).isServer())
-            return fail(QStringLiteral("the import writes database files only; import into files, then "
-                                       "move them to the server with orvane-db copy"));
         Destination d;
         d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
+        if (const Orvane::Location server = Orvane::Location::fromSetting(positional[i]); server.isServer()) {
+            if (!server.problem().isEmpty())
+                return fail(server.problem());
+            d.server = server;
+            d.created = true;
+            destinations.push_back(d);
+            continue;
+        }
         d.path = positional[i];
         const QFileInfo info(d.path);
         if (const QString why = notRegularFile(d.path); info.exists() && !why.isEmpty())
@@ -599,10 +615,128 @@ bool readDestinations(const QStringList& positional, bool append, std::vector<De
     }
     if (destinations.empty())
         return fail(QStringLiteral("both destinations are -"));
-    if (destinations.size() == 2 && sameFile(destinations[0].path, destinations[1].path))
+    // A file and a server have no commit in common.
+    if (destinations.size() == 2 && destinations[0].server.isServer() != destinations[1].server.isServer())
+        return fail(QStringLiteral("one destination is a server and the other a file, which cannot be "
+                                   "written together; import them in two runs, with - for the other"));
+    if (destinations.size() == 2 && !destinations[0].server.isServer() &&
+        sameFile(destinations[0].path, destinations[1].path))
         return fail(QStringLiteral("the two destinations are the same file; the registers of the first and "
                                    "second files go into separate files"));
     return true;
+}
+
+// What a server destination holds decides, as a file's existence does,
+// whether it may be written: its tables are made when none are there, and
+// tables holding records are added to only with --append.
+QString checkServer(Destination& d, bool append)
+{
+    return withConnection(d.server, QStringLiteral("orvane-db-import-check"), [&](QSqlDatabase& db) {
+        QStringList present;
+        qint64 rows = 0;
+        int tables = 0;
+        QSqlQuery query(db);
+        for (const TableDef& table : Orvane::registerTables()) {
+            if (table.file != d.file)
+                continue;
+            ++tables;
+            const QString name = db.driver()->escapeIdentifier(tableName(&table), QSqlDriver::TableName);
+            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + name) && query.next()) {
+                present << tableName(&table);
+                rows += query.value(0).toLongLong();
+            } else if (query.lastError().nativeErrorCode() != QLatin1String("42P01")) { // undefined table
+                return query.lastError().text();
+            }
+        }
+        d.makeTables = present.isEmpty();
+        if (!d.makeTables && present.size() < tables)
+            return QStringLiteral("it holds only some of the tables of the %1 file (%2)")
+                .arg(fileLabel(d.file), present.join(QStringLiteral(", ")));
+        if (rows > 0 && !append)
+            return QStringLiteral("it holds records already; give --append to add the records to them");
+        return QString();
+    });
+}
+
+// Moves the rows of the files built for the server destinations `group`, all
+// on the server database of `db`, in its open transaction: tables made where
+// there were none, keys kept in empty tables, new keys after existing records.
+QString fillServer(QSqlDatabase& db, const std::vector<const Destination*>& group, bool append)
+{
+    const Orvane::Dialect& dialect = Orvane::Dialect::of(db);
+    for (const Destination* d : group) {
+        QString why;
+        if (d->makeTables && !dialect.prepareSchema(db, &why))
+            return why;
+        QSqlQuery query(db);
+        for (const QString& statement :
+             d->makeTables ? Orvane::schemaStatements(dialect, d->file) : QStringList())
+            if (!query.exec(statement))
+                return query.lastError().text();
+        why = withConnection(Orvane::Location::file(d->path), QStringLiteral("orvane-db-import-staged"),
+                             [&](QSqlDatabase& staged) {
+                                 for (const TableDef& table : Orvane::registerTables()) {
+                                     if (table.file != d->file)
+                                         continue;
+                                     const QString error = copyTable(staged, db, table,
+                                                                     append ? CopyKeys::New : CopyKeys::Kept);
+                                     if (!error.isEmpty())
+                                         return error;
+                                 }
+                                 return QString();
+                             });
+        if (!why.isEmpty())
+            return why;
+    }
+    return {};
+}
+
+// The rows of the server destinations, one transaction per server database
+// (both destinations in one when they share it). Every server is written
+// before any commits, so a failure up to the commits leaves them all as they were.
+bool moveToServers(const std::vector<Destination>& destinations, bool append, QString* error, bool* partly)
+{
+    std::vector<std::vector<const Destination*>> groups;
+    for (const Destination& d : destinations) {
+        auto same = std::find_if(groups.begin(), groups.end(),
+                                 [&d](const auto& group) { return group.front()->server == d.server; });
+        if (same == groups.end())
+            groups.push_back({&d});
+        else
+            same->push_back(&d);
+    }
+    QStringList names, committed;
+    QString failure;
+    for (size_t i = 0; i < groups.size() && failure.isEmpty(); ++i) {
+        const Orvane::Location& server = groups[i].front()->server;
+        names << QStringLiteral("orvane-db-import-server-%1").arg(i);
+        QSqlDatabase db = Orvane::Dialect::forLocation(server).addExisting(names.back(), server);
+        if (!db.open() || !db.transaction())
+            failure = db.lastError().text();
+        else
+            failure = fillServer(db, groups[i], append);
+        if (!failure.isEmpty())
+            failure = QStringLiteral("cannot write %1: %2").arg(server.displayName(), failure);
+    }
+    for (size_t i = 0; i < size_t(names.size()); ++i) {
+        QSqlDatabase db = QSqlDatabase::database(names[qsizetype(i)], false);
+        const QString shown = groups[i].front()->server.displayName();
+        if (!failure.isEmpty())
+            db.rollback();
+        else if (db.commit())
+            committed << shown;
+        else
+            failure = QStringLiteral("cannot write %1: %2").arg(shown, db.lastError().text()) +
+                      (committed.isEmpty() ? QString()
+                                           : QStringLiteral("; the records are in %1 already")
+                                                 .arg(committed.join(QStringLiteral(" and "))));
+        db.close();
+    }
+    for (const QString& name : names)
+        QSqlDatabase::removeDatabase(name);
+    *error = failure;
+    *partly = !committed.isEmpty();
+    return failure.isEmpty();
 }
 
 // Why no register can be filled from the source.
@@ -619,12 +753,72 @@ QString noRegisterTable(const QString& source, const AccessReader& reader, const
              names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
 }
 
+// Reads every register the destinations take from the source (through the
+// map at `mapPath`, if any), all of it before anything is written.
+bool readSource(AccessReader& reader, const QString& source, const QString& mapPath,
+                const std::vector<Destination>& destinations, std::vector<Plan>& plans, ProgressBar& progress,
+                QString* error)
+{
+    std::vector<MapEntry> map;
+    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, error))
+        return false;
+    if (!reader.open(source, error) || !makePlans(reader, map, destinations, plans, error))
+        return false;
+    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; })) {
+        *error = noRegisterTable(source, reader, plans);
+        return false;
+    }
+    for (Plan& plan : plans) {
+        if (!plan.source)
+            continue;
+        const QString label = QStringLiteral("reading %1").arg(plan.source->name);
+        auto report = [&](unsigned done, unsigned total) { progress.show(label, done, total); };
+        if (!reader.read(*plan.source, plan.columns, plan.rows, report, error))
+            return false;
+    }
+    return true;
+}
+
+// Writes what was read into the destination files; for servers, into files
+// of their own in a folder only this user reads, whose rows then go to the
+// servers. `untouched` tells whether a failure left every destination as it was.
+bool writeAll(const QString& source, std::vector<Destination>& destinations, std::vector<Plan>& plans,
+              bool append, ProgressBar& progress, QString* error, bool* untouched)
+{
+    *untouched = true;
+    const bool toServers = destinations.front().server.isServer();
+    QTemporaryDir staging;
+    if (toServers && !staging.isValid()) {
+        *error = QStringLiteral("cannot make a temporary folder: %1").arg(staging.errorString());
+        return false;
+    }
+    for (Destination& d : destinations) {
+        if (d.server.isServer())
+            d.path = staging.filePath(fileLabel(d.file) + QStringLiteral(".db"));
+    }
+    const bool written = writeDestinations(destinations, plans, progress, error);
+    QString stranded;
+    const bool placed = closeDestinations(source, destinations, !written, &stranded);
+    if (!written)
+        return false;
+    if (!placed) {
+        *untouched = false;
+        *error = stranded;
+        return false;
+    }
+    bool partly = false;
+    if (toServers && !moveToServers(destinations, append, error, &partly)) {
+        *untouched = !partly;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int import(const Arguments& arguments, Output& io)
 {
     const bool append = arguments.options.isSet(QStringLiteral("append"));
-    const QString mapPath = arguments.options.value(QStringLiteral("map"));
     const QStringList& positional = arguments.positional;
     const QString source = positional[0];
     auto fail = [&](const QString& why) {
@@ -633,8 +827,9 @@ int import(const Arguments& arguments, Output& io)
     };
 
     // A run stopped between its two renames is completed first.
-    if (QString earlier, why;
-        positional[1] != QLatin1String("-") && completeInterrupted(positional[1], earlier, io.out, &why)) {
+    if (QString earlier, why; positional[1] != QLatin1String("-") &&
+                              !Orvane::Location::fromSetting(positional[1]).isServer() &&
+                              completeInterrupted(positional[1], earlier, io.out, &why)) {
         // Part of the interrupted pair may be in place already: no "nothing was written".
         if (!why.isEmpty()) {
             io.err << "orvane-db: " << why << "\n";
@@ -647,39 +842,23 @@ int import(const Arguments& arguments, Output& io)
     std::vector<Destination> destinations;
     if (QString why; !readDestinations(positional, append, destinations, &why))
         return fail(why);
-
-    std::vector<MapEntry> map;
-    QString error;
-    if (!mapPath.isEmpty() && !readImportMap(mapPath, map, &error))
-        return fail(error);
-
-    AccessReader reader;
-    if (!reader.open(source, &error))
-        return fail(error);
-
-    std::vector<Plan> plans;
-    if (!makePlans(reader, map, destinations, plans, &error))
-        return fail(error);
-    if (std::none_of(plans.begin(), plans.end(), [](const Plan& p) { return p.source != nullptr; }))
-        return fail(noRegisterTable(source, reader, plans));
-
-    ProgressBar progress;
-    for (Plan& plan : plans) {
-        if (!plan.source)
-            continue;
-        const QString label = QStringLiteral("reading %1").arg(plan.source->name);
-        auto report = [&](unsigned done, unsigned total) { progress.show(label, done, total); };
-        if (!reader.read(*plan.source, plan.columns, plan.rows, report, &error))
-            return fail(error);
+    // A server is asked before the source is read, as a file is looked at.
+    for (Destination& d : destinations) {
+        if (QString why; d.server.isServer() && !(why = checkServer(d, append)).isEmpty())
+            return fail(QStringLiteral("cannot write %1: %2").arg(d.server.displayName(), why));
     }
 
-    const bool written = writeDestinations(destinations, plans, progress, &error);
-    QString stranded;
-    const bool placed = closeDestinations(source, destinations, !written, &stranded);
-    if (!written)
+    AccessReader reader;
+    std::vector<Plan> plans;
+    ProgressBar progress;
+    QString error;
+    if (!readSource(reader, source, arguments.options.value(QStringLiteral("map")), destinations, plans,
+                    progress, &error))
         return fail(error);
-    if (!placed) {
-        io.err << "orvane-db: " << stranded << "\n";
+    if (bool untouched = true; !writeAll(source, destinations, plans, append, progress, &error, &untouched)) {
+        if (untouched)
+            return fail(error);
+        io.err << "orvane-db: " << error << "\n";
         return 1;
     }
     printSummary(io.out, source, reader, destinations, plans);

@@ -54,7 +54,11 @@ const std::vector<Command>& commands()
          "a destination of - is skipped. With --append, adds the records to existing files, to both or to "
          "neither. A new file is built as NAME.partial-XXXXXX beside its name and renamed once complete; "
          "such a file left by an interrupted run can be deleted. Two new files are placed through "
-         "DEST_FIRST.import-journal, so that running the command again completes a run stopped between them.",
+         "DEST_FIRST.import-journal, so that running the command again completes a run stopped between them. "
+         "A destination may be a PostgreSQL address (both destinations, or one with - for the other; never a "
+         "file and a server together): the tables are made when none are there, tables holding records "
+         "are added to only with --append, and the rows go in one transaction per server database, keys "
+         "kept in empty tables; a failure leaves the server as it was.",
          OrvaneDb::import},
         {QStringLiteral("use"),
          {},
