@@ -528,6 +528,22 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
     const QString sql = QStringLiteral("SELECT id, clientp, dateenvoip FROM tablep ORDER BY id");
     const QStringList before = rows(file, sql);
     QVERIFY(before.size() > 10);
+    // Two history lines of a loan, and one of another database's register
+    // (a schema may hold both), which stays behind.
+    rows(file, QStringLiteral(
+                   "INSERT INTO historique (registre, fiche, action, champ, ancien, nouveau, utilisateur, "
+                   "poste, moment) VALUES "
+                   "('tablep', 3, 'modification', 'clientp', 'Avant', 'Après', 'Agnès', 'a@p1', "
+                   "'2026-12-01T10:00:00.000Z'), "
+                   "('tablep', 2, 'suppression', 'clientp', 'Effacé', NULL, 'Bruno', 'b@p2', "
+                   "'2026-12-02T11:00:00.000Z'), "
+                   "('vente', 1, 'création', 'nomvente', NULL, 'X', 'Chloé', 'c@p3', "
+                   "'2026-12-03T12:00:00.000Z')"));
+    const QString history =
+        QStringLiteral("SELECT registre, fiche, action, ancien, COALESCE(nouveau, '-'), utilisateur, moment "
+                       "FROM historique ORDER BY id");
+    const QStringList lines{"tablep|3|modification|Avant|Après|Agnès|2026-12-01T10:00:00.000Z",
+                            "tablep|2|suppression|Effacé|-|Bruno|2026-12-02T11:00:00.000Z"};
 
     // File to server: the tables must be made first, and copying twice is refused.
     const Testing::ServerSchema schema;
@@ -536,6 +552,8 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
     Run run = orvaneDb({"copy", file, schema.address()});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(serverRows(schema.address(), sql), before);
+    QCOMPARE(serverRows(schema.address(), history), lines);
+    QVERIFY(run.out.contains(QStringLiteral("historique: 2 history lines")));
     run = orvaneDb({"copy", file, schema.address()});
     QCOMPARE(run.code, 1);
     QVERIFY(run.err.contains(QLatin1String("not empty")));
@@ -553,6 +571,7 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
     run = orvaneDb({"copy", schema.address(), back});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(rows(back, sql), serverRows(schema.address(), sql));
+    QCOMPARE(rows(back, history), lines);
     QCOMPARE(rows(back, QStringLiteral("SELECT COUNT(*) FROM appels")),
              rows(file, QStringLiteral("SELECT COUNT(*) FROM appels")));
     // A source without registers leaves no destination behind.

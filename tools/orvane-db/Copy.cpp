@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include "data/Dialect.h"
+#include "data/History.h"
 #include "data/Location.h"
 #include "data/SearchKey.h"
 #include "data/TableStore.h"
@@ -131,6 +132,60 @@ QString copyTable(QSqlDatabase& src, QSqlDatabase& dest, const TableDef& table, 
 
 namespace {
 
+// Whether `db` has the change history table.
+bool hasHistory(QSqlDatabase& db)
+{
+    QSqlQuery probe(db);
+    return probe.prepare(
+        QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(QLatin1String(Orvane::kHistoryTable)));
+}
+
+// Copies the change history of the registers of `file` (the records keep
+// their keys, so the lines still name them), in the current transaction of
+// `dest`, oldest first so that they keep their order; the count of lines is
+// checked. A source older than the history has none to copy.
+QString copyHistory(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, qint64& copied)
+{
+    copied = 0;
+    if (!hasHistory(src))
+        return {};
+    QSqlQuery make(dest);
+    for (const QString& statement : Orvane::historyStatements(Orvane::Dialect::of(dest)))
+        if (!make.exec(statement))
+            return make.lastError().text();
+    QStringList registers;
+    for (const TableDef& table : Orvane::registerTables())
+        if (table.file == file)
+            registers << QStringLiteral("'%1'").arg(QLatin1String(table.name)); // names of our own schema
+    const QString columns =
+        QStringLiteral("registre, fiche, action, champ, ancien, nouveau, utilisateur, poste, moment");
+    const QString where = QStringLiteral(" WHERE registre IN (%1)").arg(registers.join(QStringLiteral(", ")));
+    QSqlQuery read(src);
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("SELECT %1 FROM historique%2 ORDER BY id").arg(columns, where)))
+        return read.lastError().text();
+    QSqlQuery insert(dest);
+    if (!insert.prepare(
+            QStringLiteral("INSERT INTO historique (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(columns)))
+        return insert.lastError().text();
+    while (read.next()) {
+        for (int i = 0; i < 9; ++i)
+            insert.bindValue(i, read.value(i));
+        if (!insert.exec())
+            return insert.lastError().text();
+        ++copied;
+    }
+    if (read.lastError().isValid())
+        return read.lastError().text();
+    QSqlQuery count(src);
+    if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM historique") + where) || !count.next() ||
+        count.value(0).toLongLong() != copied)
+        return QStringLiteral(
+                   "historique: %1 lines read, not the count in the source; is a desk still using it?")
+            .arg(copied);
+    return {};
+}
+
 // Copies the registers of `file` from `src` to `dest` in one transaction of `dest`.
 QString copyRegisters(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, QTextStream& out)
 {
@@ -146,6 +201,13 @@ QString copyRegisters(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, 
         }
         out << table.name << ": " << rowCount(dest, table).value_or(0) << " records\n";
     }
+    qint64 lines = 0;
+    if (const QString error = copyHistory(src, dest, file, lines); !error.isEmpty()) {
+        dest.rollback();
+        src.rollback();
+        return error;
+    }
+    out << Orvane::kHistoryTable << ": " << lines << " history lines\n";
     src.rollback(); // only read
     return dest.commit() ? QString() : dest.lastError().text();
 }
