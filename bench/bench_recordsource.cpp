@@ -536,8 +536,8 @@ public:
                 const std::string without = std::string("Plain/") + cost.name + "/" + rows;
                 if (!m_times.count(with) || !m_times.count(without))
                     continue;
-                std::printf("%-13s %8s %12.1f %-2s %12.1f %-2s %6.2fx %6.2fx\n", cost.name, rows, m_times[with],
-                            m_units[with].c_str(), m_times[without], m_units[without].c_str(),
+                std::printf("%-13s %8s %12.1f %-2s %12.1f %-2s %6.2fx %6.2fx\n", cost.name, rows,
+                            m_times[with], m_units[with].c_str(), m_times[without], m_units[without].c_str(),
                             m_times[with] / m_times[without], m_cpu[with] / m_cpu[without]);
             }
         }

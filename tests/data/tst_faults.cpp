@@ -321,8 +321,9 @@ void FaultsTest::killBetweenRecordAndHistoryOnServer(const QString& writer)
     desk.start(writer, {schema.address()});
     QVERIFY2(desk.waitForStarted(), qPrintable(desk.errorString()));
     // The desk's backend sleeps inside the trigger: its record is written, its history is not.
-    const QString sleeping = QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
-                                            "AND application_name = 'orvane'");
+    const QString sleeping =
+        QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                       "AND application_name = 'orvane'");
     QTRY_VERIFY_WITH_TIMEOUT(count(sleeping) == 1, 10000);
     desk.kill();
     QVERIFY(desk.waitForFinished());

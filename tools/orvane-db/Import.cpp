@@ -63,8 +63,8 @@ struct Destination {
     Orvane::Location server;
     bool makeTables = false; // the server has none of the file's tables yet
     QString path;            // where the file is once the import is done
-    QString writing; // the file written: `path` itself, or a temporary file beside a new one
-    QString alias;   // its name on the import connection
+    QString writing;         // the file written: `path` itself, or a temporary file beside a new one
+    QString alias;           // its name on the import connection
     bool created = false;
     bool wal = false; // its journal was in WAL mode, set back after the import
 };
