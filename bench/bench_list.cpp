@@ -6,6 +6,7 @@
 // sqlite3 C API; with ORVANE_TEST_PG set, PostgreSQL through libpq too. The
 // floor also reads the common prefix in key order, the order the list does
 // not use, to show why. Each pair is printed with the ratio reader / raw.
+#include "BenchServer.h"
 #include "data/RegisterList.h"
 #include "data/Schema.h"
 
@@ -142,15 +143,12 @@ QString g_server;
 
 QString serverAddress(qint64 rows)
 {
-    return g_server + (g_server.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
-           QStringLiteral("schema=benchlist_%1").arg(rows);
+    return Bench::schemaAddress(g_server, QStringLiteral("benchlist_%1").arg(rows));
 }
 
 std::string rawServerAddress(qint64 rows)
 {
-    return (g_server + (g_server.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
-            QStringLiteral("options=-csearch_path%3Dbenchlist_%1").arg(rows))
-        .toStdString();
+    return Bench::rawSchemaAddress(g_server, QStringLiteral("benchlist_%1").arg(rows));
 }
 
 class RawPostgres {

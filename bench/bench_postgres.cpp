@@ -5,6 +5,7 @@
 // 90% moves and searches and 10% saves for a fixed time, with operations per
 // second and p50/p99 latency per operation. The server is named by
 // ORVANE_TEST_PG (scripts/bench starts a throw-away one).
+#include "BenchServer.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 
@@ -34,19 +35,15 @@ const char* const kTable = "orvane2001";
 
 QString g_server;
 
-// The address of the schema holding the register of `rows` rows.
+// The address of the schema holding the register of `rows` rows, for us and for raw libpq.
 QString addressOf(qint64 rows)
 {
-    return g_server + (g_server.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
-           QStringLiteral("schema=bench_%1").arg(rows);
+    return Bench::schemaAddress(g_server, QStringLiteral("bench_%1").arg(rows));
 }
 
-// The same for libpq, which takes the search path as a server option.
 std::string rawAddressOf(qint64 rows)
 {
-    return (g_server + (g_server.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
-            QStringLiteral("options=-csearch_path%3Dbench_%1").arg(rows))
-        .toStdString();
+    return Bench::rawSchemaAddress(g_server, QStringLiteral("bench_%1").arg(rows));
 }
 
 // ---------------------------------------------------------------------------
