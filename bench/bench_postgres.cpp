@@ -6,6 +6,7 @@
 // second and p50/p99 latency per operation. The server is named by
 // ORVANE_TEST_PG (scripts/bench starts a throw-away one).
 #include "BenchServer.h"
+#include "HistoryCost.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 
@@ -449,6 +450,7 @@ public:
                                 m_times[raw], m_times[rs] / m_times[raw]);
             }
         }
+        Bench::printHistoryCost(m_times, "us");
     }
 
 private:
@@ -685,6 +687,20 @@ int main(int argc, char** argv)
                 if (op.write)
                     b->Iterations(1000);
             }
+        }
+    }
+    for (const qint64 rows : sizes) {
+        for (const Bench::HistoryCost& cost : Bench::kHistoryCosts) {
+            const std::string suffix = std::string(cost.name) + "/" + std::to_string(rows);
+            for (const bool history : {true, false})
+                benchmark::RegisterBenchmark(((history ? "History/" : "Plain/") + suffix).c_str(),
+                                             [run = cost.run, rows, history](benchmark::State& s) {
+                                                 run(s, Location::fromSetting(addressOf(rows)), history);
+                                             })
+                    ->Unit(benchmark::kMicrosecond)
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true)
+                    ->Iterations(1000);
         }
     }
     RatioReporter reporter;

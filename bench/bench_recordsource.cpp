@@ -1,11 +1,9 @@
 // The record source beside the raw SQLite statements that do the same work,
 // on returns tables of 10^3, 10^5 and 10^6 rows. Each pair is printed with the
 // ratio record source / raw, and the peak memory after each table size.
-#include "data/Dialect.h"
-#include "data/History.h"
+#include "HistoryCost.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
-#include "data/TableStore.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,6 +26,9 @@
 using namespace Orvane;
 
 namespace {
+
+using Bench::HistoryCost;
+using Bench::kHistoryCosts;
 
 const char* const kTable = "orvane2001";
 const TableDef& returnsTable()
@@ -372,96 +373,6 @@ void rawDelete(benchmark::State& state, const QString& path)
     }
 }
 
-// ---------------------------------------------------------------------------
-// What the change history adds to a write: the same table store with and
-// without it, so that nothing else differs (the record source does the same
-// around both).
-
-class StoreBench {
-public:
-    StoreBench(const QString& path, bool history)
-        : m_name(QStringLiteral("bench-store-%1").arg(++s_count))
-    {
-        m_db = Dialect::forLocation(Location::file(path)).addExisting(m_name, Location::file(path));
-        if (!m_db.open() || (history && !ensureHistoryTable(m_db)))
-            std::abort();
-        m_store.emplace(m_db, returnsTable());
-        if (history)
-            m_store->keepHistory(HistoryAuthor::ofSession(QStringLiteral("bench")));
-    }
-    ~StoreBench()
-    {
-        m_store.reset();
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    TableStore& operator*() { return *m_store; }
-    TableStore* operator->() { return &*m_store; }
-    std::vector<QVariant> row() const { return std::vector<QVariant>(returnsTable().fields.size()); }
-    static size_t field(const char* name)
-    {
-        return size_t(returnsTable().field(QString::fromLatin1(name)) - returnsTable().fields.data());
-    }
-
-private:
-    inline static int s_count = 0;
-    QString m_name;
-    QSqlDatabase m_db;
-    std::optional<TableStore> m_store;
-};
-
-void storeSave(benchmark::State& state, const QString& path, bool history)
-{
-    StoreBench store(path, history);
-    std::vector<QVariant> values = store.row();
-    values[StoreBench::field("client")] = QStringLiteral("Client historique");
-    const std::optional<qint64> key = store->insert(values);
-    std::vector<bool> changed(values.size());
-    changed[StoreBench::field("motif")] = true;
-    qint64 n = 0;
-    for (auto _ : state) {
-        std::vector<QVariant> edited = values;
-        edited[StoreBench::field("motif")] = QStringLiteral("Panne %1").arg(++n);
-        check(key && store->updateIfUnchanged(*key, edited, values, changed) == 1, state);
-        values = std::move(edited);
-    }
-}
-
-void storeAddNew(benchmark::State& state, const QString& path, bool history)
-{
-    StoreBench store(path, history);
-    std::vector<QVariant> values = store.row();
-    values[StoreBench::field("client")] = QStringLiteral("Nouveau client");
-    values[StoreBench::field("nomauteur")] = QStringLiteral("bench");
-    for (auto _ : state)
-        check(store->insert(values).has_value(), state);
-}
-
-void storeDelete(benchmark::State& state, const QString& path, bool history)
-{
-    StoreBench store(path, history);
-    std::vector<QVariant> values = store.row();
-    values[StoreBench::field("client")] = QStringLiteral("A effacer");
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::optional<qint64> key = store->insert(values);
-        state.ResumeTiming();
-        check(key && store->remove(*key), state);
-    }
-}
-
-struct HistoryCost {
-    const char* name;
-    void (*run)(benchmark::State&, const QString&, bool history);
-};
-
-const HistoryCost kHistoryCosts[] = {
-    {"Save", storeSave},
-    {"AddNew", storeAddNew},
-    {"Delete", storeDelete},
-};
-
 void peakMemory(benchmark::State& state)
 {
     for (auto _ : state)
@@ -579,7 +490,7 @@ int main(int argc, char** argv)
             for (const bool history : {true, false})
                 benchmark::RegisterBenchmark(((history ? "History/" : "Plain/") + suffix).c_str(),
                                              [run = cost.run, rows, history](benchmark::State& s) {
-                                                 run(s, registerOf(rows), history);
+                                                 run(s, Location::file(registerOf(rows)), history);
                                              })
                     ->Unit(benchmark::kMicrosecond)
                     ->Iterations(200);
