@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <csignal>
+
 using namespace Orvane;
 
 namespace {
@@ -148,6 +150,8 @@ private slots:
     void serverWithRecordsNeedsAppend();
     void serverRefusalLeavesNoRow_data();
     void serverRefusalLeavesNoRow();
+    void serverImportInterrupted_data();
+    void serverImportInterrupted();
 
 private:
     Run import(const QStringList& args, const QString& preload = {});
@@ -1161,6 +1165,64 @@ void ImportTest::serverRefusalLeavesNoRow()
                  .arg(s)),
         QStringList{"0"});
     QVERIFY(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
+}
+
+void ImportTest::serverImportInterrupted_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("kill") << int(SIGTERM);
+    QTest::newRow("terminal closed") << int(SIGHUP);
+}
+
+// Stopped while it waits on the server with every record read: the server
+// keeps what it had and the private folder holding the records goes with the tool.
+void ImportTest::serverImportInterrupted()
+{
+    if (!onTestServer())
+        QSKIP(Testing::kNoTestServer);
+    QFETCH(int, signal);
+    const Testing::ServerSchema schema;
+    const QString map = write(QStringLiteral("server.map"), kServerMap);
+    QCOMPARE(
+        importToServer({QStringLiteral("--map"), map, m_jet4, schema.address(), QStringLiteral("-")}).code,
+        0);
+    const QString table = schema.name() + QStringLiteral(".orvane2001");
+
+    // Another session holds the returns against writes until it ends.
+    QProcess holder;
+    holder.start(QStringLiteral("psql"),
+                 {QStringLiteral("-X"), QStringLiteral("-qAt"), QStringLiteral("-d"), Testing::testServer()});
+    QVERIFY(holder.waitForStarted());
+    holder.write(QStringLiteral("BEGIN; LOCK TABLE %1 IN EXCLUSIVE MODE;\n").arg(table).toUtf8());
+    const auto locks = [&table](const char* state) {
+        return psql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE %1 AND relation = '%2'::regclass")
+                        .arg(QLatin1String(state), table));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(locks("granted AND mode = 'ExclusiveLock'"), QStringList{"1"}, 10000);
+
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), m_env->path(QStringLiteral("tmp")));
+    tool.setProcessEnvironment(environment);
+    // No lock timeout: the tool waits until it is stopped.
+    const QString waiting = Testing::withParameter(schema.address(), QStringLiteral("options"),
+                                                   QStringLiteral("-c%20lock_timeout%3D0"));
+    tool.start(qEnvironmentVariable("ORVANE_DB_TOOL"),
+               {QStringLiteral("import"), QStringLiteral("--append"), QStringLiteral("--map"), map, m_jet4,
+                waiting, QStringLiteral("-")});
+    QVERIFY(tool.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(locks("NOT granted"), QStringList{"1"}, 20000);
+    QVERIFY(!QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
+    ::kill(pid_t(tool.processId()), signal);
+    QVERIFY(tool.waitForFinished(20000));
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
+
+    holder.write("ROLLBACK;\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(psql(QStringLiteral("SELECT count(*), max(id) FROM %1").arg(table)), QStringList{"5|5"});
 }
 
 QTEST_GUILESS_MAIN(ImportTest)

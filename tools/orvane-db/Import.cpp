@@ -15,6 +15,7 @@
 #include "data/Schema.h"
 #include "data/TableStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,7 +31,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace OrvaneDb {
@@ -779,6 +783,71 @@ bool readSource(AccessReader& reader, const QString& source, const QString& mapP
     return true;
 }
 
+// While it lives, an interrupt (Ctrl-C, kill, a closed terminal) removes the
+// folder `path` before the tool ends as the signal asks: the files built there
+// for a server hold every record read. A thread does the removal, outside the
+// signal handler; the server rolls back the transaction of a connection that ends.
+class RemovedOnInterrupt {
+public:
+    explicit RemovedOnInterrupt(QString path)
+        : m_path(std::move(path))
+    {
+        if (::pipe(s_pipe) != 0)
+            return;
+        m_watcher = std::thread([this] { watch(); });
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        // A signal ignored (nohup, a background job) stays so.
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            if (sigaction(kSignals[i], nullptr, &m_previous[i]) == 0 && m_previous[i].sa_handler != SIG_IGN)
+                sigaction(kSignals[i], &action, nullptr);
+    }
+    ~RemovedOnInterrupt()
+    {
+        if (!m_watcher.joinable())
+            return;
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &m_previous[i], nullptr);
+        const char done = 0;
+        const ssize_t written = ::write(s_pipe[1], &done, 1);
+        (void)written;
+        m_watcher.join();
+        ::close(s_pipe[0]);
+        ::close(s_pipe[1]);
+    }
+    RemovedOnInterrupt(const RemovedOnInterrupt&) = delete;
+    RemovedOnInterrupt& operator=(const RemovedOnInterrupt&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static inline int s_pipe[2] = {-1, -1};
+
+    // Async-signal-safe: only write().
+    static void onSignal(int signal)
+    {
+        const char number = char(signal);
+        const ssize_t written = ::write(s_pipe[1], &number, 1);
+        (void)written;
+    }
+
+    void watch()
+    {
+        char number = 0;
+        while (::read(s_pipe[0], &number, 1) < 0 && errno == EINTR) {
+        }
+        if (number == 0)
+            return;
+        QDir(m_path).removeRecursively();
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+    }
+
+    QString m_path;
+    std::thread m_watcher;
+    struct sigaction m_previous[std::size(kSignals)] = {};
+};
+
 // Writes what was read into the destination files; for servers, into files
 // of their own in a folder only this user reads, whose rows then go to the
 // servers. `untouched` tells whether a failure left every destination as it was.
@@ -792,6 +861,9 @@ bool writeAll(const QString& source, std::vector<Destination>& destinations, std
         *error = QStringLiteral("cannot make a temporary folder: %1").arg(staging.errorString());
         return false;
     }
+    std::optional<RemovedOnInterrupt> removed;
+    if (toServers)
+        removed.emplace(staging.path());
     for (Destination& d : destinations) {
         if (d.server.isServer())
             d.path = staging.filePath(fileLabel(d.file) + QStringLiteral(".db"));
