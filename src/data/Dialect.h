@@ -112,6 +112,10 @@ public:
     // desk changes the row between this read and the write: standard SQL's row
     // lock, unless beginWrite() holds the whole database already.
     virtual QString lockedRead() const { return QStringLiteral(" FOR UPDATE"); }
+    // Whether one statement can write a row and its history lines (data-
+    // modifying WITH queries): a save then costs one round trip to a server
+    // instead of a transaction of four or more.
+    virtual bool writesHistoryInOneStatement() const { return false; }
 
     // Several databases on one connection, written in one transaction (the import).
     // The name under which a connection reaches its own database beside attached ones.

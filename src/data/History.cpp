@@ -67,6 +67,16 @@ HistoryAuthor HistoryAuthor::ofSession(const QString& user)
     return {user, account + QLatin1Char('@') + QSysInfo::machineHostName()};
 }
 
+QString historyActionToken(HistoryAction action)
+{
+    return actionToken(action);
+}
+
+QString historyTimeNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
 QString historyActionText(HistoryAction action)
 {
     switch (action) {
@@ -172,7 +182,7 @@ bool HistoryWriter::write(HistoryAction action, qint64 record, std::span<const Q
                           std::span<const QVariant> after, const std::vector<bool>& written)
 {
     // One time for the whole write: its rows read as one change.
-    const QString when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QString when = historyTimeNow();
     bool any = false;
     // Last field first: read newest first, one write's rows come in the table's order.
     for (size_t i = m_table.fields.size(); i-- > 0;) {

@@ -48,6 +48,10 @@ struct HistoryEntry {
 
 // How an action reads in the history window.
 QString historyActionText(HistoryAction action);
+// How an action is stored.
+QString historyActionToken(HistoryAction action);
+// The time a write's history lines carry: now, in UTC, as stored.
+QString historyTimeNow();
 
 inline constexpr const char* kHistoryTable = "historique";
 
@@ -71,6 +75,7 @@ public:
     bool write(HistoryAction action, qint64 record, std::span<const QVariant> before,
                std::span<const QVariant> after, const std::vector<bool>& written);
     QSqlError lastError() const { return m_error; }
+    const HistoryAuthor& author() const { return m_author; }
 
 private:
     bool add(HistoryAction action, qint64 record, const QString& field, const QVariant& before,

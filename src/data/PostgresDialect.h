@@ -20,6 +20,7 @@ public:
     QString containsPastStart(const QString& column) const override;
     bool hasIndex(QSqlDatabase& db, const QString& name) const override;
     QString insertReturning(const QString& keyName) const override;
+    bool writesHistoryInOneStatement() const override { return true; }
     qint64 insertedKey(QSqlQuery& insert) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
     QString ownAlias() const override;

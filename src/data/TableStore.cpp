@@ -298,6 +298,8 @@ bool TableStore::wroteHistory(bool written)
 
 std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
 {
+    if (historyInOneStatement())
+        return insertWithHistory(values);
     std::optional<qint64> key;
     const bool written = journaled([&] {
         key = insertRow(values);
@@ -325,6 +327,8 @@ int TableStore::update(qint64 key, std::span<const QVariant> values, const std::
 int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
                                   std::span<const QVariant> originals, const std::vector<bool>& changed)
 {
+    if (historyInOneStatement())
+        return updateWithHistory(key, values, originals, changed);
     int rows = -1;
     const bool written = journaled([&] {
         std::optional<std::vector<QVariant>> before;
@@ -346,12 +350,188 @@ int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
 
 bool TableStore::remove(qint64 key)
 {
+    if (historyInOneStatement())
+        return removeWithHistory(key);
     return journaled([&] {
         std::optional<std::vector<QVariant>> before;
         if (!readBefore(key, before) || !removeRow(key))
             return false;
         return !before || wroteHistory(m_history->write(HistoryAction::Deleted, key, *before, {}));
     });
+}
+
+// ---------------------------------------------------------------------------
+// A row and its history lines in one statement: WITH queries that write the
+// row, then insert one line per field from what the row held and holds, as
+// HistoryWriter does (last field first, a line without field for a record
+// with no value at all). One statement is one transaction on its own.
+
+bool TableStore::historyInOneStatement() const
+{
+    return m_history && m_dialect.writesHistoryInOneStatement();
+}
+
+// "hist AS (INSERT INTO historique (...) SELECT ... FROM <from> CROSS JOIN
+// LATERAL (VALUES <lines>) AS v(champ, ancien, nouveau, lu) WHERE <where>)",
+// the record's key taken from `keyAlias`.
+QString TableStore::historyLines(const QString& from, const QString& keyAlias, const QString& lines,
+                                 const QString& where) const
+{
+    const QString text = QStringLiteral("CAST(? AS TEXT)");
+    return QStringLiteral(
+               "hist AS (INSERT INTO %1 (registre, fiche, action, champ, ancien, nouveau, utilisateur, "
+               "poste, moment) SELECT %2, %3.%4, %2, v.champ, v.ancien, v.nouveau, %2, %2, %2 FROM %5 "
+               "CROSS JOIN LATERAL (VALUES %6) AS v(champ, ancien, nouveau, lu) WHERE %7)")
+        .arg(m_db.driver()->escapeIdentifier(QLatin1String(kHistoryTable), QSqlDriver::TableName), text,
+             keyAlias, m_keyName, from, lines, where);
+}
+
+// "<alias>.f1 IS NULL AND ...": the record holds no value at all.
+QString TableStore::allNull(const QString& alias) const
+{
+    QStringList conditions;
+    for (const QString& name : m_fieldNames)
+        conditions << alias + QLatin1Char('.') + name + QStringLiteral(" IS NULL");
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+void TableStore::bindHistory(QSqlQuery& query, int& at, HistoryAction action) const
+{
+    // In the order of historyLines()'s placeholders.
+    query.bindValue(at++, QString::fromLatin1(m_table.name));
+    query.bindValue(at++, historyActionToken(action));
+    query.bindValue(at++, m_history->author().user);
+    query.bindValue(at++, m_history->author().workstation);
+    query.bindValue(at++, historyTimeNow());
+}
+
+std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> values)
+{
+    QStringList names = m_fieldNames;
+    if (writesSearchKey(nullptr))
+        names << m_searchKeyName;
+    QStringList lines; // last field first
+    for (qsizetype i = m_fieldNames.size(); i-- > 0;)
+        lines << QStringLiteral("('%1', CAST(NULL AS TEXT), ins.%2, CAST(NULL AS TEXT))")
+                     .arg(QLatin1String(m_table.fields[size_t(i)].name), m_fieldNames[i]);
+    lines << QStringLiteral("('', NULL, NULL, NULL)");
+    const QString sql =
+        m_insertWithHistory
+            ? QString()
+            : QStringLiteral(
+                  "WITH ins AS (INSERT INTO %1 (%2) VALUES (%3) RETURNING *), %4 SELECT %5 FROM ins")
+                  .arg(m_tableName, names.join(QStringLiteral(", ")),
+                       QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
+                       historyLines(QStringLiteral("ins"), QStringLiteral("ins"),
+                                    lines.join(QStringLiteral(", ")),
+                                    QStringLiteral("v.nouveau IS NOT NULL OR (v.champ = '' AND ") +
+                                        allNull(QStringLiteral("ins")) + QLatin1Char(')')),
+                       m_keyName);
+    QSqlQuery* insert = prepared(m_insertWithHistory, sql);
+    if (!insert)
+        return std::nullopt;
+    int at = 0;
+    for (const QVariant& value : values)
+        insert->bindValue(at++, value);
+    if (writesSearchKey(nullptr))
+        insert->bindValue(at++, searchKeyOf(values[size_t(m_searchIndex)]));
+    bindHistory(*insert, at, HistoryAction::Created);
+    if (!run(*insert) || !insert->next())
+        return std::nullopt;
+    const qint64 key = insert->value(0).toLongLong();
+    insert->finish();
+    return key;
+}
+
+int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,
+                                  std::span<const QVariant> originals, const std::vector<bool>& changed)
+{
+    std::optional<QSqlQuery>& slot = m_updatesWithHistory[changed];
+    if (!slot) {
+        // The row is locked and read as it is now (old), written under the
+        // guard (upd); a field took where it still held the value this desk read.
+        QStringList assignments;
+        QStringList lines; // last field first
+        for (size_t i = changed.size(); i-- > 0;) {
+            if (!changed[i])
+                continue;
+            const QString& name = m_fieldNames[qsizetype(i)];
+            assignments.prepend(name + QStringLiteral(" = CASE WHEN t.") + name +
+                                QStringLiteral(" IS NOT DISTINCT FROM ? THEN ? ELSE t.") + name +
+                                QStringLiteral(" END"));
+            lines << QStringLiteral("('%1', old.%2, upd.%2, CAST(? AS TEXT))")
+                         .arg(QLatin1String(m_table.fields[i].name), name);
+        }
+        if (writesSearchKey(&changed)) {
+            const QString& field = m_fieldNames[qsizetype(m_searchIndex)];
+            assignments << m_searchKeyName + QStringLiteral(" = CASE WHEN t.") + field +
+                               QStringLiteral(" IS NOT DISTINCT FROM ? THEN ? ELSE t.") + m_searchKeyName +
+                               QStringLiteral(" END");
+        }
+        const QString sql =
+            QStringLiteral("WITH old AS (SELECT * FROM %1 WHERE %2 = ? FOR UPDATE), "
+                           "upd AS (UPDATE %1 AS t SET %3 FROM old WHERE t.%2 = old.%2 RETURNING t.*), %4 "
+                           "SELECT COUNT(*) FROM upd")
+                .arg(m_tableName, m_keyName, assignments.join(QStringLiteral(", ")),
+                     historyLines(QStringLiteral("old JOIN upd ON upd.") + m_keyName +
+                                      QStringLiteral(" = old.") + m_keyName,
+                                  QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
+                                  QStringLiteral("v.ancien IS NOT DISTINCT FROM v.lu AND "
+                                                 "v.ancien IS DISTINCT FROM v.nouveau")));
+        if (!prepared(slot, sql))
+            return -1;
+    }
+    QSqlQuery& update = *slot;
+    int at = 0;
+    update.bindValue(at++, key);
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (!changed[i])
+            continue;
+        update.bindValue(at++, originals[i]);
+        update.bindValue(at++, values[i]);
+    }
+    if (writesSearchKey(&changed)) {
+        update.bindValue(at++, originals[size_t(m_searchIndex)]);
+        update.bindValue(at++, searchKeyOf(values[size_t(m_searchIndex)]));
+    }
+    bindHistory(update, at, HistoryAction::Changed);
+    for (size_t i = changed.size(); i-- > 0;)
+        if (changed[i])
+            update.bindValue(at++, originals[i]);
+    if (!run(update) || !update.next())
+        return -1;
+    const int rows = update.value(0).toInt();
+    update.finish();
+    return rows;
+}
+
+bool TableStore::removeWithHistory(qint64 key)
+{
+    QStringList lines; // last field first
+    for (qsizetype i = m_fieldNames.size(); i-- > 0;)
+        lines << QStringLiteral("('%1', del.%2, CAST(NULL AS TEXT), CAST(NULL AS TEXT))")
+                     .arg(QLatin1String(m_table.fields[size_t(i)].name), m_fieldNames[i]);
+    lines << QStringLiteral("('', NULL, NULL, NULL)");
+    const QString sql =
+        m_removeWithHistory
+            ? QString()
+            : QStringLiteral(
+                  "WITH del AS (DELETE FROM %1 WHERE %2 = ? RETURNING *), %3 SELECT COUNT(*) FROM del")
+                  .arg(m_tableName, m_keyName,
+                       historyLines(QStringLiteral("del"), QStringLiteral("del"),
+                                    lines.join(QStringLiteral(", ")),
+                                    QStringLiteral("v.ancien IS NOT NULL OR (v.champ = '' AND ") +
+                                        allNull(QStringLiteral("del")) + QLatin1Char(')')));
+    QSqlQuery* remove = prepared(m_removeWithHistory, sql);
+    if (!remove)
+        return false;
+    int at = 0;
+    remove->bindValue(at++, key);
+    bindHistory(*remove, at, HistoryAction::Deleted);
+    if (!run(*remove))
+        return false;
+    remove->finish();
+    return true;
 }
 
 std::optional<std::vector<QVariant>> TableStore::read(qint64 key)

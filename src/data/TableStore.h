@@ -103,6 +103,17 @@ private:
     std::optional<std::vector<QVariant>> readRow(std::optional<QSqlQuery>& slot, const QString& ending,
                                                  qint64 key);
     bool wroteHistory(bool written);
+    // The same writes with their history lines in one statement, where the
+    // engine can (Dialect::writesHistoryInOneStatement()).
+    bool historyInOneStatement() const;
+    QString historyLines(const QString& from, const QString& keyAlias, const QString& lines,
+                         const QString& where) const;
+    QString allNull(const QString& source) const;
+    void bindHistory(QSqlQuery& query, int& at, HistoryAction action) const;
+    std::optional<qint64> insertWithHistory(std::span<const QVariant> values);
+    int updateWithHistory(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
+                          const std::vector<bool>& changed);
+    bool removeWithHistory(qint64 key);
 
     QSqlDatabase m_db;
     const Dialect& m_dialect;
@@ -121,6 +132,9 @@ private:
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updates; // one per set of changed fields
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_guardedUpdates;
     std::optional<HistoryWriter> m_history;
+    std::optional<QSqlQuery> m_insertWithHistory;
+    std::optional<QSqlQuery> m_removeWithHistory;
+    std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updatesWithHistory;
 };
 
 } // namespace Orvane
