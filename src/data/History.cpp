@@ -98,11 +98,14 @@ QStringList historyStatements(const Dialect& dialect)
             "\"action\" TEXT NOT NULL, \"champ\" TEXT NOT NULL, \"ancien\" TEXT, \"nouveau\" TEXT, "
             "\"utilisateur\" TEXT, \"poste\" TEXT, \"moment\" TEXT NOT NULL)")
             .arg(table, dialect.keyColumnDefinition(QLatin1String(kIdColumn))),
-        // A record's history, and a register's deletions, each read newest first.
+        // A record's history, newest first; a register's deletions, in an
+        // index that only deletions write (every save adds lines, each line
+        // costs its indexes, and many desks add them at once).
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_fiche\" ON \"%1\" (\"registre\", \"fiche\", id)")
             .arg(table),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_action\" ON \"%1\" (\"registre\", \"action\", id)")
-            .arg(table),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_suppressions\" ON \"%1\" (\"registre\", \"fiche\") "
+                       "WHERE \"action\" = '%2'")
+            .arg(table, actionToken(HistoryAction::Deleted)),
     };
 }
 
@@ -237,12 +240,12 @@ std::optional<std::vector<DeletedRecord>> deletedRecords(const QSqlDatabase& db,
     // One row per deleted record; its name is the search field's value when it went.
     read.prepare(QStringLiteral("SELECT \"fiche\", MAX(CASE WHEN \"champ\" = ? THEN \"ancien\" END), "
                                 "MAX(\"utilisateur\"), MAX(\"moment\"), MAX(id) AS last FROM %1 "
-                                "WHERE \"registre\" = ? AND \"action\" = ? GROUP BY \"fiche\" "
+                                "WHERE \"registre\" = ? AND \"action\" = '%2' GROUP BY \"fiche\" "
                                 "ORDER BY last DESC LIMIT ?")
-                     .arg(historyTableName(db)));
+                     .arg(historyTableName(db), actionToken(HistoryAction::Deleted)));
+    // The action written out, not bound: the engine then reads the deletions' own index.
     read.addBindValue(QString::fromLatin1(table.searchField ? table.searchField : ""));
     read.addBindValue(QString::fromLatin1(table.name));
-    read.addBindValue(actionToken(HistoryAction::Deleted));
     read.addBindValue(limit);
     if (!read.exec()) {
         if (error)
