@@ -443,44 +443,46 @@ std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> va
     return key;
 }
 
+QString TableStore::updateWithHistoryStatement(const std::vector<bool>& changed) const
+{
+    // The row is locked and read as it is now (old), then written under the
+    // guard (upd), which joins old so that the lock comes first; a field took
+    // where it still held the value this desk read.
+    QStringList assignments;
+    QStringList lines; // last field first
+    for (size_t i = changed.size(); i-- > 0;) {
+        if (!changed[i])
+            continue;
+        const QString& name = m_fieldNames[qsizetype(i)];
+        assignments.prepend(name + QStringLiteral(" = CASE WHEN t.") + name +
+                            QStringLiteral(" IS NOT DISTINCT FROM ? THEN ? ELSE t.") + name +
+                            QStringLiteral(" END"));
+        lines << QStringLiteral("('%1', old.%2, upd.%2, CAST(? AS TEXT))")
+                     .arg(QLatin1String(m_table.fields[i].name), name);
+    }
+    if (writesSearchKey(&changed)) {
+        const QString& field = m_fieldNames[qsizetype(m_searchIndex)];
+        assignments << m_searchKeyName + QStringLiteral(" = CASE WHEN t.") + field +
+                           QStringLiteral(" IS NOT DISTINCT FROM ? THEN ? ELSE t.") + m_searchKeyName +
+                           QStringLiteral(" END");
+    }
+    return QStringLiteral("WITH old AS (SELECT * FROM %1 WHERE %2 = ? FOR UPDATE), "
+                          "upd AS (UPDATE %1 AS t SET %3 FROM old WHERE t.%2 = old.%2 RETURNING t.*), %4 "
+                          "SELECT COUNT(*) FROM upd")
+        .arg(m_tableName, m_keyName, assignments.join(QStringLiteral(", ")),
+             historyLines(QStringLiteral("old JOIN upd ON upd.") + m_keyName + QStringLiteral(" = old.") +
+                              m_keyName,
+                          QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
+                          QStringLiteral(
+                              "v.ancien IS NOT DISTINCT FROM v.lu AND v.ancien IS DISTINCT FROM v.nouveau")));
+}
+
 int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,
                                   std::span<const QVariant> originals, const std::vector<bool>& changed)
 {
     std::optional<QSqlQuery>& slot = m_updatesWithHistory[changed];
-    if (!slot) {
-        // The row is locked and read as it is now (old), written under the
-        // guard (upd); a field took where it still held the value this desk read.
-        QStringList assignments;
-        QStringList lines; // last field first
-        for (size_t i = changed.size(); i-- > 0;) {
-            if (!changed[i])
-                continue;
-            const QString& name = m_fieldNames[qsizetype(i)];
-            assignments.prepend(name + QStringLiteral(" = CASE WHEN t.") + name +
-                                QStringLiteral(" IS NOT DISTINCT FROM ? THEN ? ELSE t.") + name +
-                                QStringLiteral(" END"));
-            lines << QStringLiteral("('%1', old.%2, upd.%2, CAST(? AS TEXT))")
-                         .arg(QLatin1String(m_table.fields[i].name), name);
-        }
-        if (writesSearchKey(&changed)) {
-            const QString& field = m_fieldNames[qsizetype(m_searchIndex)];
-            assignments << m_searchKeyName + QStringLiteral(" = CASE WHEN t.") + field +
-                               QStringLiteral(" IS NOT DISTINCT FROM ? THEN ? ELSE t.") + m_searchKeyName +
-                               QStringLiteral(" END");
-        }
-        const QString sql =
-            QStringLiteral("WITH old AS (SELECT * FROM %1 WHERE %2 = ? FOR UPDATE), "
-                           "upd AS (UPDATE %1 AS t SET %3 FROM old WHERE t.%2 = old.%2 RETURNING t.*), %4 "
-                           "SELECT COUNT(*) FROM upd")
-                .arg(m_tableName, m_keyName, assignments.join(QStringLiteral(", ")),
-                     historyLines(QStringLiteral("old JOIN upd ON upd.") + m_keyName +
-                                      QStringLiteral(" = old.") + m_keyName,
-                                  QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
-                                  QStringLiteral("v.ancien IS NOT DISTINCT FROM v.lu AND "
-                                                 "v.ancien IS DISTINCT FROM v.nouveau")));
-        if (!prepared(slot, sql))
-            return -1;
-    }
+    if (!prepared(slot, slot ? QString() : updateWithHistoryStatement(changed)))
+        return -1;
     QSqlQuery& update = *slot;
     int at = 0;
     update.bindValue(at++, key);

@@ -111,6 +111,7 @@ private:
     QString allNull(const QString& source) const;
     void bindHistory(QSqlQuery& query, int& at, HistoryAction action) const;
     std::optional<qint64> insertWithHistory(std::span<const QVariant> values);
+    QString updateWithHistoryStatement(const std::vector<bool>& changed) const;
     int updateWithHistory(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
                           const std::vector<bool>& changed);
     bool removeWithHistory(qint64 key);
