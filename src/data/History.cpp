@@ -45,18 +45,18 @@ QString historyTableName(const QSqlDatabase& db)
     return db.driver()->escapeIdentifier(QLatin1String(kHistoryTable), QSqlDriver::TableName);
 }
 
-bool hasHistoryTable(const QSqlDatabase& db)
-{
-    QSqlQuery probe(db);
-    return probe.prepare(QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(historyTableName(db)));
-}
-
 QDateTime storedTime(const QVariant& value)
 {
     return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
 }
 
 } // namespace
+
+bool hasHistoryTable(const QSqlDatabase& db)
+{
+    QSqlQuery probe(db);
+    return probe.prepare(QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(historyTableName(db)));
+}
 
 HistoryAuthor HistoryAuthor::ofSession(const QString& user)
 {

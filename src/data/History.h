@@ -57,6 +57,8 @@ inline constexpr const char* kHistoryTable = "historique";
 
 // The statements that make the history table and its indexes.
 QStringList historyStatements(const Dialect& dialect);
+// Whether `db` has the history table (a database made before it has none).
+bool hasHistoryTable(const QSqlDatabase& db);
 // Whether `db` has the history table; makes it when not (a database made
 // before it existed). False when it is missing and cannot be made.
 bool ensureHistoryTable(QSqlDatabase& db, QString* error = nullptr);

@@ -132,14 +132,6 @@ QString copyTable(QSqlDatabase& src, QSqlDatabase& dest, const TableDef& table, 
 
 namespace {
 
-// Whether `db` has the change history table.
-bool hasHistory(QSqlDatabase& db)
-{
-    QSqlQuery probe(db);
-    return probe.prepare(
-        QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(QLatin1String(Orvane::kHistoryTable)));
-}
-
 // Copies the change history of the registers of `file` (the records keep
 // their keys, so the lines still name them), in the current transaction of
 // `dest`, oldest first so that they keep their order; the count of lines is
@@ -147,7 +139,7 @@ bool hasHistory(QSqlDatabase& db)
 QString copyHistory(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, qint64& copied)
 {
     copied = 0;
-    if (!hasHistory(src))
+    if (!Orvane::hasHistoryTable(src))
         return {};
     QSqlQuery make(dest);
     for (const QString& statement : Orvane::historyStatements(Orvane::Dialect::of(dest)))
