@@ -21,11 +21,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvane;
@@ -33,6 +36,8 @@ using namespace Orvane;
 namespace {
 
 const char* const kTable = "orvane2001";
+
+using Clock = std::chrono::steady_clock;
 
 QString g_server;
 
@@ -372,7 +377,6 @@ void interleavedAddNew(qint64 rows)
                 "INSERT INTO orvane2001 (\"client\", \"nomauteur\", \"client_key\") VALUES ($1, $2, "
                 "$3) RETURNING id");
     raw.prepare("read", kSelect + " WHERE id = $1");
-    using Clock = std::chrono::steady_clock;
     constexpr int kRounds = 40;
     constexpr int kPerRound = 50;
     std::vector<double> ratios;
@@ -469,17 +473,74 @@ struct Latencies {
     long conflicts = 0; // saves that met another desk's save of the same field: no failure
 };
 
+
+// One level's desks: they all connect first, then start together when the
+// clock starts, so that no desk's measures meet the others' connecting.
+struct Level {
+    explicit Level(int desks)
+        : connected(desks + 1)
+    {
+    }
+    std::latch connected; // the desks and the clock
+    std::atomic<bool> stop{false};
+};
+
+// When a desk's next operation is due. Flat out (no pace): as soon as the last
+// one ended, which measures how much the machine can take. At a pace: arrivals
+// at random, `perSecond` on average (a Poisson process, as people click
+// independently); the latency then counts from when the operation was due, so a
+// desk that fell behind pays for the wait and a slow server cannot hide its
+// queue by making the desks click less often.
+class Pacer {
+public:
+    Pacer(double perSecond, unsigned seed)
+        : m_gap(perSecond > 0 ? perSecond : 1.0)
+        , m_paced(perSecond > 0)
+        , m_random(seed * 7919u)
+        , m_due(Clock::now())
+    {
+    }
+
+    // The time the next operation is due, waited for; none once `stop` is set.
+    std::optional<Clock::time_point> next(const std::atomic<bool>& stop)
+    {
+        if (!m_paced)
+            return stop.load() ? std::nullopt : std::optional(Clock::now());
+        m_due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_gap(m_random)));
+        // In short naps, so that the end of a level is not held up by a desk's long pause.
+        while (Clock::now() < m_due) {
+            if (stop.load())
+                return std::nullopt;
+            std::this_thread::sleep_until(std::min(m_due, Clock::now() + std::chrono::milliseconds(20)));
+        }
+        return stop.load() ? std::nullopt : std::optional(m_due);
+    }
+
+private:
+    std::exponential_distribution<double> m_gap;
+    bool m_paced;
+    std::mt19937 m_random;
+    Clock::time_point m_due;
+};
+
+Kind drawKind(std::mt19937& random)
+{
+    const unsigned draw = random() % 100;
+    return draw < 45 ? Next : draw < 70 ? Previous : draw < 90 ? Search : Save;
+}
+
 // One desk: its own record source and connection, a realistic mix until `stop`.
-void desk(qint64 rows, unsigned seed, const std::atomic<bool>& stop, Latencies& out)
+void desk(qint64 rows, unsigned seed, double pace, Level& level, Latencies& out)
 {
     std::mt19937 random(seed);
     auto source = openSource(rows);
     source->setBookmark(Bookmark{qint64(random() % quint64(rows)) + 1});
     qint64 n = 0;
-    while (!stop.load()) {
-        const unsigned draw = random() % 100;
-        const Kind kind = draw < 45 ? Next : draw < 70 ? Previous : draw < 90 ? Search : Save;
-        const auto start = std::chrono::steady_clock::now();
+    level.connected.arrive_and_wait();
+    Pacer pacer(pace, seed);
+    while (const auto due = pacer.next(level.stop)) {
+        const Kind kind = drawKind(random);
+        const Clock::time_point start = *due;
         Status done;
         switch (kind) {
         case Next: done = source->moveNext(); break;
@@ -498,7 +559,7 @@ void desk(qint64 rows, unsigned seed, const std::atomic<bool>& stop, Latencies& 
             break;
         case KindCount: break;
         }
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> took = Clock::now() - start;
         out.ms[kind].push_back(took.count());
         // Another desk saved the same field first: this desk lets its edit go
         // and stays, or its next move would save the edit again before moving.
@@ -580,15 +641,15 @@ private:
     qint64 m_saves = 0;
 };
 
-void rawDesk(qint64 rows, unsigned seed, const std::atomic<bool>& stop, Latencies& out)
+void rawDesk(qint64 rows, unsigned seed, double pace, Level& level, Latencies& out)
 {
     RawDesk desk(rows, seed);
-    while (!stop.load()) {
-        const unsigned draw = desk.random()() % 100;
-        const Kind kind = draw < 45 ? Next : draw < 70 ? Previous : draw < 90 ? Search : Save;
-        const auto start = std::chrono::steady_clock::now();
+    level.connected.arrive_and_wait();
+    Pacer pacer(pace, seed);
+    while (const auto due = pacer.next(level.stop)) {
+        const Kind kind = drawKind(desk.random());
         const bool found = desk.step(kind);
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> took = Clock::now() - *due;
         out.ms[kind].push_back(took.count());
         if (!found)
             desk.startOver();
@@ -604,21 +665,28 @@ double percentile(std::vector<double>& values, double p)
     return values[at];
 }
 
-using Desk = void (*)(qint64, unsigned, const std::atomic<bool>&, Latencies&);
+std::string paceName(double pace)
+{
+    return pace > 0 ? std::to_string(int(pace)) + "/s" : "flat out";
+}
 
-// `desks` threads running `desk` for `seconds`; one line per operation.
-void loadLevel(qint64 rows, int seconds, int desks, Desk desk, const char* client)
+using Desk = void (*)(qint64, unsigned, double, Level&, Latencies&);
+
+// `desks` threads running `desk` for `seconds` (each at `pace` operations a
+// second, or flat out when 0); one line per operation.
+void loadLevel(qint64 rows, int seconds, int desks, double pace, Desk desk, const char* client)
 {
     std::vector<Latencies> results(static_cast<size_t>(desks));
-    std::atomic<bool> stop{false};
+    Level level(desks);
     std::vector<std::unique_ptr<QThread>> threads;
     for (int i = 0; i < desks; ++i) {
-        threads.emplace_back(
-            QThread::create(desk, rows, unsigned(i + 1), std::cref(stop), std::ref(results[size_t(i)])));
+        threads.emplace_back(QThread::create(desk, rows, unsigned(i + 1), pace, std::ref(level),
+                                             std::ref(results[size_t(i)])));
         threads.back()->start();
     }
+    level.connected.arrive_and_wait();
     QThread::sleep(unsigned(seconds));
-    stop = true;
+    level.stop = true;
     for (auto& thread : threads)
         thread->wait();
     long failures = 0;
@@ -628,30 +696,37 @@ void loadLevel(qint64 rows, int seconds, int desks, Desk desk, const char* clien
         for (Latencies& r : results)
             all.insert(all.end(), r.ms[kind].begin(), r.ms[kind].end());
         total += double(all.size());
-        std::printf("| %d | %s | %s | %.0f | %.2f | %.2f |\n", desks, client, kKindNames[kind],
-                    double(all.size()) / seconds, percentile(all, 0.5), percentile(all, 0.99));
+        std::printf("| %d | %s | %s | %s | %.0f | %.2f | %.2f |\n", desks, paceName(pace).c_str(), client,
+                    kKindNames[kind], double(all.size()) / seconds, percentile(all, 0.5),
+                    percentile(all, 0.99));
     }
     long conflicts = 0;
     for (const Latencies& r : results) {
         failures += r.failures;
         conflicts += r.conflicts;
     }
-    std::printf("| %d | %s | all | %.0f | | | (%ld failed, %ld conflicts)\n", desks, client, total / seconds,
-                failures, conflicts);
+    std::printf("| %d | %s | %s | all | %.0f | | | (%ld failed, %ld conflicts)\n", desks,
+                paceName(pace).c_str(), client, total / seconds, failures, conflicts);
 }
 
 // Each level twice in a row: the record source's desks, then raw libpq desks
-// doing the same statements, so that both meet the same machine.
+// doing the same statements, so that both meet the same machine. First flat
+// out (every desk clicking again the moment its screen shows the result: what
+// the machine can take), then 50 desks at a pace: 2 operations a second is a
+// busy clerk, 30 everyone holding ">" down (a key's repeat rate), 100 and 200
+// beyond any person, to show where the waiting for a core begins.
 void loadTest(qint64 rows, int seconds)
 {
     std::printf(
         "\nDesk load test: %lld rows, %d s per level, 45%% next, 25%% previous, 20%% search, 10%% save\n",
         rows, seconds);
-    std::printf(
-        "| desks | client | operation | ops/s | p50 (ms) | p99 (ms) |\n|---:|---|---|---:|---:|---:|\n");
-    for (const int desks : {1, 10, 50}) {
-        loadLevel(rows, seconds, desks, desk, "RecordSource");
-        loadLevel(rows, seconds, desks, rawDesk, "raw libpq");
+    std::printf("| desks | each desk | client | operation | ops/s | p50 (ms) | p99 (ms) |\n"
+                "|---:|---|---|---|---:|---:|---:|\n");
+    const std::pair<int, double> levels[] = {{1, 0},   {10, 0},   {50, 0},  {50, 2},
+                                             {50, 30}, {50, 100}, {50, 200}};
+    for (const auto& [desks, pace] : levels) {
+        loadLevel(rows, seconds, desks, pace, desk, "RecordSource");
+        loadLevel(rows, seconds, desks, pace, rawDesk, "raw libpq");
     }
 }
 
