@@ -277,7 +277,8 @@ QString registersUnreadable(QSqlDatabase& db, DatabaseFile file)
         if (!probe.exec(QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(name)))
             return QStringLiteral("the table %1 cannot be read: %2 (is the schema right, and may this login "
                                   "use the schema and read its tables?)")
-                .arg(QLatin1String(table.name), probe.lastError().databaseText());
+                .arg(QLatin1String(table.name),
+                     probe.lastError().databaseText().section(QLatin1Char('\n'), 0, 0));
     }
     return {};
 }
