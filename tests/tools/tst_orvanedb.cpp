@@ -630,6 +630,8 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
     QCOMPARE(orvaneDb({"create", "first", schema.address()}).code, 0);
     Run run = orvaneDb({"copy", file, schema.address()});
     QVERIFY2(run.code == 0, qPrintable(run.err));
+    // The history that create made is used without a word about it.
+    QCOMPARE(run.err, QString());
     QCOMPARE(serverRows(schema.address(), sql), before);
     QCOMPARE(serverRows(schema.address(), history), lines);
     QVERIFY(run.out.contains(QStringLiteral("historique: 2 history lines")));
