@@ -23,9 +23,13 @@ bool isServerAddress(const QString& text)
 // takes it: never a file name, and it may hold a password.
 bool isKeywordConnectionString(const QString& text)
 {
-    static const QRegularExpression keyword(
-        QStringLiteral("^\\s*(host|hostaddr|port|dbname|user|password|passfile|service|sslmode)\\s*="));
-    return keyword.match(text).hasMatch();
+    // Pairs only, the first a connection's keyword; a value may be quoted.
+    static const QString pair = QStringLiteral("\\w+\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S*)");
+    static const QRegularExpression keywords(
+        QStringLiteral("^\\s*(?=(host|hostaddr|port|dbname|user|password|passfile|service|sslmode)\\s*=)%1"
+                       "(\\s+%1)*\\s*$")
+            .arg(pair));
+    return keywords.match(text).hasMatch();
 }
 
 // A schema is put into the search path unquoted: a plain lower-case identifier only.
@@ -127,6 +131,7 @@ Location Location::keywordConnectionString(const QString& text)
     location.m_problem = QStringLiteral(
         "a keyword=value connection string is not an address here: write "
         "postgresql://USER@HOST:PORT/DATABASE?schema=NAME (the password in ~/.pgpass) or service=NAME");
+    location.addDefaults();
     return location;
 }
 
