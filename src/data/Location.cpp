@@ -19,6 +19,19 @@ bool isServerAddress(const QString& text)
     return text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://"));
 }
 
+// libpq's other form, "host=... dbname=... password=...", as pg_dump's --dbname
+// takes it: never a file name, and it may hold a password.
+bool isKeywordConnectionString(const QString& text)
+{
+    // Pairs only, the first a connection's keyword; a value may be quoted.
+    static const QString pair = QStringLiteral("\\w+\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S*)");
+    static const QRegularExpression keywords(
+        QStringLiteral("^\\s*(?=(host|hostaddr|port|dbname|user|password|passfile|service|sslmode)\\s*=)%1"
+                       "(\\s+%1)*\\s*$")
+            .arg(pair));
+    return keywords.match(text).hasMatch();
+}
+
 // A schema is put into the search path unquoted: a plain lower-case identifier only.
 bool isPlainIdentifier(const QString& name)
 {
@@ -54,6 +67,8 @@ Location Location::fromSetting(const QString& text)
     static const QRegularExpression serviceForm(QStringLiteral("^service=([A-Za-z0-9_.-]+)$"));
     if (const QRegularExpressionMatch match = serviceForm.match(text.trimmed()); match.hasMatch())
         return service(text, match.captured(1));
+    if (isKeywordConnectionString(text))
+        return keywordConnectionString(text);
     return file(text);
 }
 
@@ -101,6 +116,21 @@ Location Location::server(const QString& text)
         location.m_problem =
             QStringLiteral("the schema must be a lower-case name of letters, digits and underscores");
     }
+    location.addDefaults();
+    return location;
+}
+
+Location Location::keywordConnectionString(const QString& text)
+{
+    Location location;
+    location.m_kind = Kind::Server;
+    static const QRegularExpression password(QStringLiteral("\\bpassword\\s*="));
+    location.m_password = password.match(text).hasMatch();
+    // Never repeated: the text may hold a password.
+    location.m_path = QStringLiteral("host=...");
+    location.m_problem = QStringLiteral(
+        "a keyword=value connection string is not an address here: write "
+        "postgresql://USER@HOST:PORT/DATABASE?schema=NAME (the password in ~/.pgpass) or service=NAME");
     location.addDefaults();
     return location;
 }

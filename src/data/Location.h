@@ -17,7 +17,8 @@ public:
     static Location file(const QString& path);
     // The location a setting or a command line names: a PostgreSQL address in
     // libpq's forms (postgresql://..., postgres://..., service=NAME) names a
-    // server; any other text is a file path; an empty text names no database.
+    // server; libpq's "host=... dbname=..." form names a server that cannot be
+    // used (problem()); any other text is a file path; an empty text names no database.
     static Location fromSetting(const QString& text);
 
     Kind kind() const { return m_kind; }
@@ -54,6 +55,7 @@ public:
 private:
     static Location server(const QString& text);
     static Location service(const QString& text, const QString& name);
+    static Location keywordConnectionString(const QString& text);
     void addDefaults();
 
     Kind m_kind = Kind::None;

@@ -378,6 +378,11 @@ void TableStoreTest::serverLocations_data()
         << "h" << 0 << "d"
         << ""
         << "" << QStringList{"sslmode=verify-full"} << "postgresql://h/d?sslmode=verify-full" << false;
+    // libpq's keyword form (pg_dump's --dbname) is no file name, and is never repeated.
+    QTest::newRow("keyword form") << "host=h dbname=d user=desk1 password='s3cr3t and more'"
+                                  << "" << 0 << ""
+                                  << ""
+                                  << "" << none << "host=..." << false;
     QTest::newRow("schema to quote") << "postgresql://h/d?schema=First"
                                      << "h" << 0 << "d"
                                      << ""

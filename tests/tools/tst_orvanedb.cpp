@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -95,6 +97,7 @@ private slots:
     void fillAddsSyntheticRecords();
     void firstRunStoresPathsOnlyWhenAbsent();
     void useStoresLocationsButNeverAPassword();
+    void useWarnsWhenTheRegistersCannotBeRead();
     void serverCreateDemoFill();
     void copyBetweenEnginesKeepsKeys();
 };
@@ -182,6 +185,8 @@ void OrvaneDbTest::badInput_data()
     QTest::newRow("fill, password") << QStringList{"fill", secret, "tablep", "5"} << ".pgpass" << 1;
     QTest::newRow("use, no location") << QStringList{"use", "first"} << "Usage" << 2;
     QTest::newRow("copy, password") << QStringList{"copy", "@/first.mdb", secret} << ".pgpass" << 1;
+    QTest::newRow("export, password")
+        << QStringList{"export", secret, "tablep", "@/out.csv"} << ".pgpass" << 1;
     QTest::newRow("copy, missing source")
         << QStringList{"copy", "@/missing.mdb", "@/x.mdb"} << "existing database" << 1;
     QTest::newRow("copy, onto itself") << QStringList{"copy", "@/first.mdb", "@/first.mdb"} << "another" << 1;
@@ -463,12 +468,85 @@ void OrvaneDbTest::useStoresLocationsButNeverAPassword()
         QCOMPARE(create.code, 1);
         QVERIFY(!(create.out + create.err).contains(QLatin1String("s3cr3t")));
     }
+    // libpq's keyword form, as pg_dump's --dbname takes it, is no file name:
+    // refused by every command, its password never repeated, no file made of it.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(env.path(QString())));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+    const QString keywords = QStringLiteral("host=db.example dbname=orvane user=desk1");
+    const QString withSecret = keywords + QStringLiteral(" password=s3cr3t");
+    const QList<QStringList> commands{{"use", "first", withSecret},
+                                      {"create", "first", withSecret},
+                                      {"demo", withSecret},
+                                      {"copy", file, withSecret},
+                                      {"fill", withSecret, "tablep", "5"},
+                                      {"export", withSecret, "tablep", "x.csv"},
+                                      {"use", "second", keywords},
+                                      {"backup", withSecret, "x.bak"},
+                                      {"restore", file, withSecret}};
+    for (const QStringList& command : commands) {
+        run = orvaneDb(command, vars);
+        QVERIFY2(run.code > 0, qPrintable(command.join(QLatin1Char(' '))));
+        QVERIFY2(run.err.contains(QLatin1String(".pgpass")), qPrintable(run.err));
+        QVERIFY2(!(run.out + run.err).contains(QLatin1String("s3cr3t")), qPrintable(run.err));
+    }
+    QCOMPARE(QDir().entryList({QStringLiteral("host=*"), QStringLiteral("x.*")}, QDir::AllEntries),
+             QStringList());
+    QCOMPARE(settings.read(Reads::secondDatabase), address);
     for (const QFileInfo& ini :
          QDir(settings.folder()).entryInfoList({QStringLiteral("*.ini")}, QDir::Files)) {
         QFile stored(ini.filePath());
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QVERIFY(!stored.readAll().contains("s3cr3t"));
     }
+}
+
+// What the README gives a desk's login: its use of the registers is stored
+// quietly; a schema misspelt or a login not granted them yet is stored with a
+// warning that says so, before a sheet fails to open at the desk.
+void OrvaneDbTest::useWarnsWhenTheRegistersCannotBeRead()
+{
+    if (Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+    const Testing::ServerSchema schema;
+    QCOMPARE(orvaneDb({"create", "first", schema.address()}).code, 0);
+    const QString desk = QStringLiteral("desk_%1").arg(QCoreApplication::applicationPid());
+    const auto administer = [&](const QString& sql) {
+        QStringList answer =
+            serverRows(schema.address(), QString(sql)
+                                             .replace(QStringLiteral("{schema}"), schema.name())
+                                             .replace(QStringLiteral("{desk}"), desk));
+        QVERIFY2(answer.isEmpty(), qPrintable(answer.join(QLatin1Char('\n'))));
+    };
+    administer(QStringLiteral("CREATE ROLE {desk} LOGIN"));
+    const auto dropDesk =
+        qScopeGuard([&] { administer(QStringLiteral("DROP OWNED BY {desk}; DROP ROLE {desk}")); });
+    QUrl url(schema.address());
+    url.setUserName(desk);
+    const QString deskAddress = url.toString();
+    Testing::TestEnvironment env;
+    const QProcessEnvironment vars = withConfig(env.path(QStringLiteral("config-home")));
+    SettingsStore settings(env.path(QStringLiteral("config-home/orvane")));
+
+    const auto use = [&](const QString& address, const char* warning) {
+        const Run run = orvaneDb({"use", "first", address}, vars);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(settings.read(Reads::firstDatabase), address);
+        if (warning)
+            QVERIFY2(run.err.contains(QLatin1String("warning")) && run.err.contains(QLatin1String(warning)),
+                     qPrintable(run.err));
+        else
+            QCOMPARE(run.err, QString());
+    };
+    use(withParameter(testServer(), QStringLiteral("schema"), schema.name() + QStringLiteral("_typo")),
+        "orvane2001");
+    use(deskAddress, "orvane2001");
+    administer(QStringLiteral("GRANT USAGE ON SCHEMA {schema} TO {desk}"));
+    administer(QStringLiteral(
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON {schema}.orvane2001, {schema}.tablep TO {desk}"));
+    use(deskAddress, "appels");
+    administer(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON {schema}.appels TO {desk}"));
+    use(deskAddress, nullptr);
 }
 
 void OrvaneDbTest::serverCreateDemoFill()
@@ -552,6 +630,8 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
     QCOMPARE(orvaneDb({"create", "first", schema.address()}).code, 0);
     Run run = orvaneDb({"copy", file, schema.address()});
     QVERIFY2(run.code == 0, qPrintable(run.err));
+    // The history that create made is used without a word about it.
+    QCOMPARE(run.err, QString());
     QCOMPARE(serverRows(schema.address(), sql), before);
     QCOMPARE(serverRows(schema.address(), history), lines);
     QVERIFY(run.out.contains(QStringLiteral("historique: 2 history lines")));

@@ -232,6 +232,10 @@ int backup(const Arguments& arguments, Output& io)
     const QString& from = arguments.positional[0];
     const QString& to = arguments.positional[1];
     if (const Location server = Location::fromSetting(from); server.isServer()) {
+        if (const QString problem = server.problem(); !problem.isEmpty()) {
+            io.err << "orvane-db: " << problem << "\n";
+            return kUsageError;
+        }
         io.err << "orvane-db: " << server.displayName()
                << " is a database server; back it up with PostgreSQL's own tool:\n"
                << "  pg_dump --format=custom --file='" << to << "' --dbname=" << serverArguments(server)
@@ -327,6 +331,10 @@ int restore(const Arguments& arguments, Output& io)
     const QString& from = arguments.positional[0];
     const QString& to = arguments.positional[1];
     if (const Location server = Location::fromSetting(to); server.isServer()) {
+        if (const QString problem = server.problem(); !problem.isEmpty()) {
+            io.err << "orvane-db: " << problem << "\n";
+            return kUsageError;
+        }
         io.err << "orvane-db: " << server.displayName()
                << " is a database server; restore it with PostgreSQL's own tool:\n"
                << "  pg_restore --clean --if-exists --dbname=" << serverArguments(server) << " '" << from

@@ -141,10 +141,13 @@ QString copyHistory(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, qi
     copied = 0;
     if (!Orvane::hasHistoryTable(src))
         return {};
+    // Made where missing: a server tells of each part found there already.
+    const Orvane::Dialect& dialect = Orvane::Dialect::of(dest);
     QSqlQuery make(dest);
-    for (const QString& statement : Orvane::historyStatements(Orvane::Dialect::of(dest)))
-        if (!make.exec(statement))
-            return make.lastError().text();
+    if (!dialect.hasIndex(dest, QLatin1String(Orvane::kHistoryTable) + QStringLiteral("_suppressions")))
+        for (const QString& statement : Orvane::historyStatements(dialect))
+            if (!make.exec(statement))
+                return make.lastError().text();
     QStringList registers;
     for (const TableDef& table : Orvane::registerTables())
         if (table.file == file)

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 
 #include <functional>
@@ -260,6 +262,46 @@ int fill(const Arguments& arguments, Output& io)
     return 0;
 }
 
+namespace {
+
+// Why the registers of `file` cannot be read on `db` (a schema misspelt or
+// missing, a login without its grants); empty when they can. A desk would
+// only find out when a sheet opens.
+QString registersUnreadable(QSqlDatabase& db, DatabaseFile file)
+{
+    for (const Orvane::TableDef& table : Orvane::registerTables()) {
+        if (table.file != file)
+            continue;
+        QSqlQuery probe(db);
+        const QString name = db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
+        if (!probe.exec(QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(name)))
+            return QStringLiteral("the table %1 cannot be read: %2 (is the schema right, and may this login "
+                                  "use the schema and read its tables?)")
+                .arg(QLatin1String(table.name),
+                     probe.lastError().databaseText().section(QLatin1Char('\n'), 0, 0));
+    }
+    return {};
+}
+
+// Warns when the server at `location` cannot be reached, or its registers read, now.
+void warnUnlessReachable(const Orvane::Location& location, DatabaseFile file, Output& io)
+{
+    bool connected = false;
+    const QString error = withConnection(location, QStringLiteral("orvane-db-use"), [&](QSqlDatabase& db) {
+        connected = true;
+        return registersUnreadable(db, file);
+    });
+    if (error.isEmpty())
+        return;
+    if (connected)
+        io.err << "orvane-db: warning: " << location.displayName() << ": " << error << "\n";
+    else
+        io.err << "orvane-db: warning: cannot connect to " << location.displayName() << " now: " << error
+               << "\n";
+}
+
+} // namespace
+
 int use(const Arguments& arguments, Output& io)
 {
     const QStringList& args = arguments.positional;
@@ -290,14 +332,10 @@ int use(const Arguments& arguments, Output& io)
         return kFailure;
     }
     io.out << "Stored " << key.name << " = " << Orvane::Location::fromSetting(text).displayName() << "\n";
-    // A server that cannot be reached now is stored all the same, with a warning.
-    if (location.isServer()) {
-        const QString error = withConnection(location, QStringLiteral("orvane-db-use"),
-                                             [](QSqlDatabase&) { return QString(); });
-        if (!error.isEmpty())
-            io.err << "orvane-db: warning: cannot connect to " << location.displayName() << " now: " << error
-                   << "\n";
-    }
+    // A server that cannot be reached, or whose registers cannot be read, now
+    // is stored all the same, with a warning.
+    if (location.isServer())
+        warnUnlessReachable(location, file, io);
     return kSuccess;
 }
 

@@ -22,6 +22,10 @@ int exportTable(const Arguments& arguments, Output& io)
         return kUsageError;
     }
     const Orvane::Location location = Orvane::Location::fromSetting(args[0]);
+    if (const QString problem = location.problem(); !problem.isEmpty()) {
+        io.err << "orvane-db: " << problem << "\n";
+        return kFailure;
+    }
     // A server address names no file: the reader says whether it can be reached.
     if (!location.isServer() && !QFileInfo(location.filePath()).isFile()) {
         io.err << "orvane-db: " << args[0] << " does not exist\n";
@@ -34,8 +38,8 @@ int exportTable(const Arguments& arguments, Output& io)
     QString error;
     const qint64 rows = Orvane::exportCsv(reader, args[2], &error);
     if (rows < 0) {
-        io.err << "orvane-db: cannot export " << table->name << " from " << args[0] << " to " << args[2]
-               << ": " << error << "\n";
+        io.err << "orvane-db: cannot export " << table->name << " from " << location.displayName() << " to "
+               << args[2] << ": " << error << "\n";
         return kFailure;
     }
     io.out << "exported " << rows << " records of " << table->name << " to " << args[2] << "\n";
