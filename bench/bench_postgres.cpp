@@ -713,7 +713,7 @@ void loadLevel(qint64 rows, int seconds, int desks, double pace, Desk desk, cons
 // doing the same statements, so that both meet the same machine. First flat
 // out (every desk clicking again the moment its screen shows the result: what
 // the machine can take), then 50 desks at a pace: 2 operations a second is a
-// busy clerk, 30 everyone holding ">" down (a key's repeat rate), 100 and 200
+// busy clerk, 30 everyone holding ">" down (a key's repeat rate), 60 to 200
 // beyond any person, to show where the waiting for a core begins.
 void loadTest(qint64 rows, int seconds)
 {
@@ -722,8 +722,8 @@ void loadTest(qint64 rows, int seconds)
         rows, seconds);
     std::printf("| desks | each desk | client | operation | ops/s | p50 (ms) | p99 (ms) |\n"
                 "|---:|---|---|---|---:|---:|---:|\n");
-    const std::pair<int, double> levels[] = {{1, 0},   {10, 0},   {50, 0},  {50, 2},
-                                             {50, 30}, {50, 100}, {50, 200}};
+    const std::pair<int, double> levels[] = {{1, 0},   {10, 0},  {50, 0},   {50, 2},
+                                             {50, 30}, {50, 60}, {50, 100}, {50, 200}};
     for (const auto& [desks, pace] : levels) {
         loadLevel(rows, seconds, desks, pace, desk, "RecordSource");
         loadLevel(rows, seconds, desks, pace, rawDesk, "raw libpq");

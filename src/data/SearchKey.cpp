@@ -51,6 +51,15 @@ void completeOrderIndex(QSqlDatabase& db, const TableDef& table)
         QSqlQuery(db).exec(statement);
 }
 
+// Whether no row lacks its key, the key column being there. One indexed look:
+// the rows without key come first in the key's index.
+bool noKeyMissing(const QSqlDatabase& db, const TableDef& table)
+{
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    return read.exec(missingKeys(db, table).arg(1)) && !read.next();
+}
+
 } // namespace
 
 QString foldForSearch(const QString& text)
@@ -98,19 +107,15 @@ bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& 
     if (!table.searchField)
         return false;
     // Qualified: SQLite reads an unknown bare name in double quotes as a text.
+    // Run rather than prepared: on a server, one round trip instead of two.
     QSqlQuery probe(db);
-    return probe.prepare(
+    return probe.exec(
         QStringLiteral("SELECT %2.%1 FROM %2 LIMIT 0").arg(fieldName(db, searchKeyColumn(table)), tableName));
 }
 
 bool searchKeyComplete(const QSqlDatabase& db, const TableDef& table)
 {
-    if (!table.searchField || !hasSearchKey(db, table, escapedTable(db, table)))
-        return false;
-    // One indexed look: the rows without key come first in the key's index.
-    QSqlQuery read(db);
-    read.setForwardOnly(true);
-    return read.exec(missingKeys(db, table).arg(1)) && !read.next();
+    return table.searchField && hasSearchKey(db, table, escapedTable(db, table)) && noKeyMissing(db, table);
 }
 
 bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
@@ -123,7 +128,7 @@ bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
     const QString missing = missingKeys(db, table);
     const bool present = hasSearchKey(db, table, tableName);
     // Usually complete: one indexed look (on a server, one more for the order index), nothing written.
-    if (present && searchKeyComplete(db, table)) {
+    if (present && noKeyMissing(db, table)) {
         completeOrderIndex(db, table);
         return true;
     }

@@ -272,6 +272,12 @@ void RegisterListTest::prefixSeeksTheIndex()
             return completeSearchKey(c, returns()) && Dialect::of(c).hasIndex(c, index);
         }));
     }
+    // The index's name is a value, whatever its quotes.
+    QVERIFY(db->with([&](QSqlDatabase& c) {
+        return !Dialect::of(c).hasIndex(c, QStringLiteral("absent' OR '1' = '1")) &&
+               !Dialect::of(c).hasIndex(c, QStringLiteral("absent\\' OR TRUE --")) &&
+               Dialect::of(c).hasIndex(c, index);
+    }));
 }
 
 void RegisterListTest::overdueOldestFirstUnreadableApart()
