@@ -362,9 +362,13 @@ void rawAddNew(benchmark::State& state, qint64 rows)
     }
 }
 
-// AddNew + save once more, the record source and raw libpq taking turns in
-// rounds of 50 on the same register, so that both meet the same load on a
-// shared machine: the median of the rounds' ratios, and the mean times.
+// AddNew + save once more, the record source and raw libpq taking turns one
+// add at a time on the same register, so that both meet the same load on a
+// shared machine: the median of the ratios of 40 rounds of 50 pairs, and the
+// mean times. Turns of 50 adds each were unfair: this machine serves a burst of
+// adds that follows a pause several times faster than a steady stream (50 raw
+// adds after a 17 ms sleep: 66 us each; after 17 ms of spinning: 250 us), and
+// the raw side's burst always followed the record source's.
 void interleavedAddNew(qint64 rows)
 {
     auto source = openSource(rows);
@@ -379,30 +383,31 @@ void interleavedAddNew(qint64 rows)
     raw.prepare("read", kSelect + " WHERE id = $1");
     constexpr int kRounds = 40;
     constexpr int kPerRound = 50;
+    using Micro = std::chrono::duration<double, std::micro>;
     std::vector<double> ratios;
     double rsTotal = 0;
     double rawTotal = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const auto start = Clock::now();
+        double rs = 0;
+        double direct = 0;
         for (int i = 0; i < kPerRound; ++i) {
+            const auto start = Clock::now();
             source->addNew();
             source->setValue(QStringLiteral("client"), QStringLiteral("Nouveau client"));
             source->setValue(QStringLiteral("nomauteur"), QStringLiteral("bench"));
             source->updateRecord();
-        }
-        const auto middle = Clock::now();
-        for (int i = 0; i < kPerRound; ++i) {
+            const auto middle = Clock::now();
             raw.run("insert", {"Nouveau client", "bench", "nouveau client"}, row);
             raw.run("read", {shown}, row);
+            rs += Micro(middle - start).count();
+            direct += Micro(Clock::now() - middle).count();
         }
-        const std::chrono::duration<double, std::micro> rs = middle - start;
-        const std::chrono::duration<double, std::micro> direct = Clock::now() - middle;
-        rsTotal += rs.count();
-        rawTotal += direct.count();
-        ratios.push_back(rs.count() / direct.count());
+        rsTotal += rs;
+        rawTotal += direct;
+        ratios.push_back(rs / direct);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("| AddNewUpdate, interleaved | %lld | %.1f | %.1f | %.2fx |\n", rows,
+    std::printf("| AddNewUpdate, alternating | %lld | %.1f | %.1f | %.2fx |\n", rows,
                 rsTotal / (kRounds * kPerRound), rawTotal / (kRounds * kPerRound), ratios[ratios.size() / 2]);
 }
 
