@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QThread>
 
@@ -722,6 +723,8 @@ void loadLevel(qint64 rows, int seconds, int desks, double pace, Desk desk, cons
 // beyond any person, to show where the waiting for a core begins.
 void loadTest(qint64 rows, int seconds)
 {
+    // A conflict is counted in the table; its notice on stderr would only break the table's lines.
+    QLoggingCategory::setFilterRules(QStringLiteral("orvane.records.warning=false"));
     std::printf(
         "\nDesk load test: %lld rows, %d s per level, 45%% next, 25%% previous, 20%% search, 10%% save\n",
         rows, seconds);
