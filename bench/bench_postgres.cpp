@@ -1,9 +1,9 @@
 // The record source on PostgreSQL (loopback) beside raw libpq prepared
 // statements doing the same work, on returns tables of 10^3, 10^5 and 10^6
 // rows, each pair printed with its ratio; then the desk load test: 1, 10 and
-// 50 desks (threads, each with its own record source and connection) doing
-// 90% moves and searches and 10% saves for a fixed time, with operations per
-// second and p50/p99 latency per operation. The server is named by
+// 50 desks flat out, then 50 desks at a pace (threads, each with its own
+// record source and connection) doing 90% moves and searches and 10% saves for
+// a fixed time, with operations per second and p50/p99 latency per operation. The server is named by
 // ORVANE_TEST_PG (scripts/bench starts a throw-away one).
 #include "BenchServer.h"
 #include "HistoryCost.h"
