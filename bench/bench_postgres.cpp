@@ -479,7 +479,6 @@ struct Latencies {
     long conflicts = 0; // saves that met another desk's save of the same field: no failure
 };
 
-
 // One level's desks: they all connect first, then start together when the
 // clock starts, so that no desk's measures meet the others' connecting.
 struct Level {

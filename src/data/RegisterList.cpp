@@ -65,6 +65,7 @@ std::optional<QString> prefixSuccessor(const QString& prefix)
 
 ReadConnection::ReadConnection(const Location& location)
     : m_name(connectionName())
+    , m_problem(location.problem())
     , m_db(Dialect::forLocation(location).addExisting(m_name, location))
 {
 }
@@ -78,6 +79,13 @@ ReadConnection::~ReadConnection()
 
 bool ReadConnection::open(QString* error)
 {
+    // Never tried: what the address lacks would otherwise fall back on the
+    // connection defaults, and a password written in it go unnoticed.
+    if (!m_problem.isEmpty()) {
+        if (error)
+            *error = m_problem;
+        return false;
+    }
     if (m_db.isOpen() || m_db.open())
         return true;
     if (error)

@@ -27,12 +27,14 @@ public:
     ReadConnection(const ReadConnection&) = delete;
     ReadConnection& operator=(const ReadConnection&) = delete;
 
-    // Opens the database; the engine's message on failure.
+    // Opens the database; the engine's message on failure, or why the location
+    // cannot be used (an address with a password...) without trying it.
     bool open(QString* error = nullptr);
     QSqlDatabase& database() { return m_db; }
 
 private:
     QString m_name;
+    QString m_problem;
     QSqlDatabase m_db;
 };
 

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QUrl>
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -66,6 +67,8 @@ private slots:
     void prefixFirstThenContains_data();
     void prefixFirstThenContains();
     void prefixSeeksTheIndex();
+    void unusableAddressNeverTried_data();
+    void unusableAddressNeverTried();
     void overdueOldestFirstUnreadableApart();
     void exportWritesTheListAsShown();
 
@@ -278,6 +281,38 @@ void RegisterListTest::prefixSeeksTheIndex()
                !Dialect::of(c).hasIndex(c, QStringLiteral("absent\\' OR TRUE --")) &&
                Dialect::of(c).hasIndex(c, index);
     }));
+}
+
+void RegisterListTest::unusableAddressNeverTried_data()
+{
+    QTest::addColumn<QString>("setting"); // empty: the register's own address, with a password
+    QTest::newRow("password in the address") << QString();
+    QTest::newRow("keyword form") << QStringLiteral("host=127.0.0.1 port=1 dbname=orvane password=secret");
+    QTest::newRow("not an address") << QStringLiteral("postgresql://desk@[127.0.0.1/orvane");
+}
+
+void RegisterListTest::unusableAddressNeverTried()
+{
+    QFETCH(QString, setting);
+    std::unique_ptr<EngineDatabase> db;
+    if (setting.isEmpty()) {
+        // On a server the address names a real register on a server that trusts
+        // every login: a reader that tried it would read the register.
+        QUrl address(QStringLiteral("postgresql://desk@127.0.0.1:1/orvane"));
+        if (serverEngine()) {
+            db = returnsWith({QStringLiteral("Martin")}, SearchKeys::Complete);
+            QVERIFY(db);
+            address = QUrl(db->address());
+        }
+        address.setPassword(QStringLiteral("secret"));
+        setting = address.toString();
+    }
+    const Location location = Location::fromSetting(setting);
+    QVERIFY(!location.problem().isEmpty());
+    RegisterReader reader(location, returns(), {QStringLiteral("client")});
+    QVERIFY(!reader.open());
+    QCOMPARE(reader.errorText(), location.problem());
+    QVERIFY(!reader.errorText().contains(QLatin1String("secret")));
 }
 
 void RegisterListTest::overdueOldestFirstUnreadableApart()
