@@ -23,13 +23,15 @@ bool isServerAddress(const QString& text)
 // takes it: never a file name, and it may hold a password.
 bool isKeywordConnectionString(const QString& text)
 {
-    // Pairs only, the first a connection's keyword; a value may be quoted.
-    static const QString pair = QStringLiteral("\\w+\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S*)");
-    static const QRegularExpression keywords(
-        QStringLiteral("^\\s*(?=(host|hostaddr|port|dbname|user|password|passfile|service|sslmode)\\s*=)%1"
-                       "(\\s+%1)*\\s*$")
-            .arg(pair));
-    return keywords.match(text).hasMatch();
+    // Pairs only, one of them a connection's keyword, in any case (libpq refuses
+    // a misspelt keyword, but its password is no less one); a value may be
+    // quoted, or hold a space after a backslash.
+    static const QString pair = QStringLiteral("\\w+\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|(?:[^\\s\\\\]|\\\\.)*)");
+    static const QRegularExpression pairs(QStringLiteral("^\\s*%1(\\s+%1)*\\s*$").arg(pair));
+    static const QRegularExpression keyword(
+        QStringLiteral("(^|\\s)(host|hostaddr|port|dbname|user|password|passfile|service|sslmode)\\s*="),
+        QRegularExpression::CaseInsensitiveOption);
+    return pairs.match(text).hasMatch() && keyword.match(text).hasMatch();
 }
 
 // A schema is put into the search path unquoted: a plain lower-case identifier only.
@@ -124,7 +126,8 @@ Location Location::keywordConnectionString(const QString& text)
 {
     Location location;
     location.m_kind = Kind::Server;
-    static const QRegularExpression password(QStringLiteral("\\bpassword\\s*="));
+    static const QRegularExpression password(QStringLiteral("\\bpassword\\s*="),
+                                             QRegularExpression::CaseInsensitiveOption);
     location.m_password = password.match(text).hasMatch();
     // Never repeated: the text may hold a password.
     location.m_path = QStringLiteral("host=...");

@@ -383,6 +383,19 @@ void TableStoreTest::serverLocations_data()
                                   << "" << 0 << ""
                                   << ""
                                   << "" << none << "host=..." << false;
+    // Whatever keyword comes first, however a value is escaped or the keywords spelt.
+    QTest::newRow("keyword form, another keyword first") << "sslrootcert=/etc/ca.pem host=h password=s3cr3t"
+                                                         << "" << 0 << ""
+                                                         << ""
+                                                         << "" << none << "host=..." << false;
+    QTest::newRow("keyword form, escaped space") << "host=h password=s3cr3t\\ more"
+                                                 << "" << 0 << ""
+                                                 << ""
+                                                 << "" << none << "host=..." << false;
+    QTest::newRow("keyword form, upper case") << "HOST=h\tPASSWORD='s3cr3t'"
+                                              << "" << 0 << ""
+                                              << ""
+                                              << "" << none << "host=..." << false;
     QTest::newRow("schema to quote") << "postgresql://h/d?schema=First"
                                      << "h" << 0 << "d"
                                      << ""
@@ -422,7 +435,9 @@ void TableStoreTest::serverLocations()
     QCOMPARE(&Dialect::forLocation(location), &Dialect::forLocation(Location::fromSetting(shown)));
     QCOMPARE(Dialect::forLocation(location).driverName(), QStringLiteral("QPSQL"));
     // Everything else is a file path, as before.
-    for (const char* path : {"postgresql.mdb", "service.mdb", "/srv/postgres://x", "service=a b"})
+    for (const char* path : {"postgresql.mdb", "service.mdb", "/srv/postgres://x", "service=a b",
+                             "c:/orvanev3/orvane2001.mdb", "./host=x.mdb", "/srv/host=x password=y.mdb",
+                             "copie=2001.mdb", "copie=2001 avant=mars.mdb", "mes bases/orvane 2001.mdb"})
         QCOMPARE(Location::fromSetting(QLatin1String(path)).kind(), Location::Kind::File);
 }
 
