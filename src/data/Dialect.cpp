@@ -5,6 +5,7 @@
 #include "data/SqliteDialect.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace Orvane {
 
@@ -27,6 +28,12 @@ const Dialect& Dialect::of(const QSqlDatabase& db)
         if (dialect->driverName() == db.driverName())
             return *dialect;
     return SqliteDialect::instance();
+}
+
+bool Dialect::accepts(const QSqlDatabase& db, const QString& probe) const
+{
+    QSqlQuery query(db);
+    return query.exec(probe);
 }
 
 bool Dialect::beginWrite(QSqlDatabase& db, QSqlError* error) const

@@ -54,9 +54,7 @@ QDateTime storedTime(const QVariant& value)
 
 bool hasHistoryTable(const QSqlDatabase& db)
 {
-    // Run rather than prepared: on a server, one round trip instead of two.
-    QSqlQuery probe(db);
-    return probe.exec(QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(historyTableName(db)));
+    return Dialect::of(db).accepts(db, QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(historyTableName(db)));
 }
 
 HistoryAuthor HistoryAuthor::ofSession(const QString& user)

@@ -107,9 +107,8 @@ bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& 
     if (!table.searchField)
         return false;
     // Qualified: SQLite reads an unknown bare name in double quotes as a text.
-    // Run rather than prepared: on a server, one round trip instead of two.
-    QSqlQuery probe(db);
-    return probe.exec(
+    return Dialect::of(db).accepts(
+        db,
         QStringLiteral("SELECT %2.%1 FROM %2 LIMIT 0").arg(fieldName(db, searchKeyColumn(table)), tableName));
 }
 

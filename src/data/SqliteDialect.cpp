@@ -124,6 +124,14 @@ bool SqliteDialect::hasIndex(QSqlDatabase& db, const QString& name) const
     return query.exec() && query.next();
 }
 
+// Compiled only, against the schema the connection has read: no lock taken, so
+// a file another desk holds does not make a column seem missing.
+bool SqliteDialect::accepts(const QSqlDatabase& db, const QString& probe) const
+{
+    QSqlQuery query(db);
+    return query.prepare(probe);
+}
+
 std::optional<DatabaseIdentity> SqliteDialect::identity(const Location& location) const
 {
     struct stat info {};

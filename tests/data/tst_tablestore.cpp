@@ -1,9 +1,11 @@
+#include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Dialect.h"
 #include "data/History.h"
 #include "data/Location.h"
 #include "data/Schema.h"
+#include "data/SearchKey.h"
 #include "data/TableStore.h"
 
 #include <QFile>
@@ -134,6 +136,7 @@ private slots:
     void clipping();
     void locations();
     void insertReadUpdateDelete();
+    void storeMadeWhileTheFileIsHeldKeepsTheSearchKey();
     void updatesOfDifferentFieldsEachWriteTheirOwn();
     void keysAreNeverGivenTwice();
     void errorClasses();
@@ -218,6 +221,25 @@ void TableStoreTest::insertReadUpdateDelete()
     QCOMPARE(store->update(*key, values, changed), 0);
     QVERIFY(store->remove(*key));
     QCOMPARE(store.text(*key, "client"), QStringLiteral("<no row>"));
+}
+
+// Another desk holding the file while a store is made (a sheet's query, the
+// tool's fill) is no reason to write rows without their search key: the
+// customer search would miss them once the file is free again.
+void TableStoreTest::storeMadeWhileTheFileIsHeldKeepsTheSearchKey()
+{
+    if (serverEngine())
+        QSKIP("a file held by another desk");
+    Store store;
+    std::optional<TableStore> late;
+    {
+        const Testing::HeldFile otherDesk(store.location().filePath());
+        late.emplace(store.db(), returns());
+    }
+    QCOMPARE(late->searchKeyName(), store->searchKeyName());
+    const std::optional<qint64> key = late->insert(store.row({{"client", "Müller"}}));
+    QVERIFY2(key, qPrintable(late->lastError().text()));
+    QCOMPARE(store.text(*key, "client_key"), foldForSearch(QStringLiteral("Müller")));
 }
 
 void TableStoreTest::updatesOfDifferentFieldsEachWriteTheirOwn()
