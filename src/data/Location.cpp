@@ -31,7 +31,16 @@ bool isKeywordConnectionString(const QString& text)
     static const QRegularExpression keyword(
         QStringLiteral("(^|\\s)(host|hostaddr|port|dbname|user|password|passfile|service|sslmode)\\s*="),
         QRegularExpression::CaseInsensitiveOption);
-    return pairs.match(text).hasMatch() && keyword.match(text).hasMatch();
+    // A text begun as a pair that names a password is never a file name,
+    // however its values are written (libpq refuses an unescaped space, but
+    // the password is no less one).
+    static const QRegularExpression startsAsPair(QStringLiteral("^\\s*\\w+\\s*="));
+    static const QRegularExpression password(QStringLiteral("(^|\\s)password\\s*="),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (!startsAsPair.match(text).hasMatch())
+        return false;
+    return password.match(text).hasMatch() ||
+           (pairs.match(text).hasMatch() && keyword.match(text).hasMatch());
 }
 
 // A schema is put into the search path unquoted: a plain lower-case identifier only.

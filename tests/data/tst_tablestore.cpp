@@ -414,6 +414,10 @@ void TableStoreTest::serverLocations_data()
                                                  << "" << 0 << ""
                                                  << ""
                                                  << "" << none << "host=..." << false;
+    QTest::newRow("keyword form, a password's space unescaped") << "host=h password=s3cr3t more"
+                                                                << "" << 0 << ""
+                                                                << ""
+                                                                << "" << none << "host=..." << false;
     QTest::newRow("keyword form, upper case") << "HOST=h\tPASSWORD='s3cr3t'"
                                               << "" << 0 << ""
                                               << ""
