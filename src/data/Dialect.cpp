@@ -30,10 +30,14 @@ const Dialect& Dialect::of(const QSqlDatabase& db)
     return SqliteDialect::instance();
 }
 
-bool Dialect::accepts(const QSqlDatabase& db, const QString& probe) const
+bool Dialect::accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error) const
 {
     QSqlQuery query(db);
-    return query.exec(probe);
+    if (query.exec(probe))
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
 }
 
 bool Dialect::beginWrite(QSqlDatabase& db, QSqlError* error) const

@@ -94,9 +94,9 @@ public:
     }
     // Whether the index `name` exists in `db`'s database (its schema on a server).
     virtual bool hasIndex(QSqlDatabase& db, const QString& name) const = 0;
-    // Whether `probe`, a read of no rows, names tables and columns `db` has.
-    // Run: on a server one round trip, where preparing takes three.
-    virtual bool accepts(const QSqlDatabase& db, const QString& probe) const;
+    // Whether `probe`, a read of no rows, names tables and columns `db` has;
+    // why not in `error`. Run: on a server one round trip, where preparing takes three.
+    virtual bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const;
 
     // What ends an INSERT so that insertedKey() can tell the new row's key `keyName`.
     virtual QString insertReturning(const QString& keyName) const

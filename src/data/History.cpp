@@ -5,6 +5,7 @@
 #include "data/TableStore.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSysInfo>
 
 #include <pwd.h>
@@ -50,11 +51,27 @@ QDateTime storedTime(const QVariant& value)
     return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
 }
 
+// Whether `db` has the history table; none when the probe failed for another
+// reason than its absence (a file another desk holds, a login without its
+// grant, a dropped link), said in `error`.
+std::optional<bool> probeHistoryTable(const QSqlDatabase& db, QString* error)
+{
+    QSqlError failure;
+    const Dialect& dialect = Dialect::of(db);
+    if (dialect.accepts(db, QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(historyTableName(db)), &failure))
+        return true;
+    if (dialect.classify(failure) == Dialect::ErrorClass::Other)
+        return false;
+    if (error)
+        *error = failure.text();
+    return std::nullopt;
+}
+
 } // namespace
 
 bool hasHistoryTable(const QSqlDatabase& db)
 {
-    return Dialect::of(db).accepts(db, QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(historyTableName(db)));
+    return probeHistoryTable(db, nullptr).value_or(false);
 }
 
 HistoryAuthor HistoryAuthor::ofSession(const QString& user)
@@ -206,7 +223,10 @@ std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, con
                                                      qint64 record, QString* error)
 {
     std::vector<HistoryEntry> entries;
-    if (!hasHistoryTable(db))
+    const std::optional<bool> kept = probeHistoryTable(db, error);
+    if (!kept)
+        return std::nullopt;
+    if (!*kept)
         return entries;
     QSqlQuery read(db);
     read.setForwardOnly(true);
@@ -232,7 +252,10 @@ std::optional<std::vector<DeletedRecord>> deletedRecords(const QSqlDatabase& db,
                                                          int limit, QString* error)
 {
     std::vector<DeletedRecord> records;
-    if (!hasHistoryTable(db))
+    const std::optional<bool> kept = probeHistoryTable(db, error);
+    if (!kept)
+        return std::nullopt;
+    if (!*kept)
         return records;
     QSqlQuery read(db);
     read.setForwardOnly(true);

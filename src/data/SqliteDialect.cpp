@@ -126,10 +126,14 @@ bool SqliteDialect::hasIndex(QSqlDatabase& db, const QString& name) const
 
 // Compiled only, against the schema the connection has read: no lock taken, so
 // a file another desk holds does not make a column seem missing.
-bool SqliteDialect::accepts(const QSqlDatabase& db, const QString& probe) const
+bool SqliteDialect::accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error) const
 {
     QSqlQuery query(db);
-    return query.prepare(probe);
+    if (query.prepare(probe))
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
 }
 
 std::optional<DatabaseIdentity> SqliteDialect::identity(const Location& location) const

@@ -18,7 +18,7 @@ public:
     ErrorClass classify(const QSqlError& error) const override;
     qint64 insertedKey(QSqlQuery& insert) const override;
     bool hasIndex(QSqlDatabase& db, const QString& name) const override;
-    bool accepts(const QSqlDatabase& db, const QString& probe) const override;
+    bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
     QString sameValueOperator() const override;
     QString ownAlias() const override;

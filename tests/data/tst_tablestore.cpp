@@ -150,6 +150,7 @@ private slots:
     void refusedHistoryLeavesTheRowAsItWas();
     void bulkWritesKeepNoHistory();
     void historyTableComesToOlderDatabases();
+    void historyOfAHeldFileIsNoEmptyHistory();
 };
 
 void TableStoreTest::initTestCase()
@@ -646,6 +647,29 @@ void TableStoreTest::historyTableComesToOlderDatabases()
     const std::optional<qint64> key = store->insert(store.row({{"client", "Petit"}}));
     QVERIFY(key);
     QCOMPARE(historyRows(store.db(), *key), (QStringList{"création|client|<null>|Petit|Denis"}));
+}
+
+// The history window reads through a connection of its own: a file another
+// desk holds is a failure to say, not a record without history.
+void TableStoreTest::historyOfAHeldFileIsNoEmptyHistory()
+{
+    if (serverEngine())
+        QSKIP("a file held by another desk");
+    Store store;
+    store->keepHistory({QStringLiteral("Denis"), {}});
+    const std::optional<qint64> key = store->insert(store.row({{"client", "Petit"}}));
+    QVERIFY(key);
+    const Testing::HeldFile otherDesk(store.location().filePath());
+    {
+        QSqlDatabase reader = Dialect::forLocation(store.location())
+                                  .addExisting(QStringLiteral("reader"), store.location(), 50);
+        QVERIFY(reader.open());
+        QString error;
+        QVERIFY(!readHistory(reader, returns(), *key, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!deletedRecords(reader, returns(), 10, &error));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
 }
 
 QTEST_MAIN(TableStoreTest)
