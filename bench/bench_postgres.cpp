@@ -343,24 +343,40 @@ void rsAddNew(benchmark::State& state, qint64 rows)
     }
 }
 
-// The record source's work: the new row with its folded name, then the
-// record shown before New read back, as the sheet shows it again (another
-// desk may have changed or deleted it meanwhile).
+// Raw libpq adding a record as the record source does: the new row with its
+// folded name, then the record shown before New read back, as the sheet shows
+// it again (another desk may have changed or deleted it meanwhile).
+class RawAdds {
+public:
+    explicit RawAdds(qint64 rows)
+        : m_raw(rows)
+    {
+        m_raw.prepare("first", kSelect + " ORDER BY id LIMIT 1");
+        m_raw.run("first", {}, m_row);
+        m_shown = m_row[0];
+        m_raw.prepare("insert",
+                      "INSERT INTO orvane2001 (\"client\", \"nomauteur\", \"client_key\") VALUES ($1, $2, "
+                      "$3) RETURNING id");
+        m_raw.prepare("read", kSelect + " WHERE id = $1");
+    }
+
+    bool add()
+    {
+        return m_raw.run("insert", {"Nouveau client", "bench", "nouveau client"}, m_row) &&
+               m_raw.run("read", {m_shown}, m_row);
+    }
+
+private:
+    Raw m_raw;
+    std::vector<std::string> m_row;
+    std::string m_shown;
+};
+
 void rawAddNew(benchmark::State& state, qint64 rows)
 {
-    Raw raw(rows);
-    std::vector<std::string> row;
-    raw.prepare("first", kSelect + " ORDER BY id LIMIT 1");
-    raw.run("first", {}, row);
-    const std::string shown = row[0];
-    raw.prepare("insert",
-                "INSERT INTO orvane2001 (\"client\", \"nomauteur\", \"client_key\") VALUES ($1, $2, "
-                "$3) RETURNING id");
-    raw.prepare("read", kSelect + " WHERE id = $1");
-    for (auto _ : state) {
-        check(raw.run("insert", {"Nouveau client", "bench", "nouveau client"}, row), state);
-        check(raw.run("read", {shown}, row), state);
-    }
+    RawAdds raw(rows);
+    for (auto _ : state)
+        check(raw.add(), state);
 }
 
 // AddNew + save once more, the record source and raw libpq taking turns one
@@ -373,15 +389,7 @@ void rawAddNew(benchmark::State& state, qint64 rows)
 void interleavedAddNew(qint64 rows)
 {
     auto source = openSource(rows);
-    Raw raw(rows);
-    std::vector<std::string> row;
-    raw.prepare("first", kSelect + " ORDER BY id LIMIT 1");
-    raw.run("first", {}, row);
-    const std::string shown = row[0];
-    raw.prepare("insert",
-                "INSERT INTO orvane2001 (\"client\", \"nomauteur\", \"client_key\") VALUES ($1, $2, "
-                "$3) RETURNING id");
-    raw.prepare("read", kSelect + " WHERE id = $1");
+    RawAdds raw(rows);
     constexpr int kRounds = 40;
     constexpr int kPerRound = 50;
     using Micro = std::chrono::duration<double, std::micro>;
@@ -398,8 +406,7 @@ void interleavedAddNew(qint64 rows)
             source->setValue(QStringLiteral("nomauteur"), QStringLiteral("bench"));
             source->updateRecord();
             const auto middle = Clock::now();
-            raw.run("insert", {"Nouveau client", "bench", "nouveau client"}, row);
-            raw.run("read", {shown}, row);
+            raw.add();
             rs += Micro(middle - start).count();
             direct += Micro(Clock::now() - middle).count();
         }

@@ -405,29 +405,42 @@ void TableStore::bindHistory(QSqlQuery& query, int& at, HistoryAction action) co
     query.bindValue(at++, historyTimeNow());
 }
 
-std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> values)
+// A whole record's lines, coming (insert: its values are new) or going
+// (delete: its values are old), last field first, then the line a record
+// without any value leaves.
+QString TableStore::wholeRecordLines(const QString& alias, bool going) const
+{
+    const QString none = QStringLiteral("CAST(NULL AS TEXT)");
+    QStringList lines;
+    for (qsizetype i = m_fieldNames.size(); i-- > 0;) {
+        const QString value = alias + QLatin1Char('.') + m_fieldNames[i];
+        lines << QStringLiteral("('%1', %2, %3, %4)")
+                     .arg(QLatin1String(m_table.fields[size_t(i)].name), going ? value : none,
+                          going ? none : value, none);
+    }
+    lines << QStringLiteral("('', NULL, NULL, NULL)");
+    return lines.join(QStringLiteral(", "));
+}
+
+QString TableStore::insertWithHistoryStatement() const
 {
     QStringList names = m_fieldNames;
     if (writesSearchKey(nullptr))
         names << m_searchKeyName;
-    QStringList lines; // last field first
-    for (qsizetype i = m_fieldNames.size(); i-- > 0;)
-        lines << QStringLiteral("('%1', CAST(NULL AS TEXT), ins.%2, CAST(NULL AS TEXT))")
-                     .arg(QLatin1String(m_table.fields[size_t(i)].name), m_fieldNames[i]);
-    lines << QStringLiteral("('', NULL, NULL, NULL)");
-    const QString sql =
-        m_insertWithHistory
-            ? QString()
-            : QStringLiteral(
-                  "WITH ins AS (INSERT INTO %1 (%2) VALUES (%3) RETURNING *), %4 SELECT %5 FROM ins")
-                  .arg(m_tableName, names.join(QStringLiteral(", ")),
-                       QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
-                       historyLines(QStringLiteral("ins"), QStringLiteral("ins"),
-                                    lines.join(QStringLiteral(", ")),
-                                    QStringLiteral("v.nouveau IS NOT NULL OR (v.champ = '' AND ") +
-                                        allNull(QStringLiteral("ins")) + QLatin1Char(')')),
-                       m_keyName);
-    QSqlQuery* insert = prepared(m_insertWithHistory, sql);
+    return QStringLiteral("WITH ins AS (INSERT INTO %1 (%2) VALUES (%3) RETURNING *), %4 SELECT %5 FROM ins")
+        .arg(m_tableName, names.join(QStringLiteral(", ")),
+             QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
+             historyLines(QStringLiteral("ins"), QStringLiteral("ins"),
+                          wholeRecordLines(QStringLiteral("ins"), false),
+                          QStringLiteral("v.nouveau IS NOT NULL OR (v.champ = '' AND ") +
+                              allNull(QStringLiteral("ins")) + QLatin1Char(')')),
+             m_keyName);
+}
+
+std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> values)
+{
+    QSqlQuery* insert =
+        prepared(m_insertWithHistory, m_insertWithHistory ? QString() : insertWithHistoryStatement());
     if (!insert)
         return std::nullopt;
     int at = 0;
@@ -507,24 +520,21 @@ int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,
     return rows;
 }
 
+QString TableStore::removeWithHistoryStatement() const
+{
+    return QStringLiteral(
+               "WITH del AS (DELETE FROM %1 WHERE %2 = ? RETURNING *), %3 SELECT COUNT(*) FROM del")
+        .arg(m_tableName, m_keyName,
+             historyLines(QStringLiteral("del"), QStringLiteral("del"),
+                          wholeRecordLines(QStringLiteral("del"), true),
+                          QStringLiteral("v.ancien IS NOT NULL OR (v.champ = '' AND ") +
+                              allNull(QStringLiteral("del")) + QLatin1Char(')')));
+}
+
 bool TableStore::removeWithHistory(qint64 key)
 {
-    QStringList lines; // last field first
-    for (qsizetype i = m_fieldNames.size(); i-- > 0;)
-        lines << QStringLiteral("('%1', del.%2, CAST(NULL AS TEXT), CAST(NULL AS TEXT))")
-                     .arg(QLatin1String(m_table.fields[size_t(i)].name), m_fieldNames[i]);
-    lines << QStringLiteral("('', NULL, NULL, NULL)");
-    const QString sql =
-        m_removeWithHistory
-            ? QString()
-            : QStringLiteral(
-                  "WITH del AS (DELETE FROM %1 WHERE %2 = ? RETURNING *), %3 SELECT COUNT(*) FROM del")
-                  .arg(m_tableName, m_keyName,
-                       historyLines(QStringLiteral("del"), QStringLiteral("del"),
-                                    lines.join(QStringLiteral(", ")),
-                                    QStringLiteral("v.ancien IS NOT NULL OR (v.champ = '' AND ") +
-                                        allNull(QStringLiteral("del")) + QLatin1Char(')')));
-    QSqlQuery* remove = prepared(m_removeWithHistory, sql);
+    QSqlQuery* remove =
+        prepared(m_removeWithHistory, m_removeWithHistory ? QString() : removeWithHistoryStatement());
     if (!remove)
         return false;
     int at = 0;

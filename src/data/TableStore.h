@@ -110,10 +110,13 @@ private:
                          const QString& where) const;
     QString allNull(const QString& source) const;
     void bindHistory(QSqlQuery& query, int& at, HistoryAction action) const;
+    QString wholeRecordLines(const QString& alias, bool going) const;
+    QString insertWithHistoryStatement() const;
     std::optional<qint64> insertWithHistory(std::span<const QVariant> values);
     QString updateWithHistoryStatement(const std::vector<bool>& changed) const;
     int updateWithHistory(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
                           const std::vector<bool>& changed);
+    QString removeWithHistoryStatement() const;
     bool removeWithHistory(qint64 key);
 
     QSqlDatabase m_db;
