@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QSqlError;
@@ -51,8 +52,18 @@ public:
     // Adds a connection that opens an existing database only: a missing one
     // fails instead of being created. The database is shared with other
     // connections and programs; a busy one is waited for up to `busyTimeoutMs`.
+    // `statementTimeoutMs` > 0: the server ends any statement that runs longer
+    // (a desk's connection; the tools' long writes have no such bound).
     virtual QSqlDatabase addExisting(const QString& connectionName, const Location& location,
-                                     int busyTimeoutMs = 3000) const = 0;
+                                     int busyTimeoutMs = 3000, int statementTimeoutMs = 0) const = 0;
+    // What cuts `db`'s link to its server from another thread, so that a
+    // statement waiting for a server that stopped answering fails at once
+    // (data/Deadline.h); none for an engine inside this process.
+    virtual std::function<void()> linkBreaker(const QSqlDatabase& db) const
+    {
+        Q_UNUSED(db);
+        return {};
+    }
 
     // The definition of a table's hidden key column `name`: an integer the engine
     // gives each new row, larger than every key it ever gave in that table, so

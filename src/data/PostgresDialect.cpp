@@ -7,6 +7,14 @@
 #include <QSqlField>
 #include <QSqlQuery>
 
+#include <libpq-fe.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace Orvane {
 
 namespace {
@@ -40,7 +48,7 @@ QString PostgresDialect::driverName() const
 }
 
 QSqlDatabase PostgresDialect::addExisting(const QString& connectionName, const Location& location,
-                                          int busyTimeoutMs) const
+                                          int busyTimeoutMs, int statementTimeoutMs) const
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
     db.setHostName(location.host());
@@ -61,6 +69,8 @@ QSqlDatabase PostgresDialect::addExisting(const QString& connectionName, const L
     // The schema leads the search path, so the same unqualified statements
     // reach it; a lock held by another desk is waited for as long as a busy file.
     QStringList settings{QStringLiteral("-c lock_timeout=%1").arg(busyTimeoutMs)};
+    if (statementTimeoutMs > 0)
+        settings << QStringLiteral("-c statement_timeout=%1").arg(statementTimeoutMs);
     if (!location.schema().isEmpty())
         settings << QStringLiteral("-c search_path=") + location.schema();
     if (!serverOptions.isEmpty())
@@ -68,6 +78,27 @@ QSqlDatabase PostgresDialect::addExisting(const QString& connectionName, const L
     options << parameter(QStringLiteral("options"), settings.join(QLatin1Char(' ')));
     db.setConnectOptions(options.join(QLatin1Char(';')));
     return db;
+}
+
+std::function<void()> PostgresDialect::linkBreaker(const QSqlDatabase& db) const
+{
+    const QVariant handle = db.driver()->handle();
+    // The driver's handle is libpq's connection, named by its struct's tag.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return {};
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    const auto socket = connection ? PQsocket(connection) : -1;
+    if (socket < 0)
+        return {};
+    // Shutting the socket down (not closing it: libpq still owns it) wakes
+    // libpq from its wait with the link gone; the driver then reports a lost
+    // connection, which a fresh one mends.
+#ifdef Q_OS_WIN
+    return [socket] { ::shutdown(SOCKET(socket), SD_BOTH); };
+#else
+    return [socket] { ::shutdown(socket, SHUT_RDWR); };
+#endif
 }
 
 QString PostgresDialect::keyColumnDefinition(const QString& name) const
@@ -97,7 +128,10 @@ Dialect::ErrorClass PostgresDialect::classify(const QSqlError& error) const
     if (state == QLatin1String("25006") || state == QLatin1String("42501"))
         return ErrorClass::ReadOnly;
     // Serialization failure, deadlock, lock not available within the wait.
-    if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03"))
+    // A statement the server ended past the connection's bound is the same: a
+    // later try, once the other desk's work is done, may get through.
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03") ||
+        state == QLatin1String("57014"))
         return ErrorClass::Busy;
     return ErrorClass::Other;
 }

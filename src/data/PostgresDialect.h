@@ -13,7 +13,8 @@ public:
 
     QString driverName() const override;
     QSqlDatabase addExisting(const QString& connectionName, const Location& location,
-                             int busyTimeoutMs = 3000) const override;
+                             int busyTimeoutMs = 3000, int statementTimeoutMs = 0) const override;
+    std::function<void()> linkBreaker(const QSqlDatabase& db) const override;
     QString keyColumnDefinition(const QString& name) const override;
     ErrorClass classify(const QSqlError& error) const override;
     QString codePointOrder(const QString& expression) const override;

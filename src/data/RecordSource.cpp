@@ -1,5 +1,6 @@
 #include "data/RecordSource.h"
 
+#include "data/Deadline.h"
 #include "data/Dialect.h"
 #include "data/History.h"
 #include "data/Notices.h"
@@ -28,6 +29,11 @@ namespace {
 QAtomicInteger<quint64> g_connectionCounter;
 
 Q_LOGGING_CATEGORY(lcRecords, "orvane.records")
+
+// A server ends a desk's statement this long after the wait for another
+// desk's lock would have: every statement of a desk is bounded, a lock wait
+// still tells itself apart as a busy record.
+constexpr int kStatementMarginMs = 2000;
 
 } // namespace
 
@@ -67,9 +73,15 @@ struct RecordSource::Connection {
     Connection(const Location& location, int busyTimeoutMs)
         : name(QStringLiteral("orvane-records-%1").arg(++g_connectionCounter))
         , location(location)
-        , db(Dialect::forLocation(location).addExisting(name, location, busyTimeoutMs))
+        , db(Dialect::forLocation(location).addExisting(name, location, busyTimeoutMs,
+                                                        busyTimeoutMs + kStatementMarginMs))
+        , answerBound(busyTimeoutMs + 2 * kStatementMarginMs)
     {
     }
+    // How long one operation waits for the server before its link is cut:
+    // past the server's own bound, so that only a server that stopped
+    // answering meets it.
+    std::chrono::milliseconds answerBound;
     bool open()
     {
         // Taken before opening: a file replaced in between then shows as
@@ -367,12 +379,20 @@ template <typename Operation>
 Status RecordSource::retried(Operation operation)
 {
     m_worthReconnecting = false;
-    const Status status = operation();
+    const Status status = bounded(operation);
     if (status || !m_worthReconnecting)
         return status;
     qCInfo(lcRecords) << "reopening" << m_connection->location.displayName() << "after:" << m_lastErrorText;
     if (Status reopened = reconnect(); !reopened)
         return reopened;
+    return bounded(operation);
+}
+
+// Runs `operation` with the connection's bound on waiting for the server.
+template <typename Operation>
+Status RecordSource::bounded(Operation& operation)
+{
+    StatementDeadline deadline(m_connection->db, m_connection->answerBound);
     return operation();
 }
 
@@ -411,6 +431,7 @@ Status RecordSource::reopen()
     Connection* target = nullptr;
     if (Status connected = connectionFor(connection, target); !connected)
         return connected;
+    StatementDeadline deadline(target->db, target->answerBound);
     // A connection lost meanwhile (a server's) is reopened once.
     if (!connection && m_cursor && m_cursor->fits(table, filter))
         return retried([&] { return searchAgain(filter); });
@@ -781,26 +802,25 @@ Status RecordSource::writeChanges()
         return {};
     }
     // A null value writes NULL; a field changed at another desk is left alone.
-    const int written = m_cursor->store.updateIfUnchanged(m_id, m_values, m_original, changed);
+    std::vector<QVariant> stored;
+    const int written = m_cursor->store.updateIfUnchanged(m_id, m_values, m_original, changed, &stored);
     if (written < 0)
         return refused(m_cursor->store.lastError());
     if (written == 0)
         return fail(RecordError::RecordGone);
     m_lastModified = Bookmark{m_id};
-    return takeStored(changed);
+    return takeStored(changed, stored);
 }
 
-// What the row holds now tells which changed fields took. One another desk
-// had changed keeps the typed text as an edit over that desk's value, so the
-// next save writes it on purpose.
-Status RecordSource::takeStored(const std::vector<bool>& changed)
+// What the write left in the row tells which changed fields took. One another
+// desk had changed keeps the typed text as an edit over that desk's value, so
+// the next save writes it on purpose.
+Status RecordSource::takeStored(const std::vector<bool>& changed, const std::vector<QVariant>& stored)
 {
-    const std::optional<std::vector<QVariant>> stored = m_cursor->store.read(m_id);
     for (size_t i = 0; i < changed.size(); ++i) {
         if (!changed[i])
             continue;
-        // Unreadable just after the write: the write took.
-        const QVariant held = stored ? asText((*stored)[i]) : m_values[i];
+        const QVariant held = asText(stored[i]);
         if (held != m_values[i])
             m_conflicts.append({QLatin1String(m_cursor->table().fields[i].name), held});
         m_original[i] = held;

@@ -274,6 +274,8 @@ private:
     Status reconnect();
     template <typename Operation>
     Status retried(Operation operation);
+    template <typename Operation>
+    Status bounded(Operation& operation);
     Status told(Status status);
     QString noticeFor(const Status& status) const;
     void setNotice(const QString& text);
@@ -297,7 +299,7 @@ private:
     Status insertValues(qint64& id);
     Status writeEdited();
     Status writeChanges();
-    Status takeStored(const std::vector<bool>& changed);
+    Status takeStored(const std::vector<bool>& changed, const std::vector<QVariant>& stored);
     Status removeCurrent();
     void restoreBeforeNew(bool reload);
     int fieldIndex(const QString& field) const;

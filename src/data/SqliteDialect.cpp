@@ -63,8 +63,9 @@ QString SqliteDialect::driverName() const
 }
 
 QSqlDatabase SqliteDialect::addExisting(const QString& connectionName, const Location& location,
-                                        int busyTimeoutMs) const
+                                        int busyTimeoutMs, int) const
 {
+    // No statement bound: the engine runs in this process, and waits only for a busy file.
     QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
     db.setDatabaseName(existingFileUri(location));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));

@@ -11,7 +11,7 @@ public:
 
     QString driverName() const override;
     QSqlDatabase addExisting(const QString& connectionName, const Location& location,
-                             int busyTimeoutMs = 3000) const override;
+                             int busyTimeoutMs = 3000, int statementTimeoutMs = 0) const override;
     QString keyColumnDefinition(const QString& name) const override;
     bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
     QString lockedRead() const override { return {}; }

@@ -211,13 +211,36 @@ QString TableStore::guardedUpdateStatement(const std::vector<bool>& changed) con
         assignments << m_searchKeyName + QStringLiteral(" = CASE WHEN ") + field + QLatin1Char(' ') + same +
                            QStringLiteral(" ? THEN ? ELSE ") + m_searchKeyName + QStringLiteral(" END");
     }
+    // The row as the write left it comes back from the same statement: no
+    // other desk's delete or write can come between the write and its reading.
     return QStringLiteral("UPDATE ") + m_tableName + QStringLiteral(" SET ") +
            assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + m_keyName +
-           QStringLiteral(" = ?");
+           QStringLiteral(" = ? RETURNING ") + m_fieldNames.join(QStringLiteral(", "));
+}
+
+int TableStore::writtenRows(QSqlQuery& query, std::vector<QVariant>* stored)
+{
+    int rows = 0;
+    while (query.next()) {
+        if (stored) {
+            stored->resize(size_t(m_fieldNames.size()));
+            for (qsizetype i = 0; i < m_fieldNames.size(); ++i)
+                (*stored)[size_t(i)] = query.value(int(i));
+        }
+        ++rows;
+    }
+    // A file's statement commits on its last step, which may still fail.
+    if (query.lastError().isValid()) {
+        m_error = query.lastError();
+        return -1;
+    }
+    query.finish();
+    return rows;
 }
 
 int TableStore::guardedUpdateRow(qint64 key, std::span<const QVariant> values,
-                                 std::span<const QVariant> originals, const std::vector<bool>& changed)
+                                 std::span<const QVariant> originals, const std::vector<bool>& changed,
+                                 std::vector<QVariant>* stored)
 {
     std::optional<QSqlQuery>& slot = m_guardedUpdates[changed];
     QSqlQuery* update = prepared(slot, slot ? QString() : guardedUpdateStatement(changed));
@@ -237,7 +260,7 @@ int TableStore::guardedUpdateRow(qint64 key, std::span<const QVariant> values,
     update->bindValue(at, key);
     if (!run(*update))
         return -1;
-    return update->numRowsAffected();
+    return writtenRows(*update, stored);
 }
 
 bool TableStore::removeRow(qint64 key)
@@ -325,16 +348,17 @@ int TableStore::update(qint64 key, std::span<const QVariant> values, const std::
 }
 
 int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
-                                  std::span<const QVariant> originals, const std::vector<bool>& changed)
+                                  std::span<const QVariant> originals, const std::vector<bool>& changed,
+                                  std::vector<QVariant>* stored)
 {
     if (historyInOneStatement())
-        return updateWithHistory(key, values, originals, changed);
+        return updateWithHistory(key, values, originals, changed, stored);
     int rows = -1;
     const bool written = journaled([&] {
         std::optional<std::vector<QVariant>> before;
         if (!readBefore(key, before))
             return false;
-        rows = guardedUpdateRow(key, values, originals, changed);
+        rows = guardedUpdateRow(key, values, originals, changed, stored);
         if (rows <= 0 || !before)
             return rows >= 0;
         // A field took where the row still held the value read; the others
@@ -481,17 +505,19 @@ QString TableStore::updateWithHistoryStatement(const std::vector<bool>& changed)
     }
     return QStringLiteral("WITH old AS (SELECT * FROM %1 WHERE %2 = ? FOR UPDATE), "
                           "upd AS (UPDATE %1 AS t SET %3 FROM old WHERE t.%2 = old.%2 RETURNING t.*), %4 "
-                          "SELECT COUNT(*) FROM upd")
+                          "SELECT %5 FROM upd")
         .arg(m_tableName, m_keyName, assignments.join(QStringLiteral(", ")),
              historyLines(QStringLiteral("old JOIN upd ON upd.") + m_keyName + QStringLiteral(" = old.") +
                               m_keyName,
                           QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
                           QStringLiteral(
-                              "v.ancien IS NOT DISTINCT FROM v.lu AND v.ancien IS DISTINCT FROM v.nouveau")));
+                              "v.ancien IS NOT DISTINCT FROM v.lu AND v.ancien IS DISTINCT FROM v.nouveau")),
+             QStringLiteral("upd.") + m_fieldNames.join(QStringLiteral(", upd.")));
 }
 
 int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,
-                                  std::span<const QVariant> originals, const std::vector<bool>& changed)
+                                  std::span<const QVariant> originals, const std::vector<bool>& changed,
+                                  std::vector<QVariant>* stored)
 {
     std::optional<QSqlQuery>& slot = m_updatesWithHistory[changed];
     if (!prepared(slot, slot ? QString() : updateWithHistoryStatement(changed)))
@@ -513,11 +539,9 @@ int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,
     for (size_t i = changed.size(); i-- > 0;)
         if (changed[i])
             update.bindValue(at++, originals[i]);
-    if (!run(update) || !update.next())
+    if (!run(update))
         return -1;
-    const int rows = update.value(0).toInt();
-    update.finish();
-    return rows;
+    return writtenRows(update, stored);
 }
 
 QString TableStore::removeWithHistoryStatement() const

@@ -62,9 +62,12 @@ public:
     int update(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed);
     // The same, but each flagged field only where the row still holds its value
     // in `originals` (null: no value); a field another desk changed meanwhile
-    // keeps that desk's value. Read the row back to see which fields took.
+    // keeps that desk's value. `stored` gets the row's fields as this very
+    // write left them, read in the same statement: a field took where it holds
+    // the value written. Another desk's delete coming just after the write
+    // can't make it look as if it took.
     int updateIfUnchanged(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
-                          const std::vector<bool>& changed);
+                          const std::vector<bool>& changed, std::vector<QVariant>* stored = nullptr);
     // Deletes the row `key`; a row already gone is no failure.
     bool remove(qint64 key);
     // The fields of the row `key`, in the table's order. None when no row has
@@ -91,7 +94,9 @@ private:
     std::optional<qint64> insertRow(std::span<const QVariant> values);
     int updateRow(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed);
     int guardedUpdateRow(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
-                         const std::vector<bool>& changed);
+                         const std::vector<bool>& changed, std::vector<QVariant>* stored);
+    // The rows a write returned, the last one's fields in `stored`; -1 on failure.
+    int writtenRows(QSqlQuery& query, std::vector<QVariant>* stored);
     bool removeRow(qint64 key);
     // Runs `write` and, when keeping history, its history rows in one transaction.
     template <typename Write>
@@ -115,7 +120,7 @@ private:
     std::optional<qint64> insertWithHistory(std::span<const QVariant> values);
     QString updateWithHistoryStatement(const std::vector<bool>& changed) const;
     int updateWithHistory(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
-                          const std::vector<bool>& changed);
+                          const std::vector<bool>& changed, std::vector<QVariant>* stored);
     QString removeWithHistoryStatement() const;
     bool removeWithHistory(qint64 key);
 

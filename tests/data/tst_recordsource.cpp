@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <signal.h>
 #include <unistd.h>
 
 using namespace Orvane;
@@ -289,6 +290,7 @@ private slots:
     void editOfDeletedRecordIsWrittenBackAsNewRow();
     void writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs_data();
     void writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs();
+    void saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored();
     void failedWriteKeepsTheEdit();
     void readOnlyFileShowsRowsAndRefusesWrites();
 
@@ -299,6 +301,7 @@ private slots:
     void lostConnectionIsMadeAnewAndTheEditSaved_data();
     void lostConnectionIsMadeAnewAndTheEditSaved();
     void serverRestartFailsWithinTimeoutThenReconnects();
+    void stalledServerProcessIsLeftWithinItsBound();
 };
 
 void RecordSourceTest::openFailures_data()
@@ -1283,6 +1286,57 @@ void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
              QStringLiteral("Imprimante"));
 }
 
+// Another desk changes the field this desk is saving, then deletes the record
+// the moment this desk's write lets go of it. The save took nothing: it is a
+// conflict, never "stored", and the next save writes the record back as a new
+// one, journaled with all its values.
+void RecordSourceTest::saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored()
+{
+    Register reg(threeRows());
+    auto source = openSource(reg);
+    QVERIFY(source->isOpen());
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QProcess otherDesk;
+    // On the server the delete is sent at once and waits for this desk's row
+    // lock; sqlite3 waits a moment for this desk to take the file first.
+    const QString sleep = serverEngine()
+                              ? QStringLiteral("SELECT pg_sleep(0.8);\nCOMMIT;\n")
+                              : QStringLiteral(".system sleep 0.8\nCOMMIT;\n.system sleep 0.3\n.timeout 10000\n");
+    reg.startOtherDesk(otherDesk, QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") +
+                                      sleep + QStringLiteral("DELETE FROM orvane2001 WHERE id = 1;\nBEGIN;"));
+    const auto holding = [&] {
+        if (!serverEngine())
+            return QFileInfo::exists(reg.path() + QStringLiteral("-journal"));
+        return reg.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                                         "AND application_name = '%1'")
+                              .arg(Register::otherDeskName()))
+                   .toInt() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holding(), 10000);
+
+    const Status saved = source->updateRecord();
+    QVERIFY(otherDesk.waitForFinished());
+    QVERIFY2(otherDesk.exitCode() == 0, otherDesk.readAllStandardError().constData());
+    QCOMPARE(reg.count(), 2);
+    QCOMPARE(saved.error(), RecordError::Conflict);
+    QVERIFY(source->isModified());
+    QCOMPARE(source->text(QStringLiteral("motif")), QStringLiteral("Panne"));
+
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QCOMPARE(reg.clients(), (QStringList{"Dubois", "Roux", "Martin"}));
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id = 4")).toString(),
+             QStringLiteral("Panne"));
+    // The record written back reads as a new one, every value it holds in its lines.
+    const QString lines = serverEngine()
+                              ? QStringLiteral("SELECT string_agg(action || ' ' || champ || ' ' || nouveau, "
+                                               "', ' ORDER BY champ) FROM historique WHERE fiche = 4")
+                              : QStringLiteral("SELECT group_concat(line, ', ') FROM (SELECT action || ' ' || "
+                                               "champ || ' ' || nouveau AS line FROM historique "
+                                               "WHERE fiche = 4 ORDER BY champ)");
+    QCOMPARE(reg.scalar(lines).toString(),
+             QStringLiteral("création client Martin, création dateretourclient 02/03/2023, création motif Panne"));
+}
+
 void RecordSourceTest::failedWriteKeepsTheEdit()
 {
     Register reg(threeRows());
@@ -1565,6 +1619,45 @@ void RecordSourceTest::serverRestartFailsWithinTimeoutThenReconnects()
     QCOMPARE(client(*source), QStringLiteral("Roux"));
     QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=2")).toString(),
              QStringLiteral("Panne"));
+}
+
+// The server process of this desk stops answering (stopped with SIGSTOP,
+// as a hung machine or a network path that drops packets would leave it):
+// the save gives up waiting within the connection's bound, connects anew and
+// stores the edit; nothing waits for the stopped process.
+void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
+{
+    if (!serverEngine())
+        QSKIP("a server connection only");
+    Register reg(threeRows());
+    const QString name = QStringLiteral("orvane-stalled-%1").arg(QCoreApplication::applicationPid());
+    RecordSource source;
+    source.setBusyTimeout(500);
+    source.setDatabaseName(Testing::withParameter(reg.setting(), QStringLiteral("application_name"), name));
+    source.setQuery(whole("orvane2001"));
+    QVERIFY(source.open());
+    QVERIFY(source.setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    const pid_t backend =
+        pid_t(reg.scalar(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = '%1'").arg(name))
+                  .toLongLong());
+    QVERIFY(backend > 0);
+    if (::kill(backend, SIGSTOP) != 0)
+        QSKIP("the server's processes can't be signalled from this account");
+    auto resume = qScopeGuard([&] { ::kill(backend, SIGCONT); });
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(source.moveNext(), qPrintable(source.lastErrorText()));
+    // The bound (500 ms of lock wait and two margins of 2 s), then a new connection.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(client(source), QStringLiteral("Dubois"));
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=1")).toString(),
+             QStringLiteral("Panne"));
+    // The stopped process never wrote the edit twice, once let go.
+    resume.dismiss();
+    ::kill(backend, SIGCONT);
+    QVERIFY(source.moveNext());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE champ = 'motif'")).toInt(), 1);
 }
 
 QTEST_MAIN(RecordSourceTest)
