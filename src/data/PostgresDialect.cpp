@@ -91,9 +91,9 @@ std::function<void()> PostgresDialect::linkBreaker(const QSqlDatabase& db) const
     const auto socket = connection ? PQsocket(connection) : -1;
     if (socket < 0)
         return {};
-    // Shutting the socket down (not closing it: libpq still owns it) wakes
-    // libpq from its wait with the link gone; the driver then reports a lost
-    // connection, which a fresh one mends.
+        // Shutting the socket down (not closing it: libpq still owns it) wakes
+        // libpq from its wait with the link gone; the driver then reports a lost
+        // connection, which a fresh one mends.
 #ifdef Q_OS_WIN
     return [socket] { ::shutdown(SOCKET(socket), SD_BOTH); };
 #else
@@ -130,8 +130,8 @@ Dialect::ErrorClass PostgresDialect::classify(const QSqlError& error) const
     // Serialization failure, deadlock, lock not available within the wait.
     // A statement the server ended past the connection's bound is the same: a
     // later try, once the other desk's work is done, may get through.
-    if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03") ||
-        state == QLatin1String("57014"))
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01") ||
+        state == QLatin1String("55P03") || state == QLatin1String("57014"))
         return ErrorClass::Busy;
     return ErrorClass::Other;
 }

@@ -506,13 +506,13 @@ QString TableStore::updateWithHistoryStatement(const std::vector<bool>& changed)
     return QStringLiteral("WITH old AS (SELECT * FROM %1 WHERE %2 = ? FOR UPDATE), "
                           "upd AS (UPDATE %1 AS t SET %3 FROM old WHERE t.%2 = old.%2 RETURNING t.*), %4 "
                           "SELECT %5 FROM upd")
-        .arg(m_tableName, m_keyName, assignments.join(QStringLiteral(", ")),
-             historyLines(QStringLiteral("old JOIN upd ON upd.") + m_keyName + QStringLiteral(" = old.") +
-                              m_keyName,
-                          QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
-                          QStringLiteral(
-                              "v.ancien IS NOT DISTINCT FROM v.lu AND v.ancien IS DISTINCT FROM v.nouveau")),
-             QStringLiteral("upd.") + m_fieldNames.join(QStringLiteral(", upd.")));
+        .arg(
+            m_tableName, m_keyName, assignments.join(QStringLiteral(", ")),
+            historyLines(
+                QStringLiteral("old JOIN upd ON upd.") + m_keyName + QStringLiteral(" = old.") + m_keyName,
+                QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
+                QStringLiteral("v.ancien IS NOT DISTINCT FROM v.lu AND v.ancien IS DISTINCT FROM v.nouveau")),
+            QStringLiteral("upd.") + m_fieldNames.join(QStringLiteral(", upd.")));
 }
 
 int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,

@@ -1299,9 +1299,9 @@ void RecordSourceTest::saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored()
     QProcess otherDesk;
     // On the server the delete is sent at once and waits for this desk's row
     // lock; sqlite3 waits a moment for this desk to take the file first.
-    const QString sleep = serverEngine()
-                              ? QStringLiteral("SELECT pg_sleep(0.8);\nCOMMIT;\n")
-                              : QStringLiteral(".system sleep 0.8\nCOMMIT;\n.system sleep 0.3\n.timeout 10000\n");
+    const QString sleep =
+        serverEngine() ? QStringLiteral("SELECT pg_sleep(0.8);\nCOMMIT;\n")
+                       : QStringLiteral(".system sleep 0.8\nCOMMIT;\n.system sleep 0.3\n.timeout 10000\n");
     reg.startOtherDesk(otherDesk, QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") +
                                       sleep + QStringLiteral("DELETE FROM orvane2001 WHERE id = 1;\nBEGIN;"));
     const auto holding = [&] {
@@ -1327,14 +1327,15 @@ void RecordSourceTest::saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored()
     QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id = 4")).toString(),
              QStringLiteral("Panne"));
     // The record written back reads as a new one, every value it holds in its lines.
-    const QString lines = serverEngine()
-                              ? QStringLiteral("SELECT string_agg(action || ' ' || champ || ' ' || nouveau, "
-                                               "', ' ORDER BY champ) FROM historique WHERE fiche = 4")
-                              : QStringLiteral("SELECT group_concat(line, ', ') FROM (SELECT action || ' ' || "
-                                               "champ || ' ' || nouveau AS line FROM historique "
-                                               "WHERE fiche = 4 ORDER BY champ)");
-    QCOMPARE(reg.scalar(lines).toString(),
-             QStringLiteral("création client Martin, création dateretourclient 02/03/2023, création motif Panne"));
+    const QString lines =
+        serverEngine() ? QStringLiteral("SELECT string_agg(action || ' ' || champ || ' ' || nouveau, "
+                                        "', ' ORDER BY champ) FROM historique WHERE fiche = 4")
+                       : QStringLiteral("SELECT group_concat(line, ', ') FROM (SELECT action || ' ' || "
+                                        "champ || ' ' || nouveau AS line FROM historique "
+                                        "WHERE fiche = 4 ORDER BY champ)");
+    QCOMPARE(
+        reg.scalar(lines).toString(),
+        QStringLiteral("création client Martin, création dateretourclient 02/03/2023, création motif Panne"));
 }
 
 void RecordSourceTest::failedWriteKeepsTheEdit()
@@ -1637,9 +1638,9 @@ void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
     source.setQuery(whole("orvane2001"));
     QVERIFY(source.open());
     QVERIFY(source.setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
-    const pid_t backend =
-        pid_t(reg.scalar(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = '%1'").arg(name))
-                  .toLongLong());
+    const pid_t backend = pid_t(
+        reg.scalar(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = '%1'").arg(name))
+            .toLongLong());
     QVERIFY(backend > 0);
     if (::kill(backend, SIGSTOP) != 0)
         QSKIP("the server's processes can't be signalled from this account");
