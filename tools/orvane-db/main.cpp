@@ -65,8 +65,8 @@ const std::vector<Command>& commands()
          {QStringLiteral("first|second"), QStringLiteral("PATH_OR_URI")},
          "Stores the database file, or the PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE"
          "?schema=NAME, or service=NAME), that the program opens as the first or second database for the "
-         "current user. An address with a password is refused: keep passwords in ~/.pgpass or a service "
-         "file.",
+         "current user. An address with a password, however spelt, with a parameter libpq does not know or "
+         "with a part after # is refused: keep passwords in ~/.pgpass or a service file.",
          OrvaneDb::use},
         {QStringLiteral("copy"),
          {},
