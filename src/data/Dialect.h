@@ -34,6 +34,7 @@ public:
         File,     // the file itself is unusable: missing, not a database, damaged, unreadable
         ReadOnly, // a write that can never succeed, however long one waits
         Busy,     // another connection holds the database; a later try may succeed
+        Full,     // no room left on the disk that holds the database; a try once room is made may succeed
         // The connection no longer reaches the database at its location (the
         // file was moved or replaced under it; a server's connection dropped):
         // reopen the location and try again.

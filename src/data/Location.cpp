@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cstring>
+
+#include <libpq-fe.h>
 
 namespace Orvane {
 
@@ -35,7 +39,7 @@ bool isKeywordConnectionString(const QString& text)
     // however its values are written (libpq refuses an unescaped space, but
     // the password is no less one).
     static const QRegularExpression startsAsPair(QStringLiteral("^\\s*\\w+\\s*="));
-    static const QRegularExpression password(QStringLiteral("(^|\\s)password\\s*="),
+    static const QRegularExpression password(QStringLiteral("(^|\\s)\\w*(password|passwd|secret)\\w*\\s*="),
                                              QRegularExpression::CaseInsensitiveOption);
     if (!startsAsPair.match(text).hasMatch())
         return false;
@@ -50,13 +54,50 @@ bool isPlainIdentifier(const QString& name)
     return plain.match(name).hasMatch();
 }
 
-// The address with any password left out, in the user part or as a parameter.
-QString withoutPassword(QUrl url)
+// The parameters libpq knows, as its own list gives them at run time
+// (keywords are compared as libpq does, in their case); `secret` holds those
+// it hides as passwords.
+struct LibpqParameters {
+    QSet<QString> known;
+    QSet<QString> secret;
+};
+
+const LibpqParameters& libpqParameters()
 {
-    QUrlQuery query(url);
-    query.removeAllQueryItems(QStringLiteral("password"));
-    url.setQuery(query);
-    return url.toString(QUrl::RemovePassword);
+    static const LibpqParameters parameters = [] {
+        LibpqParameters found;
+        if (PQconninfoOption* options = PQconndefaults()) {
+            for (const PQconninfoOption* option = options; option->keyword; ++option) {
+                const QString keyword = QString::fromLatin1(option->keyword);
+                found.known.insert(keyword);
+                if (option->dispchar && std::strchr(option->dispchar, '*'))
+                    found.secret.insert(keyword);
+            }
+            PQconninfoFree(options);
+        }
+        return found;
+    }();
+    return parameters;
+}
+
+// Whether a parameter named `key` carries a secret, in any case: libpq's
+// passwords and any name that says it holds one.
+bool carriesSecret(const QString& key)
+{
+    static const QRegularExpression secretName(QStringLiteral("password|passwd|secret"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return secretName.match(key).hasMatch() || libpqParameters().secret.contains(key.toLower());
+}
+
+// The address as it may be shown and stored: without a password in the user
+// part, the parameters refused (whose values may be secrets) or a fragment.
+QString withoutRefused(QUrl url, const QList<std::pair<QString, QString>>& kept)
+{
+    QStringList items;
+    for (const auto& [key, value] : kept)
+        items << key + QLatin1Char('=') + value;
+    url.setQuery(items.isEmpty() ? QString() : items.join(QLatin1Char('&')));
+    return url.toString(QUrl::RemovePassword | QUrl::RemoveFragment);
 }
 
 } // namespace
@@ -94,16 +135,32 @@ Location Location::server(const QString& text)
         location.m_path = QStringLiteral("postgresql://?"); // never repeat a text that may hold a password
         return location;
     }
-    location.m_password = !url.password().isEmpty();
+    QStringList secrets;
+    if (!url.password().isEmpty())
+        secrets << QStringLiteral("the password after the user name");
     location.m_host = url.host();
     location.m_port = qMax(0, url.port(0));
     location.m_database = url.path(QUrl::FullyDecoded).mid(1);
     location.m_user = url.userName(QUrl::FullyDecoded);
+    // Only libpq's own parameters and ours pass; any other would be refused
+    // by libpq, or could be a password misspelt.
+    QStringList unknown;
+    QList<std::pair<QString, QString>> kept;
     const QUrlQuery query(url);
-    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (key == QLatin1String("password")) {
-            location.m_password = true;
-        } else if (key == QLatin1String("schema")) {
+    const auto decoded = query.queryItems(QUrl::FullyDecoded);
+    const auto encoded = query.queryItems(QUrl::FullyEncoded);
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        const auto& [key, value] = decoded[i];
+        if (carriesSecret(key)) {
+            secrets << key;
+            continue;
+        }
+        if (key != QLatin1String("schema") && !libpqParameters().known.contains(key)) {
+            unknown << key;
+            continue;
+        }
+        kept << encoded[i];
+        if (key == QLatin1String("schema")) {
             location.m_schema = value;
         } else if (key == QLatin1String("host")) {
             location.m_host = value;
@@ -119,14 +176,30 @@ Location Location::server(const QString& text)
             location.m_parameters << key + QLatin1Char('=') + value;
         }
     }
+    // libpq reads no fragment; one may hold a password all the same.
+    static const QRegularExpression secretWord(QStringLiteral("password|passwd|secret"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const bool fragment = url.hasFragment();
+    location.m_password = !secrets.isEmpty() || secretWord.match(url.fragment()).hasMatch();
+    const QString separator = QStringLiteral(", ");
     if (location.m_password) {
-        location.m_problem = QStringLiteral("the server address carries a password; keep passwords in "
-                                            "~/.pgpass (or PGPASSFILE) or a service file instead");
-        location.m_path = withoutPassword(url);
+        location.m_problem =
+            QStringLiteral("the server address carries a password (%1); keep passwords in "
+                           "~/.pgpass (or PGPASSFILE) or a service file instead")
+                .arg(secrets.isEmpty() ? QStringLiteral("after #") : secrets.join(separator));
+    } else if (fragment) {
+        location.m_problem =
+            QStringLiteral("the server address has a part after #, which libpq does not read");
+    } else if (!unknown.isEmpty()) {
+        location.m_problem = QStringLiteral("the server address has parameters libpq does not know: %1")
+                                 .arg(unknown.join(separator));
     } else if (!location.m_schema.isEmpty() && !isPlainIdentifier(location.m_schema)) {
         location.m_problem =
             QStringLiteral("the schema must be a lower-case name of letters, digits and underscores");
     }
+    // A refused address is never stored or repeated as given.
+    if (location.m_password || fragment || !unknown.isEmpty())
+        location.m_path = withoutRefused(url, kept);
     location.addDefaults();
     return location;
 }
@@ -135,7 +208,7 @@ Location Location::keywordConnectionString(const QString& text)
 {
     Location location;
     location.m_kind = Kind::Server;
-    static const QRegularExpression password(QStringLiteral("\\bpassword\\s*="),
+    static const QRegularExpression password(QStringLiteral("(password|passwd|secret)\\w*\\s*="),
                                              QRegularExpression::CaseInsensitiveOption);
     location.m_password = password.match(text).hasMatch();
     // Never repeated: the text may hold a password.

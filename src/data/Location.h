@@ -27,7 +27,7 @@ public:
     // The path as given (empty unless a file).
     QString filePath() const { return m_kind == Kind::File ? m_path : QString(); }
     // What messages show: the path with the platform's separators, or the
-    // server address without any password.
+    // server address without any password, refused parameter or fragment.
     QString displayName() const;
     // The text a setting holds for this location; fromSetting() reads it back.
     QString settingText() const { return m_path; }
@@ -44,10 +44,11 @@ public:
     // libpq connection parameters "key=value" (sslmode, service, connect_timeout,
     // application_name, ...), values unquoted.
     QStringList connectParameters() const { return m_parameters; }
-    // Why this address cannot be used (a password in it, a malformed address);
-    // empty when it can. Never holds the password.
+    // Why this address cannot be used (a password or another secret in it, a
+    // parameter libpq does not know, a fragment, a malformed address); empty
+    // when it can. Names a refused parameter, never its value.
     QString problem() const { return m_problem; }
-    // The address carries a password: it is never used nor shown.
+    // The address carries a password or another secret: it is never used nor shown.
     bool carriesPassword() const { return m_password; }
 
     bool operator==(const Location&) const = default;

@@ -25,6 +25,8 @@ QString refused(Action action, Dialect::ErrorClass kind)
         return verb(action) + QStringLiteral(" : la base est en lecture seule");
     case Dialect::ErrorClass::Busy:
         return verb(action) + QStringLiteral(" : la base est occupée à un autre poste") + retry;
+    case Dialect::ErrorClass::Full:
+        return verb(action) + QStringLiteral(" : le disque de la base est plein") + retry;
     case Dialect::ErrorClass::File:
     case Dialect::ErrorClass::Lost:
         return verb(action) + QStringLiteral(" : la base n'est plus accessible") + retry;

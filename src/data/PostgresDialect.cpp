@@ -133,6 +133,9 @@ Dialect::ErrorClass PostgresDialect::classify(const QSqlError& error) const
     if (state == QLatin1String("40001") || state == QLatin1String("40P01") ||
         state == QLatin1String("55P03") || state == QLatin1String("57014"))
         return ErrorClass::Busy;
+    // disk_full, of class 53 (insufficient resources): the server's disk.
+    if (state == QLatin1String("53100"))
+        return ErrorClass::Full;
     return ErrorClass::Other;
 }
 

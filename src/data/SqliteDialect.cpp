@@ -32,6 +32,7 @@ constexpr int kLocked = 6;
 constexpr int kReadOnly = 8;
 constexpr int kIoError = 10;
 constexpr int kCorrupt = 11;
+constexpr int kFull = 13;
 constexpr int kCannotOpen = 14;
 constexpr int kNotADatabase = 26;
 
@@ -96,6 +97,8 @@ Dialect::ErrorClass SqliteDialect::classify(const QSqlError& error) const
     case kReadOnly: return ErrorClass::ReadOnly;
     case kBusy:
     case kLocked: return ErrorClass::Busy;
+    // SQLITE_FULL: a write of the file or of its journal found the disk full.
+    case kFull: return ErrorClass::Full;
     default: return ErrorClass::Other;
     }
 }

@@ -23,9 +23,13 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Orvane;
@@ -150,6 +154,60 @@ private:
     bool m_wasRoot = false;
 };
 
+// A disk of its own that a test fills up: a tmpfs of a few hundred kilobytes
+// mounted on `folder` while it lives (root only: mounted() says whether it
+// is), its top folder owned by `owner`.
+class TinyDisk {
+public:
+    TinyDisk(const QString& folder, uid_t owner = 0, gid_t group = 0)
+        : m_folder(folder)
+    {
+        const QByteArray options =
+            QStringLiteral("size=512k,mode=0700,uid=%1,gid=%2").arg(owner).arg(group).toLatin1();
+        m_mounted = ::mkdir(QFile::encodeName(folder).constData(), 0755) == 0 &&
+                    ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                            options.constData()) == 0;
+    }
+    ~TinyDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    TinyDisk(const TinyDisk&) = delete;
+    TinyDisk& operator=(const TinyDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    // Takes the disk up to its last byte with a file of its own; whether the disk said it is full.
+    bool fill() const
+    {
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(4096, 'x');
+        int refusal = 0;
+        for (qsizetype size = block.size(); refusal == 0;) {
+            if (::write(fd, block.constData(), size) < 0) {
+                refusal = errno;
+                // The last pages may take less than a block.
+                if (refusal == ENOSPC && size > 1) {
+                    size /= 2;
+                    refusal = 0;
+                }
+            }
+        }
+        ::close(fd);
+        return refusal == ENOSPC;
+    }
+    // Makes room again.
+    bool empty() const { return QFile::remove(filler()); }
+
+private:
+    QString filler() const { return m_folder + QStringLiteral("/filler"); }
+
+    QString m_folder;
+    bool m_mounted = false;
+};
+
 // Another desk in the middle of a write: its transaction holds the file until it goes.
 class Writer {
 public:
@@ -194,6 +252,10 @@ private slots:
     void saveOfRecordDeletedElsewhereShowsItAtOnce();
     void invalidUtf16IsReplacedOneForOne_data();
     void invalidUtf16IsReplacedOneForOne();
+    void fullDiskIsToldAndTheEditKept();
+
+private:
+    void fullDiskOnServer();
 };
 
 void FaultsTest::killedWriterLosesNoAcknowledgedSave()
@@ -567,6 +629,106 @@ void FaultsTest::invalidUtf16IsReplacedOneForOne()
     QCOMPARE(source->text(kMotif), stored);
     QVERIFY(source->updateRecord());
     QCOMPARE(motifOf(path, 1), stored);
+}
+
+// The disk that holds the register fills up under a desk: the notice says so
+// (not a refusal of the database), the edit stays, and the next save once
+// room is made stores it.
+void FaultsTest::fullDiskIsToldAndTheEditKept()
+{
+    if (qEnvironmentVariable("ORVANE_TEST_ENGINE") == QLatin1String("server")) {
+        fullDiskOnServer();
+        return;
+    }
+    Testing::TestEnvironment env;
+    const TinyDisk disk(env.path(QStringLiteral("disk")));
+    if (!disk.mounted())
+        QSKIP("mounting a tmpfs is refused here (root only)");
+    const QString path = makeRegister(env, QStringLiteral("disk/first.db"));
+    auto source = openSource(path);
+    QVERIFY(source->isOpen());
+    const QString text = QStringLiteral("Panne de l'alimentation ").repeated(10);
+    QVERIFY(source->setValue(kMotif, text));
+    QVERIFY(disk.fill());
+
+    QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
+    QCOMPARE(source->notice(), QStringLiteral("Enregistrement impossible : le disque de la base est plein, "
+                                              "nouvel essai au prochain enregistrement"));
+    QCOMPARE(source->moveNext().error(), RecordError::WriteFailed);
+    QCOMPARE(source->text(kMotif), text);
+    QVERIFY(source->isModified());
+
+    QVERIFY(disk.empty());
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QVERIFY(source->notice().isEmpty());
+    QCOMPARE(motifOf(path, 1), text);
+    QCOMPARE(scalar(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+// The same on the server, whose disk fills under the register's table: the
+// table is moved to a tablespace on a tiny disk, which is then filled.
+void FaultsTest::fullDiskOnServer()
+{
+    if (Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+    // The server's account owns the tablespace's folder.
+    QString dataFolder;
+    Testing::onServer(Testing::testServer(), [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SHOW data_directory")) && q.next())
+            dataFolder = q.value(0).toString();
+    });
+    struct stat server {};
+    QVERIFY2(::stat(QFile::encodeName(dataFolder).constData(), &server) == 0, qPrintable(dataFolder));
+    Testing::TestEnvironment env;
+    QVERIFY(QFile::setPermissions(env.path(QString()), QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ExeGroup |
+                                                           QFile::ExeOther));
+    const TinyDisk disk(env.path(QStringLiteral("disk")), server.st_uid, server.st_gid);
+    if (!disk.mounted())
+        QSKIP("mounting a tmpfs is refused here (root only)");
+    const QString space = QStringLiteral("tiny_%1").arg(QCoreApplication::applicationPid());
+    const auto run = [](const QString& address, const QString& sql) {
+        Testing::onServer(address, [&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(sql), qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+        });
+    };
+    run(Testing::testServer(),
+        QStringLiteral("CREATE TABLESPACE %1 LOCATION '%2'").arg(space, env.path(QStringLiteral("disk"))));
+    const auto dropSpace = qScopeGuard(
+        [&] { run(Testing::testServer(), QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(space)); });
+    {
+        const Testing::ServerSchema schema;
+        Testing::onServer(schema.address(),
+                          [&](QSqlDatabase& db) { QVERIFY(createSchema(db, DatabaseFile::First)); });
+        run(schema.address(), QStringLiteral("ALTER TABLE orvane2001 SET TABLESPACE %1").arg(space));
+        RecordSource source;
+        source.setDatabaseName(schema.address());
+        source.setQuery({QStringLiteral("orvane2001"), std::nullopt});
+        QVERIFY2(source.open(), qPrintable(source.lastErrorText()));
+        QVERIFY(source.addNew());
+        QVERIFY(source.setValue(kClient, QStringLiteral("Martin")));
+        QVERIFY(disk.fill());
+
+        QCOMPARE(source.updateRecord().error(), RecordError::WriteFailed);
+        QCOMPARE(source.notice(),
+                 QStringLiteral("Enregistrement impossible : le disque de la base est plein, "
+                                "nouvel essai au prochain enregistrement"));
+        QCOMPARE(source.text(kClient), QStringLiteral("Martin"));
+        QVERIFY(source.isModified());
+
+        QVERIFY(disk.empty());
+        QVERIFY2(source.updateRecord(), qPrintable(source.lastErrorText()));
+        QVERIFY(source.notice().isEmpty());
+        qint64 stored = -1;
+        Testing::onServer(schema.address(), [&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE client = 'Martin'")) && q.next())
+                stored = q.value(0).toLongLong();
+        });
+        QCOMPARE(stored, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(FaultsTest)

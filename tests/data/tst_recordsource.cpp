@@ -42,6 +42,29 @@ bool serverEngine()
 
 QByteArray fileHash(const QString& path);
 
+// Every message logged while it lives, with its category.
+class LogCapture {
+public:
+    LogCapture()
+        : m_previous(qInstallMessageHandler(&LogCapture::keep))
+    {
+        s_lines.clear();
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QString text() const { return s_lines.join(QLatin1Char('\n')); }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        s_lines << QLatin1String(context.category ? context.category : "") + QStringLiteral(": ") + message;
+    }
+    inline static QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
 // A first database in a temporary folder (or a schema of its own on the test
 // server), with returns rows whose customers and closing dates the test
 // gives, and a side door of plain SQL to see what really landed in it.
@@ -1452,6 +1475,12 @@ void RecordSourceTest::serverOpenFailures_data()
     QTest::newRow("password parameter")
         << Testing::withParameter(server, QStringLiteral("password"), QStringLiteral("s3cr3t"))
         << RecordError::CannotOpen;
+    // Spellings libpq itself would not take as a password, or would refuse.
+    for (const char* key : {"sslpassword", "PASSWORD", "Password", "pasword"})
+        QTest::newRow(key) << Testing::withParameter(server, QLatin1String(key), QStringLiteral("s3cr3t"))
+                           << RecordError::CannotOpen;
+    QTest::newRow("password in a fragment")
+        << server + QStringLiteral("#password=s3cr3t") << RecordError::CannotOpen;
     QTest::newRow("no server there") << otherPort.toString() << RecordError::CannotOpen;
     QTest::newRow("no such database") << otherDatabase.toString() << RecordError::CannotOpen;
     QTest::newRow("schema without registers")
@@ -1469,16 +1498,20 @@ void RecordSourceTest::serverOpenFailures()
     QFETCH(QString, address);
     QFETCH(RecordError, error);
     RecordSource source;
+    const LogCapture log;
     source.setDatabaseName(address);
     source.setQuery(whole("orvane2001"));
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(source.open().error(), error);
-    // Within the connect timeout, and no password in anything said about it.
+    // Within the connect timeout, and no password in anything said about it:
+    // the notice, the log, the address shown.
     QVERIFY(clock.elapsed() < 10000);
-    QVERIFY(!source.lastErrorText().contains(QLatin1String("s3cr3t")));
-    QVERIFY(!source.location().displayName().contains(QLatin1String("s3cr3t")));
-    QVERIFY(!source.databaseName().contains(QLatin1String("s3cr3t")));
+    QVERIFY(!source.notice().isEmpty());
+    QVERIFY2(log.text().contains(QLatin1String("orvane.records: ")), qPrintable(log.text()));
+    for (const QString& said : {source.lastErrorText(), source.notice(), log.text(),
+                                source.location().displayName(), source.databaseName()})
+        QVERIFY2(!said.contains(QLatin1String("s3cr3t")), qPrintable(said));
     QVERIFY(!source.isOpen());
 }
 

@@ -143,6 +143,8 @@ private slots:
     void attachReachesExistingFilesOnly();
     void serverLocations_data();
     void serverLocations();
+    void refusedAddressParameters_data();
+    void refusedAddressParameters();
     void serverErrorClasses();
     void historyFollowsEveryWrite();
     void guardedUpdateJournalsOnlyWhatTook();
@@ -466,6 +468,64 @@ void TableStoreTest::serverLocations()
                              "c:/orvanev3/orvane2001.mdb", "./host=x.mdb", "/srv/host=x password=y.mdb",
                              "copie=2001.mdb", "copie=2001 avant=mars.mdb", "mes bases/orvane 2001.mdb"})
         QCOMPARE(Location::fromSetting(QLatin1String(path)).kind(), Location::Kind::File);
+}
+
+void TableStoreTest::refusedAddressParameters_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("named"); // what the refusal names: the parameter, never its value
+    QTest::addColumn<bool>("secret");
+    QTest::addColumn<QString>("shown");
+    const QString base = QStringLiteral("postgresql://desk1@h/d?sslmode=require&");
+    const QString kept = QStringLiteral("postgresql://desk1@h/d?sslmode=require");
+    QTest::newRow("the client key's password") << base + "sslpassword=s3cr3t"
+                                               << "sslpassword" << true << kept;
+    QTest::newRow("PASSWORD") << base + "PASSWORD=s3cr3t"
+                              << "PASSWORD" << true << kept;
+    QTest::newRow("Password") << base + "Password=s3cr3t"
+                              << "Password" << true << kept;
+    QTest::newRow("percent-encoded name") << base + "pass%77ord=s3cr3t"
+                                          << "password" << true << kept;
+    QTest::newRow("a name with passwd") << base + "db_passwd=s3cr3t"
+                                        << "db_passwd" << true << kept;
+    QTest::newRow("a name with secret") << base + "client_Secret=s3cr3t"
+                                        << "client_Secret" << true << kept;
+    QTest::newRow("a password first, then kept parameters")
+        << "postgresql://h/d?password=s3cr3t&sslmode=require&schema=first"
+        << "password" << true << "postgresql://h/d?sslmode=require&schema=first";
+    QTest::newRow("password in a fragment") << kept + "#password=s3cr3t"
+                                            << "after #" << true << kept;
+    QTest::newRow("another fragment") << kept + "#s3cr3t"
+                                      << "after #" << false << kept;
+    // libpq would refuse them too; a misspelt password is still one.
+    QTest::newRow("misspelt password") << base + "pasword=s3cr3t"
+                                       << "pasword" << false << kept;
+    QTest::newRow("a known name in capitals") << base + "SSLMODE=s3cr3t"
+                                              << "SSLMODE" << false << kept;
+    QTest::newRow("unknown without a value") << "postgresql://h/d?s3cr3tive"
+                                             << "s3cr3tive" << false << "postgresql://h/d";
+    QTest::newRow("keyword form, the client key's password") << "host=h sslpassword=s3cr3t more"
+                                                             << "" << true << "host=...";
+}
+
+void TableStoreTest::refusedAddressParameters()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, named);
+    QFETCH(bool, secret);
+    QFETCH(QString, shown);
+    const Location location = Location::fromSetting(setting);
+    QCOMPARE(location.kind(), Location::Kind::Server);
+    QVERIFY(!location.problem().isEmpty());
+    QVERIFY2(location.problem().contains(named), qPrintable(location.problem()));
+    QCOMPARE(location.carriesPassword(), secret);
+    QCOMPARE(location.displayName(), shown);
+    QCOMPARE(location.settingText(), shown);
+    // A name may be shown (the refusal names it), a value never.
+    for (const QString& said : {location.displayName(), location.settingText(), location.problem(),
+                                location.connectParameters().join(u' ')})
+        QVERIFY2(!said.contains(QLatin1String("=s3cr3t")) && !said.contains(QLatin1String("#s3cr3t")),
+                 qPrintable(said));
 }
 
 void TableStoreTest::serverErrorClasses()

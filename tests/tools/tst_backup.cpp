@@ -8,15 +8,21 @@
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
+#include <memory>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -66,6 +72,35 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Every regular file of a folder with its contents.
+QMap<QString, QByteArray> folderContents(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        if (file.isFile() && !file.isSymLink())
+            files.insert(file.fileName(), contents(file.filePath()));
+    return files;
+}
+
+// What the system's own programs answer: stat's owner, group and mode
+// ("uid:gid:mode" in octal), and sqlite3's output for `sql` on a file.
+QString ownerGroupMode(const QString& path)
+{
+    QProcess stat;
+    stat.start(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%u:%g:%a"), path});
+    stat.waitForFinished();
+    return QString::fromUtf8(stat.readAllStandardOutput()).trimmed();
+}
+
+QString sqlite3(const QString& path, const QString& sql)
+{
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, sql});
+    if (!sqlite.waitForFinished(60000))
+        return QStringLiteral("sqlite3 did not answer");
+    return QString::fromUtf8(sqlite.readAllStandardOutput() + sqlite.readAllStandardError()).trimmed();
+}
+
 // The names in the folder of `path` beginning with its name and `infix`.
 QStringList siblings(const QString& path, const QString& infix)
 {
@@ -79,7 +114,9 @@ class BackupTest : public QObject {
     Q_OBJECT
 private slots:
     void backupWhileAnotherProcessWrites();
+    void backupWhileDesksSaveFlatOut();
     void restoreUnderAnOpenRecordSource();
+    void restoreKeepsTheReplacedFilesOwnerAndMode();
     void restoreIntoANewLocation();
     void restoreWaitsForAWriteUnderWay();
     void refusals_data();
@@ -131,6 +168,64 @@ void BackupTest::backupWhileAnotherProcessWrites()
     qInfo() << "rows in the copies taken during the fill:" << seen;
 }
 
+// Two desks saving without a pause: every backup taken meanwhile succeeds,
+// and each copy is one committed state (sound, each record with its history).
+void BackupTest::backupWhileDesksSaveFlatOut()
+{
+    const QString writer = qEnvironmentVariable("ORVANE_RECORDS_WRITER");
+    if (writer.isEmpty())
+        QSKIP("ORVANE_RECORDS_WRITER does not name the desk program");
+    const QString db = registerFile(QStringLiteral("flat-out.mdb"), 0);
+    QVERIFY(!db.isEmpty());
+    std::unique_ptr<QProcess> desks[2];
+    const auto stop = qScopeGuard([&] {
+        for (auto& desk : desks) {
+            if (desk) {
+                desk->kill();
+                desk->waitForFinished();
+            }
+        }
+    });
+    // Each desk prints a line per save acknowledged, into a file of its own.
+    const auto output = [&](int desk, const char* kind) {
+        return m_env.path(QStringLiteral("flat-out-desk-%1.%2").arg(desk).arg(QLatin1String(kind)));
+    };
+    const auto saves = [&](int desk) { return contents(output(desk, "out")).count('\n'); };
+    const auto said = [&] {
+        return QString::fromUtf8(contents(output(0, "err")) + contents(output(1, "err")));
+    };
+    for (int n = 0; n < 2; ++n) {
+        desks[n] = std::make_unique<QProcess>();
+        desks[n]->setStandardOutputFile(output(n, "out"));
+        desks[n]->setStandardErrorFile(output(n, "err"));
+        desks[n]->start(writer, {db});
+        QVERIFY2(desks[n]->waitForStarted(), qPrintable(desks[n]->errorString()));
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(saves(0) > 0 && saves(1) > 0, qPrintable(said()), 30000);
+
+    const QDeadlineTimer deadline(60000);
+    const qsizetype savedBefore = saves(0) + saves(1);
+    qint64 previous = 0;
+    for (int n = 0; n < 3 && !deadline.hasExpired(); ++n) {
+        const QString copy = m_env.path(QStringLiteral("flat-out-%1.bak").arg(n));
+        const Run run = orvaneDb({"backup", db, copy});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        for (auto& desk : desks)
+            QVERIFY2(desk->state() == QProcess::Running, qPrintable(said()));
+        QCOMPARE(sqlite3(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        const qint64 rows = sqlite3(copy, QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toLongLong();
+        QVERIFY2(rows >= previous && rows > 0, qPrintable(QString::number(rows)));
+        QVERIFY2(run.out.contains(QStringLiteral(" rows, integrity checked")), qPrintable(run.out));
+        QCOMPARE(sqlite3(copy, QStringLiteral("SELECT COUNT(*) FROM orvane2001 r WHERE NOT EXISTS (SELECT 1 "
+                                              "FROM historique h WHERE h.registre = 'orvane2001' AND "
+                                              "h.fiche = r.id)")),
+                 QStringLiteral("0"));
+        previous = rows;
+    }
+    QVERIFY2(saves(0) + saves(1) > savedBefore, "the desks stopped saving");
+    QVERIFY2(previous > 0, "no backup was taken within the minute");
+}
+
 void BackupTest::restoreUnderAnOpenRecordSource()
 {
     const QString db = registerFile(QStringLiteral("desk.mdb"), 2);
@@ -178,6 +273,31 @@ void BackupTest::restoreUnderAnOpenRecordSource()
     QCOMPARE(TestDatabase(keptPath).column("orvane2001", "emetteur").size(), 3);
 }
 
+// The desks open the register under their own accounts: the restored file
+// keeps the owner, group and mode of the file it replaces.
+void BackupTest::restoreKeepsTheReplacedFilesOwnerAndMode()
+{
+    const QString db = registerFile(QStringLiteral("shared.mdb"), 2);
+    QVERIFY(!db.isEmpty());
+    const QString copy = m_env.path(QStringLiteral("shared.bak"));
+    QCOMPARE(orvaneDb({"backup", db, copy}).code, 0);
+    QVERIFY(TestDatabase(db).insert("orvane2001", {{"emetteur", "after the backup"}}));
+    // As root, another owner and group than the one restoring (nobody, users).
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QVERIFY(::chown(QFile::encodeName(db).constData(), 65534, 100) == 0);
+    QVERIFY(::chmod(QFile::encodeName(db).constData(), 0664) == 0);
+    const QString access = ownerGroupMode(db);
+    QCOMPARE(access.section(u':', 2), QStringLiteral("664"));
+    if (root)
+        QCOMPARE(access, QStringLiteral("65534:100:664"));
+
+    const Run run = orvaneDb({"restore", "--force", copy, db});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(ownerGroupMode(db), access);
+    QCOMPARE(TestDatabase(db).column("orvane2001", "emetteur").size(), 2);
+}
+
 void BackupTest::restoreIntoANewLocation()
 {
     const QString copy = registerFile(QStringLiteral("new-source.bak"), 4);
@@ -188,6 +308,10 @@ void BackupTest::restoreIntoANewLocation()
     QCOMPARE(run.out, QStringLiteral("restored %1 to %2\n").arg(copy, db));
     QCOMPARE(checkedCount(db, QStringLiteral("orvane2001")), 4);
     QCOMPARE(siblings(db, QStringLiteral(".before-restore-")), QStringList());
+    // Readable as any new file is, not only by the account that restored it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(ownerGroupMode(db).section(u':', 2), QString::number(0666 & ~mask, 8));
 }
 
 void BackupTest::restoreWaitsForAWriteUnderWay()
@@ -220,6 +344,8 @@ void BackupTest::refusals_data()
     const QString foreign = at(QStringLiteral("foreign.sqlite"));
     const QString fifo = at(QStringLiteral("pipe"));
     const QString fresh = at(QStringLiteral("fresh.bak"));
+    const QString second = at(QStringLiteral("second.bak"));
+    const QString secondDb = at(QStringLiteral("second.mdb"));
     const QString server = QStringLiteral("postgresql://desk@server/orvane");
 
     QTest::newRow("backup over a file") << QStringList{"backup", db, existing} << 1 << "already exists";
@@ -237,6 +363,13 @@ void BackupTest::refusals_data()
         << QStringList{"restore", "--force", text, fresh} << 1 << "not an Orvane register file";
     QTest::newRow("restore of another database")
         << QStringList{"restore", "--force", foreign, fresh} << 1 << "neither the registers";
+    QTest::newRow("restore of the second database over the first")
+        << QStringList{"restore", "--force", second, db} << 1 << "holds the registers location, vente, but";
+    QTest::newRow("restore of the first database over the second")
+        << QStringList{"restore", "--force", existing, secondDb} << 1
+        << "holds the registers orvane2001, tablep, appels, but";
+    QTest::newRow("restore over a database of no register")
+        << QStringList{"restore", "--force", existing, foreign} << 1 << "holds no register";
     QTest::newRow("restore of a named pipe") << QStringList{"restore", fifo, fresh} << 1 << "named pipe";
     QTest::newRow("restore over a folder")
         << QStringList{"restore", "--force", existing, at(".")} << 1 << "a folder";
@@ -250,9 +383,7 @@ void BackupTest::refusals()
     QFETCH(int, code);
     QFETCH(QString, message);
 
-    const QString db = at(QStringLiteral("refusals.mdb"));
-    const QString existing = at(QStringLiteral("existing.bak"));
-    if (!QFileInfo::exists(db)) {
+    if (!QFileInfo::exists(at(QStringLiteral("refusals.mdb")))) {
         QVERIFY(QDir().mkpath(at(QStringLiteral("."))));
         QVERIFY(!registerFile(QStringLiteral("refusals/refusals.mdb"), 3).isEmpty());
         QVERIFY(!registerFile(QStringLiteral("refusals/existing.bak"), 1).isEmpty());
@@ -261,19 +392,21 @@ void BackupTest::refusals()
         text.write(QByteArray("not a database at all, though long enough to look like one ").repeated(80));
         text.close();
         QVERIFY(foreignDatabase(at(QStringLiteral("foreign.sqlite"))));
+        for (const char* name : {"second.bak", "second.mdb"}) {
+            const TestDatabase second(at(QLatin1String(name)));
+            QVERIFY(second.create(DatabaseFile::Second) && second.fillNumbered(*findTable(u"vente"), 2));
+        }
         QVERIFY(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), 0600) == 0);
     }
-    const QByteArray before = contents(db);
-    const QByteArray existingBefore = contents(existing);
+    const QMap<QString, QByteArray> before = folderContents(at(QStringLiteral(".")));
+    QVERIFY(before.contains(QStringLiteral("refusals.mdb")) && before.contains(QStringLiteral("second.mdb")));
 
     const Run run = orvaneDb(args);
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QCOMPARE(run.out, QString());
-    QCOMPARE(contents(db), before);
-    QCOMPARE(contents(existing), existingBefore);
-    QVERIFY(!QFileInfo::exists(at(QStringLiteral("fresh.bak"))));
-    QCOMPARE(QDir(at(".")).entryList({"*.partial-*", "*.before-restore-*"}, QDir::Files), QStringList());
+    // Nothing made, nothing replaced, nothing left beside.
+    QCOMPARE(folderContents(at(QStringLiteral("."))), before);
 }
 
 QTEST_GUILESS_MAIN(BackupTest)

@@ -455,13 +455,20 @@ void OrvaneDbTest::useStoresLocationsButNeverAPassword()
     QCOMPARE(settings.read(Reads::secondDatabase), address);
     QVERIFY(run.err.contains(QLatin1String("warning")));
 
-    // An address with a password is refused, says where passwords go, and never repeats it.
+    // An address with a password is refused, says where passwords go, and never repeats it,
+    // however the password is spelt; so is a parameter libpq does not know (a password misspelt?).
     for (const char* secret : {"postgresql://desk1:s3cr3t@db.example/orvane",
-                               "postgresql://desk1@db.example/orvane?password=s3cr3t"}) {
+                               "postgresql://desk1@db.example/orvane?password=s3cr3t",
+                               "postgresql://desk1@db.example/orvane?sslmode=require&sslpassword=s3cr3t",
+                               "postgresql://desk1@db.example/orvane?PASSWORD=s3cr3t",
+                               "postgresql://desk1@db.example/orvane?Password=s3cr3t",
+                               "postgresql://desk1@db.example/orvane#password=s3cr3t",
+                               "postgresql://desk1@db.example/orvane?pasword=s3cr3t"}) {
         run = orvaneDb({"use", "first", secret}, vars);
         QCOMPARE(run.code, 1);
-        QVERIFY(run.err.contains(QLatin1String(".pgpass")));
-        QVERIFY(!(run.out + run.err).contains(QLatin1String("s3cr3t")));
+        QVERIFY2(run.err.contains(QLatin1String(".pgpass")) || run.err.contains(QLatin1String("pasword")),
+                 qPrintable(run.err));
+        QVERIFY2(!(run.out + run.err).contains(QLatin1String("s3cr3t")), qPrintable(run.out + run.err));
         QCOMPARE(settings.read(Reads::firstDatabase), QFileInfo(file).absoluteFilePath());
         // The other commands refuse it too, without repeating it.
         const Run create = orvaneDb({"create", "first", secret});

@@ -18,7 +18,11 @@
 
 #include <optional>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace OrvaneDb {
@@ -30,8 +34,6 @@ using Orvane::Location;
 
 // A copy waits this long for a desk in the middle of a save.
 constexpr int kBusyTimeoutMs = 30000;
-// Copies taken while the registers changed under them, before giving up.
-constexpr int kAttempts = 5;
 
 // How PostgreSQL's own tools reach the server of `location`: libpq's
 // parameters (never a password), and the schema that holds the registers.
@@ -148,55 +150,32 @@ qint64 total(const Counts& counts)
     return sum;
 }
 
-enum class Attempt { Done, Changed, Failed };
-
-// Copies `source` into the empty file `partial` and checks the copy: sound,
-// and its row counts those of the source read just before and just after it.
-// The copy itself is one read transaction, so counts that did not change
-// around it are the ones it holds; when they changed, another try is needed.
-Attempt copyOnce(QSqlDatabase& source, const QString& partial, Counts* copied, QString* error)
-{
-    const Dialect& dialect = Dialect::of(source);
-    const std::optional<Counts> before = rowCounts(source, error);
-    if (!before || !dialect.backupTo(source, partial, error))
-        return Attempt::Failed;
-    const std::optional<Counts> after = rowCounts(source, error);
-    if (!after)
-        return Attempt::Failed;
-    if (*after != *before)
-        return Attempt::Changed;
-    Connection copy(Location::file(partial), QStringLiteral("orvane-db-backup-copy"));
-    if (!copy.open(error))
-        return Attempt::Failed;
-    if (!dialect.checkIntegrity(copy.db(), error)) {
-        *error = QStringLiteral("the copy fails its integrity check: ") + *error;
-        return Attempt::Failed;
-    }
-    const std::optional<Counts> inCopy = rowCounts(copy.db(), error);
-    if (!inCopy)
-        return Attempt::Failed;
-    if (*inCopy != *before)
-        return Attempt::Changed;
-    *copied = *before;
-    return Attempt::Done;
-}
-
-// A checked copy of `source` in `partial`, tried again while desks change the registers under it.
+// Copies `source` into the empty file `partial` and checks the copy on its
+// own; gives the rows of each table in it. The engine reads the source in one
+// transaction, so the copy is one committed state however busily desks save
+// meanwhile: it is compared with nothing that keeps moving, only found sound,
+// holding every table of the source, and counted.
 std::optional<Counts> checkedCopy(QSqlDatabase& source, const QString& partial, QString* error)
 {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        Counts copied;
-        switch (copyOnce(source, partial, &copied, error)) {
-        case Attempt::Done: return copied;
-        case Attempt::Failed: return std::nullopt;
-        case Attempt::Changed: break;
-        }
-        // The copy is written only into a new or empty file.
-        QFile::resize(partial, 0);
+    const Dialect& dialect = Dialect::of(source);
+    const QStringList tables = source.tables();
+    if (!dialect.backupTo(source, partial, error))
+        return std::nullopt;
+    Connection copy(Location::file(partial), QStringLiteral("orvane-db-backup-copy"));
+    if (!copy.open(error))
+        return std::nullopt;
+    if (!dialect.checkIntegrity(copy.db(), error)) {
+        *error = QStringLiteral("the copy fails its integrity check: ") + *error;
+        return std::nullopt;
     }
-    *error =
-        QStringLiteral("the registers kept changing while they were copied; try again at a quieter time");
-    return std::nullopt;
+    const QStringList copied = copy.db().tables();
+    for (const QString& table : tables) {
+        if (!copied.contains(table)) {
+            *error = QStringLiteral("the copy lacks the table %1").arg(table);
+            return std::nullopt;
+        }
+    }
+    return rowCounts(copy.db(), error);
 }
 
 // Why the database open on `db` is not an Orvane register file; empty when it is one:
@@ -271,8 +250,71 @@ int backup(const Arguments& arguments, Output& io)
 
 namespace {
 
-// Checks the register file `from` and copies it into a new file beside `to`.
-QString preparedRestore(const QString& from, const QString& to, PartialFile* partial)
+// The register tables `db` holds, in page order; none when it cannot be read.
+QStringList registersIn(QSqlDatabase& db)
+{
+    const QStringList tables = db.tables();
+    QStringList found;
+    for (const Orvane::TableDef& table : Orvane::registerTables())
+        if (tables.contains(QLatin1String(table.name), Qt::CaseInsensitive))
+            found << QLatin1String(table.name);
+    return found;
+}
+
+// Why the backup open on `source` may not replace the file at `to`: it holds
+// other registers (the other database's, and the desks of the replaced
+// registers would find them gone). Empty when both hold the same.
+QString notSameRegisters(QSqlDatabase& source, const QString& from, const QString& to)
+{
+    const QStringList restored = registersIn(source);
+    QString error;
+    Connection target(Location::file(to), QStringLiteral("orvane-db-restore-target"));
+    const QStringList replaced = target.open(&error) ? registersIn(target.db()) : QStringList();
+    if (replaced == restored)
+        return {};
+    const QString separator = QStringLiteral(", ");
+    if (replaced.isEmpty())
+        return QStringLiteral("%1 holds no register or cannot be read, so nothing shows that the backup "
+                              "belongs there; move it aside and restore into its place")
+            .arg(to);
+    return QStringLiteral("%1 holds the registers %2, but %3 holds %4: a backup goes back only over the "
+                          "database it was taken from")
+        .arg(from, restored.join(separator), to, replaced.join(separator));
+}
+
+// Gives the copy at `partial` the owner, group and mode the desks need: those
+// of the file it replaces at `to`; for a new location, those of any new file
+// (the umask's), where the copy's own 0600 would keep every other account out.
+QString giveAccess(const QString& partial, const QString& to, bool replacing)
+{
+    struct stat replaced {};
+    if (replacing && ::stat(QFile::encodeName(to).constData(), &replaced) != 0)
+        return QStringLiteral("cannot read the owner and mode of %1: %2").arg(to, qt_error_string(errno));
+    const int fd = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("cannot open the copy %1: %2").arg(partial, qt_error_string(errno));
+    mode_t mode = replaced.st_mode & 07777;
+    if (!replacing) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    QString error;
+    if (replacing && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+        error =
+            QStringLiteral("cannot give the restored file the owner and group of %1 (%2); run the restore "
+                           "as root or as the owner of %1")
+                .arg(to, qt_error_string(errno));
+    else if (::fchmod(fd, mode) != 0)
+        error = QStringLiteral("cannot give the restored file the mode of %1: %2")
+                    .arg(to, qt_error_string(errno));
+    ::close(fd);
+    return error;
+}
+
+// Checks the register file `from` against the file it replaces, if any, and
+// copies it into a new file beside `to`, owned and readable as the desks need.
+QString preparedRestore(const QString& from, const QString& to, bool replacing, PartialFile* partial)
 {
     if (const QString why = notRegularFile(from); !why.isEmpty())
         return why;
@@ -282,10 +324,13 @@ QString preparedRestore(const QString& from, const QString& to, PartialFile* par
         return error;
     if (const QString why = notRegisterFile(source.db()); !why.isEmpty())
         return QStringLiteral("%1 is not an Orvane register file: %2").arg(from, why);
+    if (replacing)
+        if (const QString why = notSameRegisters(source.db(), from, to); !why.isEmpty())
+            return why;
     partial->path = claimPartial(to, &error);
     if (partial->path.isEmpty() || !checkedCopy(source.db(), partial->path, &error))
         return error;
-    return {};
+    return giveAccess(partial->path, to, replacing);
 }
 
 // Why the file at `to` may not be replaced now; empty when it may.
@@ -345,7 +390,7 @@ int restore(const Arguments& arguments, Output& io)
     QString error = notReplaceable(to, arguments.options.isSet(QStringLiteral("force")));
     PartialFile partial;
     if (error.isEmpty())
-        error = preparedRestore(from, to, &partial);
+        error = preparedRestore(from, to, replacing, &partial);
     QString kept;
     if (error.isEmpty() && replacing)
         error = keepReplaced(to, &kept);

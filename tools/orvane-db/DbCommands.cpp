@@ -310,7 +310,8 @@ int use(const Arguments& arguments, Output& io)
         return usageError(arguments, io);
     const Orvane::Location location = Orvane::Location::fromSetting(args[1]);
     if (location.carriesPassword()) {
-        io.err << "orvane-db: the address carries a password; nothing was stored. Settings never hold "
+        io.err << "orvane-db: " << location.problem()
+               << "; nothing was stored. Settings never hold "
                   "a password: give the address without it and keep the password in ~/.pgpass (a line "
                   "host:port:database:user:password, readable by you alone: chmod 600 ~/.pgpass; or "
                   "PGPASSFILE), or name a service=NAME from ~/.pg_service.conf\n";

@@ -65,8 +65,8 @@ const std::vector<Command>& commands()
          {QStringLiteral("first|second"), QStringLiteral("PATH_OR_URI")},
          "Stores the database file, or the PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE"
          "?schema=NAME, or service=NAME), that the program opens as the first or second database for the "
-         "current user. An address with a password is refused: keep passwords in ~/.pgpass or a service "
-         "file.",
+         "current user. An address with a password, however spelt, with a parameter libpq does not know or "
+         "with a part after # is refused: keep passwords in ~/.pgpass or a service file.",
          OrvaneDb::use},
         {QStringLiteral("copy"),
          {},
@@ -93,16 +93,17 @@ const std::vector<Command>& commands()
          {},
          {QStringLiteral("LOCATION"), QStringLiteral("FILE")},
          "Copies the database file at LOCATION to the new file FILE while desks keep working: the copy is "
-         "one committed state, checked for integrity and for the row count of every table before it takes "
-         "its name. Refuses to overwrite a file. A database server is backed up with pg_dump (the "
+         "one committed state, checked for integrity and counted, table by table, before it takes its "
+         "name. Refuses to overwrite a file. A database server is backed up with pg_dump (the "
          "command says how).",
          OrvaneDb::backup},
         {QStringLiteral("restore"),
          {QCommandLineOption(QStringLiteral("force"))},
          {QStringLiteral("FILE"), QStringLiteral("LOCATION")},
          "Puts the register file FILE (a backup) in place at LOCATION, checked first. An existing file at "
-         "LOCATION is replaced only with --force and is kept beside it as LOCATION.before-restore-DATE-TIME; "
-         "open sheets reopen the restored file.",
+         "LOCATION is replaced only with --force and by a backup of the same registers; it is kept beside "
+         "it as LOCATION.before-restore-DATE-TIME, and the restored file takes its owner, group and mode. "
+         "Open sheets reopen the restored file.",
          OrvaneDb::restore},
     };
     return list;
