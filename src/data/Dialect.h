@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -150,6 +151,21 @@ public:
 
     // Settings for one transaction writing a great many rows (the fill command).
     virtual void prepareBulkWrite(QSqlDatabase& db) const = 0;
+
+    // What the change history table gets beyond the columns every engine has,
+    // run after it is made, and again on a history table made without them:
+    // statements that may run more than once.
+    virtual QStringList historyExtras(const QString& table) const
+    {
+        Q_UNUSED(table);
+        return {};
+    }
+    // A read of no rows that names what historyExtras() adds; empty: nothing.
+    virtual QString historyExtrasProbe(const QString& table) const
+    {
+        Q_UNUSED(table);
+        return {};
+    }
 
     // Makes what must hold the tables before createSchema() makes them (a server's schema).
     virtual bool prepareSchema(QSqlDatabase& db, QString* error) const

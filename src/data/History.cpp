@@ -4,6 +4,7 @@
 #include "data/Schema.h"
 #include "data/TableStore.h"
 
+#include <QLoggingCategory>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSysInfo>
@@ -14,6 +15,8 @@
 namespace Orvane {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcHistory, "orvane.records")
 
 // The actions as stored: readable in the table itself, by any SQL tool.
 constexpr const char* kActionTokens[] = {"création", "modification", "suppression"};
@@ -108,27 +111,65 @@ QStringList historyStatements(const Dialect& dialect)
     const QString table = QLatin1String(kHistoryTable);
     // Made where missing only: both databases' registers may share one schema
     // on a server (orvane-db demo), and with it one history.
-    return {
-        QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS \"%1\" (%2, \"registre\" TEXT NOT NULL, \"fiche\" BIGINT NOT NULL, "
-            "\"action\" TEXT NOT NULL, \"champ\" TEXT NOT NULL, \"ancien\" TEXT, \"nouveau\" TEXT, "
-            "\"utilisateur\" TEXT, \"poste\" TEXT, \"moment\" TEXT NOT NULL)")
-            .arg(table, dialect.keyColumnDefinition(QLatin1String(kIdColumn))),
-        // A record's history, newest first; a register's deletions, in an
-        // index that only deletions write (every save adds lines, each line
-        // costs its indexes, and many desks add them at once).
-        QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_fiche\" ON \"%1\" (\"registre\", \"fiche\", id)")
-            .arg(table),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_suppressions\" ON \"%1\" (\"registre\", \"fiche\") "
-                       "WHERE \"action\" = '%2'")
-            .arg(table, actionToken(HistoryAction::Deleted)),
-    };
+    return QStringList{
+               QStringLiteral(
+                   "CREATE TABLE IF NOT EXISTS \"%1\" (%2, \"registre\" TEXT NOT NULL, \"fiche\" BIGINT NOT "
+                   "NULL, "
+                   "\"action\" TEXT NOT NULL, \"champ\" TEXT NOT NULL, \"ancien\" TEXT, \"nouveau\" TEXT, "
+                   "\"utilisateur\" TEXT, \"poste\" TEXT, \"moment\" TEXT NOT NULL)")
+                   .arg(table, dialect.keyColumnDefinition(QLatin1String(kIdColumn))),
+               // A record's history, newest first; a register's deletions, in an
+               // index that only deletions write (every save adds lines, each line
+               // costs its indexes, and many desks add them at once).
+               QStringLiteral(
+                   "CREATE INDEX IF NOT EXISTS \"%1_fiche\" ON \"%1\" (\"registre\", \"fiche\", id)")
+                   .arg(table),
+               QStringLiteral(
+                   "CREATE INDEX IF NOT EXISTS \"%1_suppressions\" ON \"%1\" (\"registre\", \"fiche\") "
+                   "WHERE \"action\" = '%2'")
+                   .arg(table, actionToken(HistoryAction::Deleted)),
+           } +
+           dialect.historyExtras(table);
+}
+
+// A history table made before the engine's extras (a server's login column)
+// gets them where this login may add them; where it may not, lines are still
+// written, without them, and the log says so.
+static void completeHistoryTable(QSqlDatabase& db)
+{
+    const Dialect& dialect = Dialect::of(db);
+    const QString table = QLatin1String(kHistoryTable);
+    const QString probe = dialect.historyExtrasProbe(table);
+    if (probe.isEmpty() || dialect.accepts(db, probe))
+        return;
+    QString why;
+    if (db.transaction()) {
+        QSqlQuery make(db);
+        bool made = true;
+        for (const QString& statement : dialect.historyExtras(table)) {
+            if (!make.exec(statement)) {
+                why = make.lastError().text();
+                made = false;
+                break;
+            }
+        }
+        if (made && db.commit())
+            return;
+        if (why.isEmpty())
+            why = db.lastError().text();
+        db.rollback();
+    } else {
+        why = db.lastError().text();
+    }
+    qCWarning(lcHistory) << "the change history's login column could not be added:" << why;
 }
 
 bool ensureHistoryTable(QSqlDatabase& db, QString* error)
 {
-    if (hasHistoryTable(db))
+    if (hasHistoryTable(db)) {
+        completeHistoryTable(db);
         return true;
+    }
     if (!db.transaction()) {
         if (error)
             *error = db.lastError().text();

@@ -101,6 +101,28 @@ std::function<void()> PostgresDialect::linkBreaker(const QSqlDatabase& db) const
 #endif
 }
 
+// The login the server authenticated, beside the name typed at the session:
+// written by the server itself at each insert, whatever the client sends, so
+// that a desk can't put a line under another login. Desks get only SELECT and
+// INSERT on the history: its lines can't be changed or deleted either.
+QStringList PostgresDialect::historyExtras(const QString& table) const
+{
+    return {
+        QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN IF NOT EXISTS \"connexion\" TEXT").arg(table),
+        QStringLiteral("CREATE OR REPLACE FUNCTION \"%1_connexion\"() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$BEGIN NEW.\"connexion\" := session_user; RETURN NEW; END$$")
+            .arg(table),
+        QStringLiteral("CREATE OR REPLACE TRIGGER \"%1_connexion\" BEFORE INSERT ON \"%1\" FOR EACH ROW "
+                       "EXECUTE FUNCTION \"%1_connexion\"()")
+            .arg(table),
+    };
+}
+
+QString PostgresDialect::historyExtrasProbe(const QString& table) const
+{
+    return QStringLiteral("SELECT \"connexion\" FROM \"%1\" LIMIT 0").arg(table);
+}
+
 QString PostgresDialect::keyColumnDefinition(const QString& name) const
 {
     // An identity never goes back: a deleted row's key is never given again.
