@@ -24,6 +24,7 @@ QString readOpenCases(const OverdueSource& source, int index, std::vector<OpenCa
     QString error;
     if (!connection.open(&error))
         return error;
+    const StatementDeadline deadline = connection.bounded();
     QSqlDatabase& db = connection.database();
     const auto name = [&db](const char* field) {
         return db.driver()->escapeIdentifier(QLatin1String(field), QSqlDriver::FieldName);

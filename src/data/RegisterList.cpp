@@ -63,11 +63,27 @@ std::optional<QString> prefixSuccessor(const QString& prefix)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
 }
 
+namespace {
+
+// A list's statements wait for another desk's lock as long as a sheet's, and
+// the server ends any of them past the lock wait and a margin; the link is
+// cut past another margin, for a server that no longer answers at all.
+constexpr int kReadBusyMs = 3000;
+constexpr int kReadStatementMs = kReadBusyMs + 2000;
+constexpr std::chrono::milliseconds kReadAnswerBound{kReadStatementMs + 2000};
+
+} // namespace
+
 ReadConnection::ReadConnection(const Location& location)
     : m_name(connectionName())
     , m_problem(location.problem())
-    , m_db(Dialect::forLocation(location).addExisting(m_name, location))
+    , m_db(Dialect::forLocation(location).addExisting(m_name, location, kReadBusyMs, kReadStatementMs))
 {
+}
+
+StatementDeadline ReadConnection::bounded() const
+{
+    return StatementDeadline(m_db, kReadAnswerBound);
 }
 
 ReadConnection::~ReadConnection()
@@ -108,6 +124,7 @@ bool RegisterReader::open()
         return true;
     if (!m_connection.open(&m_error))
         return false;
+    const StatementDeadline deadline = m_connection.bounded();
     const QSqlDatabase& db = m_connection.database();
     const QString key = escaped(db, QLatin1String(kIdColumn), QSqlDriver::FieldName);
     const QString table = escaped(db, QLatin1String(m_table.name), QSqlDriver::TableName);
@@ -202,6 +219,7 @@ void RegisterReader::restart()
 std::vector<ListRow> RegisterReader::next(int count)
 {
     std::vector<ListRow> rows;
+    const StatementDeadline deadline = m_connection.bounded();
     // Most rows scanned are dropped: larger batches save statements.
     const int batch = std::max(count, 2000);
     while (!m_atEnd && int(rows.size()) < count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Deadline.h"
 #include "data/Location.h"
 
 #include <QSqlDatabase>
@@ -31,6 +32,9 @@ public:
     // cannot be used (an address with a password...) without trying it.
     bool open(QString* error = nullptr);
     QSqlDatabase& database() { return m_db; }
+    // Bounds what the statements run while it lives wait for a server
+    // (data/Deadline.h): a list never freezes the desk.
+    StatementDeadline bounded() const;
 
 private:
     QString m_name;

@@ -102,8 +102,10 @@ void HistoryWindow::load(const Location& location, const RegisterView& view, std
     ReadConnection connection(location);
     QString error;
     std::optional<std::vector<DeletedRecord>> deleted;
-    if (connection.open(&error))
+    if (connection.open(&error)) {
+        const StatementDeadline deadline = connection.bounded();
         deleted = deletedRecords(connection.database(), view.table, 1000, &error);
+    }
     fillDeleted(deleted.value_or(std::vector<DeletedRecord>{}));
     if (!deleted) {
         m_record->setText(QStringLiteral("Historique illisible : ") + error);
@@ -127,8 +129,10 @@ void HistoryWindow::showRecord(qint64 record)
     ReadConnection connection(m_location);
     QString error;
     std::optional<std::vector<HistoryEntry>> entries;
-    if (connection.open(&error))
+    if (connection.open(&error)) {
+        const StatementDeadline deadline = connection.bounded();
         entries = readHistory(connection.database(), m_view->table, record, &error);
+    }
     m_pages->setCurrentIndex(0);
     if (!entries) {
         m_record->setText(QStringLiteral("Historique illisible : ") + error);
