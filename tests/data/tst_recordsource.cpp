@@ -1250,6 +1250,14 @@ void RecordSourceTest::editOfDeletedRecordIsWrittenBackAsNewRow()
              QStringLiteral("Panne"));
     if (operation != QLatin1String("refresh")) // a reopened source forgets it
         QCOMPARE(deskA->lastModified(), std::optional<Bookmark>(Bookmark{4}));
+    // Its history reads as a new record's: one creation line per value it holds.
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE fiche = 4")).toInt(), 2);
+    QCOMPARE(
+        reg.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE fiche = 4 AND action = 'création' "
+                                  "AND ((champ = 'client' AND nouveau = 'Dubois') OR "
+                                  "(champ = 'motif' AND nouveau = 'Panne'))"))
+            .toInt(),
+        2);
     // Once written back, nothing is written again.
     QVERIFY(deskA->moveFirst());
     QCOMPARE(reg.count(), 3);
