@@ -9,9 +9,13 @@
 #include "data/Schema.h"
 #include "data/SearchKey.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
+
+#include <signal.h>
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -71,6 +75,7 @@ private slots:
     void unusableAddressNeverTried();
     void overdueOldestFirstUnreadableApart();
     void exportWritesTheListAsShown();
+    void stalledServerEndsTheListNotTheDesk();
 
 private:
     // A first database holding returns with the customers `names`, in this order.
@@ -415,4 +420,43 @@ void RegisterListTest::exportWritesTheListAsShown()
 }
 
 QTEST_GUILESS_MAIN(RegisterListTest)
+
+// The list's server process stops answering in the middle of the list: the
+// next window gives up within the bound and the list ends, with the reason;
+// the desk goes on.
+void RegisterListTest::stalledServerEndsTheListNotTheDesk()
+{
+    if (!serverEngine())
+        QSKIP("a server connection only");
+    const auto db = returnsWith({QStringLiteral("Martin"), QStringLiteral("Dubois"), QStringLiteral("Roux")},
+                                SearchKeys::Complete);
+    QVERIFY(db);
+    const QString name = QStringLiteral("orvane-list-%1").arg(QCoreApplication::applicationPid());
+    const Location location =
+        Location::fromSetting(withParameter(db->address(), QStringLiteral("application_name"), name));
+    RegisterReader reader(location, returns(), {QStringLiteral("client")});
+    QVERIFY(reader.open());
+    QCOMPARE(int(reader.next(1).size()), 1);
+    pid_t backend = 0;
+    db->with([&](QSqlDatabase& side) {
+        QSqlQuery q(side);
+        q.prepare(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = ?"));
+        q.addBindValue(name);
+        if (q.exec() && q.next())
+            backend = pid_t(q.value(0).toLongLong());
+        return true;
+    });
+    QVERIFY(backend > 0);
+    if (::kill(backend, SIGSTOP) != 0)
+        QSKIP("the server's processes can't be signalled from this account");
+    const auto resume = qScopeGuard([&] { ::kill(backend, SIGCONT); });
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(reader.next(2).empty());
+    QVERIFY2(clock.elapsed() < 12000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(reader.atEnd());
+    QVERIFY(!reader.errorText().isEmpty());
+}
+
 #include "tst_registerlist.moc"
