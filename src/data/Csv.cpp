@@ -13,11 +13,31 @@ QByteArray csvBom()
     return QByteArrayLiteral("\xEF\xBB\xBF");
 }
 
+namespace {
+
+// What a spreadsheet trims before it looks for a formula: white space of any
+// kind and the invisible marks a pasted text carries.
+bool isBlank(QChar c)
+{
+    return c.isSpace() || c == QChar(0xFEFF) || c == QChar(0x200B) || c == QChar(0x2060);
+}
+
+// Whether a spreadsheet would take the value for a formula: a tab or carriage
+// return first, or =, +, - or @ as its first character that is not blank.
+bool runsAsFormula(const QString& value)
+{
+    if (value.startsWith(QLatin1Char('\t')) || value.startsWith(QLatin1Char('\r')))
+        return true;
+    const auto first = std::find_if_not(value.cbegin(), value.cend(), isBlank);
+    return first != value.cend() && QStringLiteral("=+-@").contains(*first);
+}
+
+} // namespace
+
 QString csvField(const QString& value)
 {
     QString field = value;
-    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-    if (!field.isEmpty() && formulaStarts.contains(field.front()))
+    if (runsAsFormula(field))
         field.prepend(QLatin1Char('\''));
     static const QString special = QStringLiteral(";\"\r\n");
     if (std::any_of(field.cbegin(), field.cend(), [](QChar c) { return special.contains(c); })) {

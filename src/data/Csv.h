@@ -13,9 +13,10 @@ class RegisterReader;
 
 // The UTF-8 byte-order mark that starts every file.
 QByteArray csvBom();
-// One field: a value a spreadsheet would run as a formula (starting with =,
-// +, -, @, a tab or a carriage return) gets a leading apostrophe; a field
-// holding ;, ", CR or LF is quoted, its quotes doubled.
+// One field: a value a spreadsheet would run as a formula (starting with a
+// tab or a carriage return, or with =, +, - or @ after any blanks: spaces,
+// line breaks, U+FEFF and other white space) gets a leading apostrophe; a
+// field holding ;, ", CR or LF is quoted, its quotes doubled.
 QString csvField(const QString& value);
 // One record with its CRLF, in UTF-8.
 QByteArray csvRecord(const QStringList& values);
