@@ -56,13 +56,21 @@ QByteArray csvRecord(const QStringList& values)
     return (fields.join(QLatin1Char(';')) + QStringLiteral("\r\n")).toUtf8();
 }
 
-qint64 exportCsv(RegisterReader& reader, const QString& path, QString* error)
+qint64 exportCsv(RegisterReader& reader, const QString& path, bool replace, QString* error,
+                 OutputCheck* refused)
 {
     const auto fail = [error](const QString& text) {
         if (error)
             *error = text;
         return qint64(-1);
     };
+    const auto refuse = [&](const OutputCheck& check) {
+        if (refused)
+            *refused = check;
+        return fail(QString());
+    };
+    if (const OutputCheck check = checkOutput(path, replace); !check)
+        return refuse(check);
     if (!reader.open())
         return fail(reader.errorText());
     QSaveFile file(path);
@@ -81,8 +89,11 @@ qint64 exportCsv(RegisterReader& reader, const QString& path, QString* error)
         if (!reader.errorText().isEmpty())
             return fail(reader.errorText());
     }
-    if (!file.commit())
-        return fail(file.errorString());
+    // Something may have taken the name while the rows were read.
+    if (const OutputCheck check = checkOutput(path, replace); !check)
+        return refuse(check);
+    if (QString why; !commitWhole(file, &why))
+        return fail(why);
     return written;
 }
 

@@ -403,7 +403,7 @@ void RegisterListTest::exportWritesTheListAsShown()
     reader.setFilter(QStringLiteral("garage"));
     const QString path = m_env.path(QStringLiteral("liste.csv"));
     QString error;
-    QCOMPARE(exportCsv(reader, path, &error), qint64(expected.size()));
+    QCOMPARE(exportCsv(reader, path, false, &error, nullptr), qint64(expected.size()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const std::optional<QList<QStringList>> records = readCsvFile(file.readAll());
