@@ -42,6 +42,10 @@ Sheet* openSheet(Workspace& main, int page)
     {
         // A first showing opens the database, which another desk may hold for a while.
         const BusyCursor busy;
+        // A sheet on screen already gets no showing to open its records: a
+        // command may have brought it forward before it had a database path.
+        if (sheet->isVisible())
+            sheet->recordSource().open();
         showSheet(sheet);
         // An edit that could not be stored when the sheet last closed comes back.
         SheetWindows::of(main).offerRecoveredEdit(sheet);

@@ -1,14 +1,25 @@
 #include "data/EditRecovery.h"
 
+#include "data/OutputFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Orvane {
+
+Q_LOGGING_CATEGORY(lcRecovery, "orvane.recovery")
 
 namespace {
 
@@ -43,6 +54,30 @@ RecoveredEdit fromJson(const QJsonObject& object)
     return edit;
 }
 
+// What stands at a path, in the words of the notice, for what is not a regular file.
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("c'est un lien vers un autre emplacement");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("c'est un tube nommé");
+    if (S_ISDIR(mode))
+        return QStringLiteral("c'est un dossier");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("c'est un périphérique");
+    return QStringLiteral("ce n'est pas un fichier ordinaire");
+}
+
+QString tooBig()
+{
+    return QStringLiteral("il est bien trop gros pour en être un");
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 EditRecovery::EditRecovery(QString folder)
@@ -55,36 +90,118 @@ QString EditRecovery::filePath() const
     return QDir(m_folder).filePath(QStringLiteral("recovery.json"));
 }
 
+EditRecovery::Contents EditRecovery::read() const
+{
+    const QByteArray name = QFile::encodeName(filePath());
+    // Looked at before it is opened, without following a link: opening a
+    // named pipe waits for a writer for ever, a device may never end.
+    struct stat seen;
+    if (::lstat(name.constData(), &seen) != 0) {
+        if (errno != ENOENT)
+            qCWarning(lcRecovery) << "cannot look at" << filePath() << ":" << qt_error_string(errno);
+        return {};
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        setAside(kindOf(seen.st_mode));
+        return {Found::NotAFile, {}};
+    }
+    if (seen.st_size > kMaxBytes) {
+        setAside(tooBig());
+        return {Found::NotAFile, {}};
+    }
+    // Opened without waiting and without following a link, then checked to be
+    // the file looked at: it may have been replaced in between.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return {};
+        setAside(errno == ELOOP ? kindOf(S_IFLNK) : QStringLiteral("il ne peut pas être lu"));
+        return {Found::NotAFile, {}};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0)
+        opened.st_mode = 0;
+    if (!S_ISREG(opened.st_mode) || !sameFile(seen, opened)) {
+        file.close();
+        setAside(S_ISREG(opened.st_mode) ? QStringLiteral("il a changé pendant sa lecture")
+                                         : kindOf(opened.st_mode));
+        return {Found::NotAFile, {}};
+    }
+    const QByteArray bytes = file.read(kMaxBytes + 1);
+    file.close();
+    if (bytes.size() > kMaxBytes) {
+        setAside(tooBig());
+        return {Found::NotAFile, {}};
+    }
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isArray())
+        return {Found::Damaged, {}};
+    Contents contents{Found::Edits, {}};
+    for (const QJsonValue& value : document.array())
+        contents.edits.append(fromJson(value.toObject()));
+    return contents;
+}
+
+bool EditRecovery::putAside(const QString& infix, QString* asideName) const
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString aside = filePath() + infix + stamp;
+    struct stat taken;
+    for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &taken) == 0; ++n)
+        aside = filePath() + infix + stamp + QLatin1Char('-') + QString::number(n);
+    // The name itself is renamed: a link stays a link, to where it pointed.
+    if (std::rename(QFile::encodeName(filePath()).constData(), QFile::encodeName(aside).constData()) != 0) {
+        qCWarning(lcRecovery) << "cannot rename" << filePath() << "to" << aside << ":"
+                              << qt_error_string(errno);
+        return false;
+    }
+    *asideName = aside;
+    return true;
+}
+
+void EditRecovery::setAside(const QString& why) const
+{
+    QString aside;
+    if (putAside(QStringLiteral(".set-aside-"), &aside)) {
+        qCWarning(lcRecovery).noquote()
+            << QStringLiteral("%1 is no recovery file (%2): renamed %3 unread").arg(filePath(), why, aside);
+        if (m_notice)
+            m_notice(QStringLiteral("Fichier de récupération des saisies mis de côté sans être lu (%1) : "
+                                    "renommé %2")
+                         .arg(why, QFileInfo(aside).fileName()));
+        return;
+    }
+    const QString logged = QStringLiteral("%1 is no recovery file (%2) and cannot be renamed: left unread");
+    qCWarning(lcRecovery).noquote() << logged.arg(filePath(), why);
+    if (m_notice && !m_toldStuck)
+        m_notice(QStringLiteral("Fichier de récupération des saisies laissé sans être lu (%1), et impossible "
+                                "à renommer : une saisie non enregistrée ne pourra pas y être gardée")
+                     .arg(why));
+    m_toldStuck = true;
+}
+
 QList<RecoveredEdit> EditRecovery::all() const
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<RecoveredEdit> edits;
-    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array())
-        edits.append(fromJson(value.toObject()));
-    return edits;
+    return read().edits;
 }
 
 bool EditRecovery::keep(const RecoveredEdit& edit)
 {
+    Contents contents = read();
     // A file that no longer reads (damaged, cut short) is put aside, not
     // written over: the edits in it may still be read by hand.
-    if (QFile file(filePath()); file.open(QIODevice::ReadOnly)) {
-        QJsonParseError parsed;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
-        file.close();
-        const QString aside = filePath() + QStringLiteral(".damaged-") +
-                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
-        if ((parsed.error != QJsonParseError::NoError || !document.isArray()) &&
-            !QFile::rename(filePath(), aside))
-            return false;
-    }
-    QList<RecoveredEdit> edits = all();
-    edits.append(edit);
-    if (edits.last().savedAt.isEmpty())
-        edits.last().savedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    return write(edits);
+    if (QString aside; contents.found == Found::Damaged && !putAside(QStringLiteral(".damaged-"), &aside))
+        return false;
+    contents.edits.append(edit);
+    if (contents.edits.last().savedAt.isEmpty())
+        contents.edits.last().savedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    return write(contents.edits);
 }
 
 std::optional<RecoveredEdit> EditRecovery::find(const QString& database, const QString& table) const
@@ -110,22 +227,43 @@ std::optional<RecoveredEdit> EditRecovery::take(const QString& database, const Q
     return std::nullopt;
 }
 
+bool EditRecovery::clearForWriting() const
+{
+    struct stat seen;
+    if (::lstat(QFile::encodeName(filePath()).constData(), &seen) != 0)
+        return errno == ENOENT;
+    if (S_ISREG(seen.st_mode))
+        return true;
+    // Put there since it was read: never written through.
+    setAside(kindOf(seen.st_mode));
+    return ::lstat(QFile::encodeName(filePath()).constData(), &seen) != 0 && errno == ENOENT;
+}
+
 bool EditRecovery::write(const QList<RecoveredEdit>& edits) const
 {
+    if (!clearForWriting())
+        return false;
     if (edits.isEmpty())
-        return !QFile::exists(filePath()) || QFile::remove(filePath());
+        return !QFileInfo::exists(filePath()) || QFile::remove(filePath());
     if (!QDir().mkpath(m_folder))
         return false;
     QJsonArray array;
     for (const RecoveredEdit& edit : edits)
         array.append(toJson(edit));
+    // QSaveFile writes through a link; none stands at the name now, so the
+    // new file takes the name itself.
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // What was typed may be personal: the file is its owner's only, like the settings.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(array).toJson());
-    return file.commit();
+    QString error;
+    if (!commitWhole(file, &error)) {
+        qCWarning(lcRecovery) << "cannot write" << filePath() << ":" << error;
+        return false;
+    }
+    return true;
 }
 
 } // namespace Orvane

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -28,6 +29,31 @@ W* addToArea(Workspace& main, W* window)
     QMdiSubWindow* frame = main.mdiArea()->addSubWindow(window);
     frame->resize(window->size());
     return window;
+}
+
+// Why the export may not be written at `path`, in the user's words.
+QString notAnOutput(const QString& path, const OutputCheck& check)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    switch (check.verdict) {
+    case OutputCheck::Writable: return {};
+    case OutputCheck::Exists: return QStringLiteral("%1 existe déjà.").arg(shown);
+    case OutputCheck::NoFolder:
+        return QStringLiteral("le dossier %1 n'existe pas.")
+            .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    case OutputCheck::NotAFile: break;
+    }
+    QString kind = QStringLiteral("ne peut pas être examiné");
+    switch (check.kind) {
+    case PathKind::Folder: kind = QStringLiteral("est un dossier"); break;
+    case PathKind::Pipe: kind = QStringLiteral("est un tube nommé, pas un fichier"); break;
+    case PathKind::Device: kind = QStringLiteral("est un périphérique, pas un fichier"); break;
+    case PathKind::Socket: kind = QStringLiteral("est une prise de communication, pas un fichier"); break;
+    case PathKind::LinkLoop: kind = QStringLiteral("est un lien qui mène à lui-même"); break;
+    case PathKind::BrokenLink: kind = QStringLiteral("est un lien vers un fichier qui n'existe pas"); break;
+    default: break;
+    }
+    return QStringLiteral("%1 %2 : rien n'y a été écrit.").arg(shown, kind);
 }
 
 } // namespace
@@ -138,13 +164,16 @@ bool ListWindows::exportList()
     if (!path)
         return false;
     QString error;
+    OutputCheck refused;
     qint64 rows = 0;
     {
         const BusyCursor busy;
-        rows = exportCsv(*reader, *path, &error);
+        // The save dialog asked before a file is replaced.
+        rows = exportCsv(*reader, *path, true, &error, &refused);
     }
     if (rows < 0) {
-        m_main.dialogs().message(m_main.dialogParent(), QStringLiteral("Exportation impossible :\n") + error);
+        m_main.dialogs().message(m_main.dialogParent(), QStringLiteral("Exportation impossible :\n") +
+                                                            (refused ? error : notAnOutput(*path, refused)));
         return false;
     }
     m_main.showNotice(

@@ -550,12 +550,10 @@ void Sheet::paintEvent(QPaintEvent*)
 
 void Sheet::showEvent(QShowEvent* event)
 {
-    // The record source opens when the sheet is first shown, with the
-    // database path and query the opener gave it by then.
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        m_source->open();
-    }
+    // The record source opens at a showing, with the database path and query
+    // the opener gave it by then; a first showing without a path (a command
+    // that brought the sheet forward before its opener) leaves it to the next.
+    m_source->open();
     QWidget::showEvent(event);
     focusFirstControl();
 }

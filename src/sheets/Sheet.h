@@ -122,7 +122,6 @@ private:
     QHash<QString, QWidget*> m_boxes;
     QImage m_picture;
     bool m_pictureVisible = true;
-    bool m_shownOnce = false;
 };
 
 } // namespace Orvane

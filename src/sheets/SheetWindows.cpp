@@ -9,8 +9,6 @@
 
 namespace Orvane {
 
-Q_LOGGING_CATEGORY(lcRecovery, "orvane.recovery")
-
 SheetWindows::SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs,
                            std::span<const RegisterView> registers, const QString& recoveryFolder)
     : QObject(owner)
@@ -20,6 +18,7 @@ SheetWindows::SheetWindows(QObject* owner, QMdiArea* area, Dialogs& dialogs,
     , m_recovery(recoveryFolder)
 {
     setObjectName(QStringLiteral("sheetWindows"));
+    m_recovery.setNoticeSink([this](const QString& text) { notice(text); });
     for (int page = 0; page < pageCount(); ++page)
         m_slots.push_back(std::make_unique<SingleWindow<Sheet>>([this, page] { return create(page); }));
 }

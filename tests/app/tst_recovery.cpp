@@ -1,6 +1,7 @@
 // Nothing typed is lost when the program ends or a sheet closes: the edit is
 // stored, or, when the file refuses it, kept beside the settings and put back
 // on the sheet at its next opening.
+#include "FullDisk.h"
 #include "ScriptedDialogs.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
@@ -13,6 +14,7 @@
 #include "sheets/SheetWindows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -23,7 +25,14 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace Orvane;
 using Testing::TestDatabase;
@@ -87,6 +96,54 @@ QString clientOf(const QString& path, int n)
     return stored(path, n, "client").toString();
 }
 
+// What stands at a path, without following a link: its type bits, and where a link points.
+struct Entry {
+    mode_t type = 0;
+    QString target;
+    bool operator==(const Entry&) const = default;
+};
+
+std::optional<Entry> entryAt(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return Entry{mode_t(info.st_mode & S_IFMT), QFileInfo(path).symLinkTarget()};
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Opens and closes the writing end of a named pipe until stopped: frees a
+// reader that waits on it, so that a program that blocks fails the test
+// rather than hanging it.
+class PipeWriter {
+public:
+    explicit PipeWriter(const QString& path)
+        : m_thread([this, name = QFile::encodeName(path)] {
+            for (int n = 0; n < 100 && !m_stop; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (n >= 30)
+                    if (const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                        ::close(fd);
+            }
+        })
+    {
+    }
+    ~PipeWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class RecoveryTest : public QObject {
@@ -97,6 +154,9 @@ private slots:
     void editTheFileRefusesComesBackAtTheNextOpening_data();
     void editTheFileRefusesComesBackAtTheNextOpening();
     void recoveryFileKeepsValuesAndIsTheOwnersOnly();
+    void anythingButARecoveryFileIsPutAsideUnread_data();
+    void anythingButARecoveryFileIsPutAsideUnread();
+    void editNeitherStoredNorKeptOnAFullDiskIsSaid();
     void editWaitsWhileItsRecordCannotBeReached();
     void busyCursorWhileStoring_data();
     void busyCursorWhileStoring();
@@ -227,6 +287,124 @@ void RecoveryTest::recoveryFileKeepsValuesAndIsTheOwnersOnly()
     const QStringList aside =
         QDir(env.path(QStringLiteral("config"))).entryList({QStringLiteral("recovery.json.damaged-*")});
     QCOMPARE(aside.size(), 1);
+}
+
+void RecoveryTest::anythingButARecoveryFileIsPutAsideUnread_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("link to a zero device") << "device";
+    QTest::newRow("link to a file elsewhere") << "elsewhere";
+    QTest::newRow("link loop") << "loop";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("far too big") << "big";
+}
+
+// A pipe blocked the program for good at a sheet's opening, a link to a zero
+// device ran it out of memory, a link elsewhere was read and written through.
+// Whatever stands at the name is renamed aside as it is, unread; the sheet
+// opens on its records and an edit kept later goes to a new file of its own.
+void RecoveryTest::anythingButARecoveryFileIsPutAsideUnread()
+{
+    QFETCH(QString, what);
+    Testing::TestEnvironment env;
+    prepare(env);
+    const QString folder = env.path(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = EditRecovery(folder).filePath();
+    const QByteArray name = QFile::encodeName(path);
+    // An edit of Bravo kept in a file elsewhere, which a link points to.
+    const QString elsewhere = env.path(QStringLiteral("elsewhere.json"));
+    QFile target(elsewhere);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write(QStringLiteral(R"([{"database": "%1", "table": "orvane2001", "key": 2,
+                                    "values": [["client", "Read through a link"]], "savedAt": ""}])")
+                     .arg(env.path(QStringLiteral("first.db")))
+                     .toUtf8());
+    target.close();
+    QVERIFY(QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                 QFile::ReadOther));
+    const QByteArray elsewhereBefore = contents(elsewhere);
+
+    if (what == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (what == QLatin1String("device")) {
+        // A zero device of the test's own, never the system's.
+        const QString zero = env.path(QStringLiteral("zero"));
+        if (::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+            QSKIP("a device node can be made by root only");
+        QVERIFY(QFile::link(zero, path));
+    } else if (what == QLatin1String("elsewhere")) {
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (what == QLatin1String("loop")) {
+        QCOMPARE(::symlink("recovery.json", name.constData()), 0);
+    } else if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile big(path);
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(EditRecovery::kMaxBytes + 1));
+    }
+    const std::optional<Entry> before = entryAt(path);
+    QVERIFY(before);
+
+    Desk desk(env);
+    Sheet* sheet = nullptr;
+    QElapsedTimer opening;
+    opening.start();
+    {
+        const PipeWriter freesABlockedReader(path);
+        sheet = desk.openReturns();
+    }
+    QVERIFY2(opening.elapsed() < 2500, qPrintable(QString::number(opening.elapsed())));
+    QVERIFY2(
+        desk.main->notice().startsWith(QStringLiteral("Fichier de récupération des saisies mis de côté")),
+        qPrintable(desk.main->notice()));
+    QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha"));
+    QVERIFY(!sheet->recordSource().isModified());
+    QVERIFY(!entryAt(path));
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("recovery.json.set-aside-*")},
+                                                     QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(entryAt(QDir(folder).filePath(aside[0])), before);
+
+    // An edit the file refuses is kept in a new file of the owner's only, the
+    // file a link pointed to left as it was.
+    type(sheet, "clientS1", QStringLiteral("Alpha SA"));
+    {
+        const Testing::HeldFile otherDesk(desk.path());
+        frameOf(sheet)->close();
+    }
+    QVERIFY(desk.main->notice().contains(QStringLiteral("gardée")));
+    QCOMPARE(entryAt(path)->type, mode_t(S_IFREG));
+    QCOMPARE(QFileInfo(path).permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    QCOMPARE(desk.main->sheets().recovery().all().size(), 1);
+    QCOMPARE(contents(elsewhere), elsewhereBefore);
+    QCOMPARE(QFileInfo(elsewhere).permissions() & QFile::ReadOther, QFile::ReadOther);
+}
+
+// The recovery file's last bytes are written as it closes: on a full disk
+// they never landed, and the edit was said to be kept in an empty file.
+void RecoveryTest::editNeitherStoredNorKeptOnAFullDiskIsSaid()
+{
+    Testing::TestEnvironment env;
+    prepare(env);
+    const Testing::FullDisk disk(env.path(QStringLiteral("config")));
+    if (!disk.valid())
+        QSKIP("a tmpfs can be mounted by root only");
+    Desk desk(env);
+    Sheet* sheet = desk.openReturns();
+    type(sheet, "clientS1", QStringLiteral("Alpha SA"));
+    QVERIFY(disk.fill());
+    {
+        const Testing::HeldFile otherDesk(desk.path());
+        frameOf(sheet)->close();
+    }
+    QVERIFY2(desk.main->notice().startsWith(QStringLiteral("Saisie perdue")),
+             qPrintable(desk.main->notice()));
+    QVERIFY(!QFileInfo::exists(desk.main->sheets().recovery().filePath()));
+    QCOMPARE(QDir(disk.path(QStringLiteral("."))).entryList({QStringLiteral("recovery*")}), QStringList());
 }
 
 void RecoveryTest::editWaitsWhileItsRecordCannotBeReached()

@@ -117,6 +117,8 @@ private slots:
     void deleteAsksThenDeletes();
     void deleteOnAnEmptyTableStillAsks();
     void deleteShowsTheSheetItAsksAbout();
+    void sheetFirstShownByDeleteOpensAtItsButton_data();
+    void sheetFirstShownByDeleteOpensAtItsButton();
     void refusedDeleteKeepsTheRecordAndSaysWhy();
     void newWhenTheShownRecordCannotBeSavedLeavesItsAuthor();
     void refusedSaveIsToldAndOnlyAbandonDropsTheEdit();
@@ -332,6 +334,39 @@ void RecordCommandsTest::deleteShowsTheSheetItAsksAbout()
     QVERIFY(loans->isVisible());
     QCOMPARE(desk.main->mdiArea()->activeSubWindow(), frameOf(loans));
     QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")).size(), 4);
+}
+
+void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("no") << Answer::No;
+    QTest::newRow("yes") << Answer::Yes;
+}
+
+// The loans sheet is the active one from an earlier session: "Effacer" shows
+// it before its button ever gave it a database path. Its button then opens
+// its records all the same.
+void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton()
+{
+    QFETCH(Answer, answer);
+    Desk desk;
+    desk.env.settings().write(Keys::page, QStringLiteral("1"));
+    desk.dialogs.answerMessage(answer);
+    desk.click("Command5");
+    Sheet* loans = desk.existing(1);
+    QVERIFY(loans && loans->isVisible());
+    QVERIFY(!loans->recordSource().isOpen());
+
+    QCOMPARE(desk.open("Command2"), loans);
+    QVERIFY(loans->recordSource().isOpen());
+    QCOMPARE(loans->boxText(u"clientS2"), QStringLiteral("L1"));
+    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")).size(), 4);
+    // And the next "Effacer" acts on the record shown.
+    desk.dialogs.answerMessage(Answer::Yes);
+    desk.click("Command5");
+    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")),
+             (QStringList{"L2", "L3", "L4"}));
+    QVERIFY(desk.dialogs.allAnswered());
 }
 
 void RecordCommandsTest::refusedDeleteKeepsTheRecordAndSaysWhy()

@@ -75,6 +75,8 @@ private slots:
     void unusableAddressNeverTried();
     void overdueOldestFirstUnreadableApart();
     void exportWritesTheListAsShown();
+    void formulasNeutralisedAfterBlanks_data();
+    void formulasNeutralisedAfterBlanks();
     void stalledServerEndsTheListNotTheDesk();
 
 private:
@@ -406,7 +408,7 @@ void RegisterListTest::exportWritesTheListAsShown()
     reader.setFilter(QStringLiteral("garage"));
     const QString path = m_env.path(QStringLiteral("liste.csv"));
     QString error;
-    QCOMPARE(exportCsv(reader, path, &error), qint64(expected.size()));
+    QCOMPARE(exportCsv(reader, path, false, &error, nullptr), qint64(expected.size()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const std::optional<QList<QStringList>> records = readCsvFile(file.readAll());
@@ -419,7 +421,38 @@ void RegisterListTest::exportWritesTheListAsShown()
     QCOMPARE(records->constLast().value(1), QStringLiteral("mat 2"));
 }
 
-QTEST_GUILESS_MAIN(RegisterListTest)
+void RegisterListTest::formulasNeutralisedAfterBlanks_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("neutralised");
+    QTest::newRow("formula") << QStringLiteral("=1+1") << true;
+    QTest::newRow("spaces, =") << QStringLiteral("  =1+1") << true;
+    QTest::newRow("space, tab, @") << QStringLiteral(" \t@SUM(A1)") << true;
+    QTest::newRow("line feed, =") << QStringLiteral("\n=1+1") << true;
+    QTest::newRow("CR LF, -") << QStringLiteral("\r\n-2+3") << true;
+    QTest::newRow("U+FEFF, =") << QStringLiteral("\uFEFF=1+1") << true;
+    QTest::newRow("no-break space, +") << QStringLiteral("\u00A0+33 1 23") << true;
+    QTest::newRow("ideographic space, =") << QStringLiteral("\u3000=A1") << true;
+    QTest::newRow("zero-width space, @") << QStringLiteral("\u200B@cmd") << true;
+    QTest::newRow("tab first") << QStringLiteral("\tTab") << true;
+    QTest::newRow("spaces, text") << QStringLiteral("  Dupont") << false;
+    QTest::newRow("blanks only") << QStringLiteral(" \t\n") << false;
+    QTest::newRow("= inside") << QStringLiteral("a=b") << false;
+    QTest::newRow("- inside") << QStringLiteral("Durand - fils") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+// Spreadsheets trim blanks before looking for a formula: the apostrophe goes
+// before the whole value, which is kept as typed.
+void RegisterListTest::formulasNeutralisedAfterBlanks()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, neutralised);
+    const std::optional<QList<QStringList>> records =
+        readCsvFile(csvBom() + csvRecord({value, QStringLiteral("next")}));
+    QVERIFY(records && records->size() == 1);
+    QCOMPARE(records->at(0), (QStringList{neutralised ? QLatin1Char('\'') + value : value, "next"}));
+}
 
 // The list's server process stops answering in the middle of the list: the
 // next window gives up within the bound and the list ends, with the reason;
@@ -458,5 +491,7 @@ void RegisterListTest::stalledServerEndsTheListNotTheDesk()
     QVERIFY(reader.atEnd());
     QVERIFY(!reader.errorText().isEmpty());
 }
+
+QTEST_GUILESS_MAIN(RegisterListTest)
 
 #include "tst_registerlist.moc"

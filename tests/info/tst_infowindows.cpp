@@ -58,6 +58,7 @@ private slots:
     void closeBoxDestroysAndNextChoiceCreatesAfresh();
     void aboutWindow();
     void fixedTextWindowLayout();
+    void helpSaysQuitterStoresTheEdit();
     void fixedTextCannotBeChangedButCanBeSelected();
     void hidingKeepsTheScrollPosition();
     void fixedTextWindowAtItsOwnSizeOverAMaximizedSheet();
@@ -235,6 +236,25 @@ void InfoWindowsTest::fixedTextWindowLayout()
     QVERIFY(window->rect().contains(close->geometry()));
     // The frame shows the whole window, nothing clipped.
     QVERIFY(Frame::frame(window)->contentsRect().height() >= window->height());
+}
+
+// Quitter stores the edits on screen, or keeps one the database refuses for
+// the next opening (tests/app/tst_recovery): the help says so, and no longer
+// asks the user to save first.
+void InfoWindowsTest::helpSaysQuitterStoresTheEdit()
+{
+    Frame f;
+    f.main->action("moncv")->trigger();
+    QWidget* window = f.window(QStringLiteral("moncvorv"));
+    QVERIFY(window);
+    const QString text = window->findChild<QPlainTextEdit*>(QStringLiteral("Text1"))->toPlainText();
+    const qsizetype from = text.indexOf(QStringLiteral("\n- Quitter "));
+    QVERIFY(from >= 0);
+    const QString item = text.mid(from + 1, text.indexOf(QStringLiteral("\n\n"), from) - from - 1);
+    QVERIFY2(!item.contains(QStringLiteral("enregistrez d'abord")), qPrintable(item));
+    QVERIFY2(item.contains(QStringLiteral("enregistré")), qPrintable(item));
+    QVERIFY2(item.contains(QStringLiteral("gardée")) && item.contains(QStringLiteral("prochaine ouverture")),
+             qPrintable(item));
 }
 
 void InfoWindowsTest::fixedTextCannotBeChangedButCanBeSelected()

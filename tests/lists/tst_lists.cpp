@@ -36,6 +36,10 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 using namespace Orvane;
 using namespace Orvane::Testing;
 
@@ -119,6 +123,8 @@ private slots:
     void listWindowFiltersAndOpensTheRecord();
     void overdueWindowOpensTheCase();
     void exportQuotesAndNeutralisesFormulas();
+    void exportWritesOnlyAFileOrANewName_data();
+    void exportWritesOnlyAFileOrANewName();
     void historyWindowShowsChangesAndDeletedRecords();
 
 private:
@@ -397,6 +403,84 @@ void ListsTest::exportQuotesAndNeutralisesFormulas()
     QVERIFY(f.dialogs.messages().constLast().startsWith(QStringLiteral("Exportation impossible")));
     QVERIFY(!QFile::exists(nowhere));
     QVERIFY(f.dialogs.allAnswered());
+}
+
+void ListsTest::exportWritesOnlyAFileOrANewName_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo"
+                                << "est un tube nommé, pas un fichier";
+    QTest::newRow("link to a null device") << "device"
+                                           << "est un périphérique, pas un fichier";
+    QTest::newRow("link loop") << "loop"
+                               << "est un lien qui mène à lui-même";
+    QTest::newRow("folder") << "folder"
+                            << "est un dossier";
+    QTest::newRow("existing file") << "file" << QString();
+}
+
+// The save dialog asks before a file is replaced (tests/options/tst_filechooser),
+// so an existing file is replaced; anything else that stands at the name is
+// refused in a message and left as it was.
+void ListsTest::exportWritesOnlyAFileOrANewName()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    MainWindowFrame f;
+    const QString db = firstFile(f.env, {{"Dupont"}, {"=1+1"}});
+    QVERIFY(!db.isEmpty());
+    f.env.settings().write(Keys::cheminbase, db);
+    f.env.settings().write(Keys::page, QStringLiteral("0"));
+    const QString out = f.env.path(QStringLiteral("out.csv"));
+    const QByteArray name = QFile::encodeName(out);
+    if (what == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (what == QLatin1String("device")) {
+        // A null device of the test's own, never the system's.
+        const QByteArray null = QFile::encodeName(f.env.path(QStringLiteral("null")));
+        if (::mknod(null.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("a device node can be made by root only");
+        QCOMPARE(::symlink(null.constData(), name.constData()), 0);
+    } else if (what == QLatin1String("loop")) {
+        QCOMPARE(::symlink("out.csv", name.constData()), 0);
+    } else if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(out));
+    } else {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("replaced\n");
+    }
+    struct stat before;
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+    const QStringList entries = QDir(f.env.path(".")).entryList(QDir::AllEntries | QDir::System);
+
+    f.dialogs.answerSaveFile(out);
+    if (!reason.isEmpty())
+        f.dialogs.answerMessage();
+    f.main->action("exporter")->trigger();
+    QVERIFY(f.dialogs.allAnswered());
+    struct stat after;
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    if (reason.isEmpty()) {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<QList<QStringList>> records = readCsvFile(file.readAll());
+        QVERIFY(records && records->size() == 3);
+        QCOMPARE(records->at(2).value(3), QStringLiteral("'=1+1"));
+        QVERIFY(f.main->notice().contains(QStringLiteral("2 fiche(s)")));
+        return;
+    }
+    QCOMPARE(f.dialogs.messages().constLast(),
+             QStringLiteral("Exportation impossible :\n%1 %2 : rien n'y a été écrit.").arg(out, reason));
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(QDir(f.env.path(".")).entryList(QDir::AllEntries | QDir::System), entries);
+    if (what == QLatin1String("device")) {
+        struct stat null;
+        QCOMPARE(::lstat(QFile::encodeName(f.env.path(QStringLiteral("null"))).constData(), &null), 0);
+        QVERIFY(S_ISCHR(null.st_mode));
+    }
 }
 
 void ListsTest::historyWindowShowsChangesAndDeletedRecords()

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -85,6 +86,7 @@ class FileChooserTest : public QObject {
 private slots:
     void filterEntriesAsWritten();
     void modalToItsWindowOnly();
+    void saveAsksBeforeReplacing();
 };
 
 void FileChooserTest::filterEntriesAsWritten()
@@ -154,6 +156,46 @@ void FileChooserTest::modalToItsWindowOnly()
     QCOMPARE(parent, &options);
     QCOMPARE(elsewhereClicked.size(), 1);
     QCOMPARE(optionsClicked.size(), 0);
+}
+
+// What the export window relies on: the save dialog asks before it gives a
+// file that exists. No keeps the dialog open; Yes gives the file.
+void FileChooserTest::saveAsksBeforeReplacing()
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("liste.csv"));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    QStringList asked;
+    const auto answerNext = [&asked](QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, [&asked, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box && box->button(button));
+            asked << box->text();
+            box->button(button)->click();
+        });
+    };
+    bool openAfterNo = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(existing);
+        answerNext(QMessageBox::No);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as its Save button does
+        openAfterNo = dialog->isVisible();
+        answerNext(QMessageBox::Yes);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, as its Save button does
+    });
+    QtDialogs dialogs;
+    const std::optional<QString> chosen =
+        dialogs.saveFile(nullptr, {QStringLiteral("Fichiers CSV|*.csv"), 1, QStringLiteral("liste.csv")});
+    QCOMPARE(asked.size(), 2);
+    QVERIFY2(asked[0].contains(QStringLiteral("liste.csv")), qPrintable(asked[0]));
+    QVERIFY(openAfterNo);
+    QCOMPARE(chosen, std::optional<QString>(existing));
 }
 
 QTEST_MAIN(FileChooserTest)

@@ -1,5 +1,6 @@
 // orvane-db backup and restore: a checked copy taken while another process
 // writes, and a restore under a record source that stays open.
+#include "FullDisk.h"
 #include "OrvaneDbTool.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
@@ -121,6 +122,7 @@ private slots:
     void restoreWaitsForAWriteUnderWay();
     void refusals_data();
     void refusals();
+    void backupOnAFullDiskIsAFailure();
 
 private:
     QString registerFile(const QString& name, int rows);
@@ -353,6 +355,11 @@ void BackupTest::refusals_data()
         << QStringList{"backup", at("missing.mdb"), fresh} << 1 << "does not exist";
     QTest::newRow("backup of a folder") << QStringList{"backup", at("."), fresh} << 1 << "a folder";
     QTest::newRow("backup of a named pipe") << QStringList{"backup", fifo, fresh} << 1 << "named pipe";
+    QTest::newRow("backup into a named pipe") << QStringList{"backup", db, fifo} << 1 << "already exists";
+    QTest::newRow("backup into a link to a pipe")
+        << QStringList{"backup", db, at("to-pipe")} << 1 << "already exists";
+    QTest::newRow("backup into a link loop")
+        << QStringList{"backup", db, at("loop")} << 1 << "already exists";
     QTest::newRow("backup into a missing folder")
         << QStringList{"backup", db, at("nowhere/x.bak")} << 1 << "does not exist";
     QTest::newRow("backup of a server")
@@ -397,6 +404,8 @@ void BackupTest::refusals()
             QVERIFY(second.create(DatabaseFile::Second) && second.fillNumbered(*findTable(u"vente"), 2));
         }
         QVERIFY(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), 0600) == 0);
+        QVERIFY(QFile::link(at(QStringLiteral("pipe")), at(QStringLiteral("to-pipe"))));
+        QVERIFY(QFile::link(at(QStringLiteral("loop")), at(QStringLiteral("loop"))));
     }
     const QMap<QString, QByteArray> before = folderContents(at(QStringLiteral(".")));
     QVERIFY(before.contains(QStringLiteral("refusals.mdb")) && before.contains(QStringLiteral("second.mdb")));
@@ -407,6 +416,25 @@ void BackupTest::refusals()
     QCOMPARE(run.out, QString());
     // Nothing made, nothing replaced, nothing left beside.
     QCOMPARE(folderContents(at(QStringLiteral("."))), before);
+    struct stat pipe;
+    QVERIFY(::lstat(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), &pipe) == 0 &&
+            S_ISFIFO(pipe.st_mode));
+    QCOMPARE(QFileInfo(at(QStringLiteral("to-pipe"))).symLinkTarget(), at(QStringLiteral("pipe")));
+}
+
+void BackupTest::backupOnAFullDiskIsAFailure()
+{
+    const QString db = registerFile(QStringLiteral("full.mdb"), 50);
+    QVERIFY(!db.isEmpty());
+    const FullDisk disk(m_env.path(QStringLiteral("full")));
+    if (!disk.valid())
+        QSKIP("a tmpfs can be mounted by root only");
+    QVERIFY(disk.fill());
+    const QString copy = disk.path(QStringLiteral("full.bak"));
+    const Run run = orvaneDb({"backup", db, copy});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("full")), qPrintable(run.err));
+    QCOMPARE(QDir(disk.path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"filler"});
 }
 
 QTEST_GUILESS_MAIN(BackupTest)

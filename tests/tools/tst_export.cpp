@@ -1,11 +1,13 @@
 // orvane-db export: a register to CSV from the command line.
 #include "CsvReading.h"
 #include "EngineDatabase.h"
+#include "FullDisk.h"
 #include "OrvaneDbTool.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/Schema.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,12 +15,25 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 using namespace Orvane;
 using namespace Orvane::Testing;
 
 namespace {
 
 using Run = ToolRun;
+
+// What stands at a path, without following a link: its type bits, and where a link points.
+QString entryAt(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("nothing");
+    return QString::number(info.st_mode & S_IFMT, 8) + QLatin1Char(' ') + QFileInfo(path).symLinkTarget();
+}
 
 } // namespace
 
@@ -29,6 +44,9 @@ private slots:
     void refusals_data();
     void refusals();
     void damagedRegisterIsNoShorterExport();
+    void onlyANewNameOrAFileTakesTheExport_data();
+    void onlyANewNameOrAFileTakesTheExport();
+    void fullDiskIsAFailure();
 
 private:
     TestEnvironment m_env;
@@ -70,15 +88,22 @@ void ExportTest::exportsEveryField()
     QCOMPARE(records->at(2).value(int(header.indexOf("adressevente"))), QStringLiteral("1 rue\nBas"));
     QCOMPARE(records->at(2).value(int(header.indexOf("faxvente"))), QString());
 
-    // An existing file is replaced.
+    // An existing file is replaced with --force only.
     QVERIFY(second.insert(sales, {{"nomvente", "Troisième"}}));
-    QCOMPARE(orvaneDb({"export", db, "vente", csv}).code, 0);
+    const Run kept = orvaneDb({"export", db, "vente", csv});
+    QCOMPARE(kept.code, 1);
+    QVERIFY2(kept.err.contains(QStringLiteral("%1 already exists; add --force").arg(csv)),
+             qPrintable(kept.err));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(readCsvFile(file.readAll())->size(), 3);
+    QCOMPARE(orvaneDb({"export", "--force", db, "vente", csv}).code, 0);
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(readCsvFile(file.readAll())->size(), 4);
 
     // A register the database does not hold: said, the file left as it was.
-    const Run missing = orvaneDb({"export", db, "orvane2001", csv});
+    const Run missing = orvaneDb({"export", "--force", db, "orvane2001", csv});
     QCOMPARE(missing.code, 1);
     QVERIFY2(missing.err.startsWith(QStringLiteral("orvane-db: cannot export orvane2001 from ")),
              qPrintable(missing.err));
@@ -161,6 +186,98 @@ void ExportTest::damagedRegisterIsNoShorterExport()
     const Run run = orvaneDb({QStringLiteral("export"), path, QStringLiteral("orvane2001"), csv});
     QVERIFY2(run.code != 0, qPrintable(run.out));
     QVERIFY(!QFile::exists(csv));
+}
+
+void ExportTest::onlyANewNameOrAFileTakesTheExport_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("named pipe") << "fifo" << false << "is not a file: it is a named pipe (FIFO)";
+    QTest::newRow("link to a null device") << "device" << false << "is not a file: it is a device";
+    QTest::newRow("link to a null device, --force") << "device" << true << "is not a file: it is a device";
+    QTest::newRow("link loop") << "loop" << false << "is not a file: it is a loop of symbolic links";
+    QTest::newRow("link to nothing, --force")
+        << "dangling" << true << "is not a file: it is a symbolic link to nothing";
+    QTest::newRow("folder") << "folder" << false << "is not a file: it is a folder";
+    QTest::newRow("file, no --force") << "file" << false << "already exists; add --force to replace it";
+}
+
+// Run as root, an export replaced a device or a pipe by a file of its own and
+// said it had exported. Only a new name, or a file the user asked to replace,
+// takes the export; anything else stays as it was.
+void ExportTest::onlyANewNameOrAFileTakesTheExport()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, force);
+    QFETCH(QString, message);
+    const QString db = m_env.path(QStringLiteral("outputs.mdb"));
+    if (!QFile::exists(db))
+        QVERIFY(TestDatabase(db).create(DatabaseFile::First));
+    const QString folder = m_env.path(QStringLiteral("outputs-") +
+                                      QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(folder));
+    const QString out = QDir(folder).filePath(QStringLiteral("out.csv"));
+    const QByteArray name = QFile::encodeName(out);
+    if (what == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (what == QLatin1String("device")) {
+        // A null device of the test's own, never the system's.
+        const QByteArray null = QFile::encodeName(QDir(folder).filePath(QStringLiteral("null")));
+        if (::mknod(null.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("a device node can be made by root only");
+        QCOMPARE(::symlink(null.constData(), name.constData()), 0);
+    } else if (what == QLatin1String("loop")) {
+        QCOMPARE(::symlink("out.csv", name.constData()), 0);
+    } else if (what == QLatin1String("dangling")) {
+        QCOMPARE(::symlink("gone.csv", name.constData()), 0);
+    } else if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(out));
+    } else {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const QString entry = entryAt(out);
+
+    QStringList args{"export", db, "orvane2001", out};
+    if (force)
+        args.insert(1, QStringLiteral("--force"));
+    const Run run = orvaneDb(args);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QCOMPARE(entryAt(out), entry);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+    if (what == QLatin1String("device"))
+        QCOMPARE(entryAt(QDir(folder).filePath(QStringLiteral("null"))), QStringLiteral("20000 "));
+    if (what == QLatin1String("file")) {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept\n"));
+    }
+}
+
+// Qt's QSaveFile wrote its last bytes as it closed and took them for
+// written: a full disk left an empty file and "exported 50 records".
+void ExportTest::fullDiskIsAFailure()
+{
+    const QString db = m_env.path(QStringLiteral("full.mdb"));
+    QVERIFY(TestDatabase(db).create(DatabaseFile::First));
+    QVERIFY(TestDatabase(db).fillNumbered(*findTable(u"orvane2001"), 50));
+    const FullDisk disk(m_env.path(QStringLiteral("full")));
+    if (!disk.valid())
+        QSKIP("a tmpfs can be mounted by root only");
+    QVERIFY(disk.fill());
+    const QString out = disk.path(QStringLiteral("out.csv"));
+    const Run run = orvaneDb({"export", db, "orvane2001", out});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("orvane-db: cannot export orvane2001")) &&
+                 run.err.contains(QStringLiteral("No space left on device")),
+             qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QCOMPARE(QDir(disk.path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"filler"});
 }
 
 QTEST_GUILESS_MAIN(ExportTest)

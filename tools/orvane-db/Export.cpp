@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "FileKind.h"
 
 #include "data/Csv.h"
 #include "data/Location.h"
@@ -36,10 +37,12 @@ int exportTable(const Arguments& arguments, Output& io)
         columns << QLatin1String(field.name);
     Orvane::RegisterReader reader(location, *table, columns);
     QString error;
-    const qint64 rows = Orvane::exportCsv(reader, args[2], &error);
+    Orvane::OutputCheck refused;
+    const qint64 rows = Orvane::exportCsv(reader, args[2], arguments.options.isSet(QStringLiteral("force")),
+                                          &error, &refused);
     if (rows < 0) {
         io.err << "orvane-db: cannot export " << table->name << " from " << location.displayName() << " to "
-               << args[2] << ": " << error << "\n";
+               << args[2] << ": " << (refused ? error : outputRefusal(args[2], refused)) << "\n";
         return kFailure;
     }
     io.out << "exported " << rows << " records of " << table->name << " to " << args[2] << "\n";

@@ -83,11 +83,13 @@ const std::vector<Command>& commands()
          "they are missing, and stores their paths in the settings unless paths are stored already.",
          OrvaneDb::firstRun},
         {QStringLiteral("export"),
-         {},
+         {QCommandLineOption(QStringLiteral("force"))},
          {QStringLiteral("PATH"), QStringLiteral("TABLE"), QStringLiteral("FILE")},
          "Writes every record of TABLE to FILE as CSV for a spreadsheet: UTF-8 with a byte-order mark, ';' "
-         "between fields, quoted where needed; a value that a spreadsheet would run as a formula starts with "
-         "an apostrophe.",
+         "between fields, quoted where needed; a value that a spreadsheet would run as a formula, even after "
+         "blanks, starts with an apostrophe. FILE is a new name in an existing folder, or with --force an "
+         "existing file to replace; a device, a named pipe or a link to neither is refused. The file takes "
+         "its name only once complete.",
          OrvaneDb::exportTable},
         {QStringLiteral("backup"),
          {},
