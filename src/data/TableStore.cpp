@@ -230,11 +230,13 @@ int TableStore::writtenRows(QSqlQuery& query, std::vector<QVariant>* stored)
         ++rows;
     }
     // A file's statement commits on its last step, which may still fail.
-    if (query.lastError().isValid()) {
-        m_error = query.lastError();
+    const QSqlError failure = query.lastError();
+    // Released either way: a statement left pending holds a file's lock.
+    query.finish();
+    if (failure.isValid()) {
+        m_error = failure;
         return -1;
     }
-    query.finish();
     return rows;
 }
 

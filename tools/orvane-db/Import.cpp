@@ -12,6 +12,7 @@
 
 #include "data/Dialect.h"
 #include "data/Location.h"
+#include "data/OutputFile.h"
 #include "data/Schema.h"
 #include "data/TableStore.h"
 
@@ -405,12 +406,12 @@ bool writeJournal(const QString& source, const std::vector<Destination>& destina
     const QJsonObject journal{{QStringLiteral("source"), QFileInfo(source).absoluteFilePath()},
                               {QStringLiteral("files"), files}};
     QSaveFile file(journalPath(destinations.front().path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(journal).toJson()) < 0 ||
-        !file.commit()) {
+    // Whole or not at all: a journal cut short by a full disk would finish no interrupted import.
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(journal).toJson()) < 0) {
         *why = file.errorString();
         return false;
     }
-    return true;
+    return Orvane::commitWhole(file, why);
 }
 
 // Completes the renames of an import stopped between them, as its journal
