@@ -3,6 +3,7 @@
 // open sheet, two desks on one field, a record deleted at another desk, and
 // text no engine stores as typed. Nothing acknowledged or typed is lost, and
 // every refusal is told in the notice.
+#include "FullDisk.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/RecordSource.h"
@@ -28,7 +29,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,60 +152,6 @@ private:
     QString m_folder;
     QString m_file;
     bool m_wasRoot = false;
-};
-
-// A disk of its own that a test fills up: a tmpfs of a few hundred kilobytes
-// mounted on `folder` while it lives (root only: mounted() says whether it
-// is), its top folder owned by `owner`.
-class TinyDisk {
-public:
-    TinyDisk(const QString& folder, uid_t owner = 0, gid_t group = 0)
-        : m_folder(folder)
-    {
-        const QByteArray options =
-            QStringLiteral("size=512k,mode=0700,uid=%1,gid=%2").arg(owner).arg(group).toLatin1();
-        m_mounted = ::mkdir(QFile::encodeName(folder).constData(), 0755) == 0 &&
-                    ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                            options.constData()) == 0;
-    }
-    ~TinyDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
-    }
-    TinyDisk(const TinyDisk&) = delete;
-    TinyDisk& operator=(const TinyDisk&) = delete;
-
-    bool mounted() const { return m_mounted; }
-    // Takes the disk up to its last byte with a file of its own; whether the disk said it is full.
-    bool fill() const
-    {
-        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (fd < 0)
-            return false;
-        const QByteArray block(4096, 'x');
-        int refusal = 0;
-        for (qsizetype size = block.size(); refusal == 0;) {
-            if (::write(fd, block.constData(), size) < 0) {
-                refusal = errno;
-                // The last pages may take less than a block.
-                if (refusal == ENOSPC && size > 1) {
-                    size /= 2;
-                    refusal = 0;
-                }
-            }
-        }
-        ::close(fd);
-        return refusal == ENOSPC;
-    }
-    // Makes room again.
-    bool empty() const { return QFile::remove(filler()); }
-
-private:
-    QString filler() const { return m_folder + QStringLiteral("/filler"); }
-
-    QString m_folder;
-    bool m_mounted = false;
 };
 
 // Another desk in the middle of a write: its transaction holds the file until it goes.
@@ -641,8 +587,8 @@ void FaultsTest::fullDiskIsToldAndTheEditKept()
         return;
     }
     Testing::TestEnvironment env;
-    const TinyDisk disk(env.path(QStringLiteral("disk")));
-    if (!disk.mounted())
+    const Testing::FullDisk disk(env.path(QStringLiteral("disk")), "512k");
+    if (!disk.valid())
         QSKIP("mounting a tmpfs is refused here (root only)");
     const QString path = makeRegister(env, QStringLiteral("disk/first.db"));
     auto source = openSource(path);
@@ -684,8 +630,8 @@ void FaultsTest::fullDiskOnServer()
     QVERIFY(QFile::setPermissions(env.path(QString()), QFile::ReadOwner | QFile::WriteOwner |
                                                            QFile::ExeOwner | QFile::ExeGroup |
                                                            QFile::ExeOther));
-    const TinyDisk disk(env.path(QStringLiteral("disk")), server.st_uid, server.st_gid);
-    if (!disk.mounted())
+    const Testing::FullDisk disk(env.path(QStringLiteral("disk")), "512k", server.st_uid, server.st_gid);
+    if (!disk.valid())
         QSKIP("mounting a tmpfs is refused here (root only)");
     const QString space = QStringLiteral("tiny_%1").arg(QCoreApplication::applicationPid());
     const auto run = [](const QString& address, const QString& sql) {

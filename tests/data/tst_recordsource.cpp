@@ -106,6 +106,17 @@ public:
         }
         desk.closeWriteChannel();
     }
+    // Whether the other desk holds the register, in the middle of its
+    // transaction: the file's journal is there, or it sleeps on the server.
+    bool otherDeskHolds()
+    {
+        if (!m_schema)
+            return QFileInfo::exists(m_path + QStringLiteral("-journal"));
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                                     "AND application_name = '%1'")
+                          .arg(otherDeskName()))
+                   .toInt() > 0;
+    }
     // What the settings hold to name this register: the file path or the server address.
     QString setting() const { return m_schema ? m_schema->address() : m_path; }
     Testing::TestEnvironment& env() { return m_env; }
@@ -1287,15 +1298,7 @@ void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
     reg.startOtherDesk(otherDesk,
                        QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") + sleep);
     // The other desk holds the record (its file) until its transaction ends.
-    const auto holding = [&] {
-        if (!serverEngine())
-            return QFileInfo::exists(reg.path() + QStringLiteral("-journal"));
-        return reg.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
-                                         "AND application_name = '%1'")
-                              .arg(Register::otherDeskName()))
-                   .toInt() > 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(holding(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(reg.otherDeskHolds(), 10000);
 
     const Status done = remove ? source->deleteCurrent() : source->updateRecord();
     QVERIFY(otherDesk.waitForFinished());
@@ -1335,15 +1338,7 @@ void RecordSourceTest::saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored()
                        : QStringLiteral(".system sleep 0.8\nCOMMIT;\n.system sleep 0.3\n.timeout 10000\n");
     reg.startOtherDesk(otherDesk, QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") +
                                       sleep + QStringLiteral("DELETE FROM orvane2001 WHERE id = 1;\nBEGIN;"));
-    const auto holding = [&] {
-        if (!serverEngine())
-            return QFileInfo::exists(reg.path() + QStringLiteral("-journal"));
-        return reg.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
-                                         "AND application_name = '%1'")
-                              .arg(Register::otherDeskName()))
-                   .toInt() > 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(holding(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(reg.otherDeskHolds(), 10000);
 
     const Status saved = source->updateRecord();
     QVERIFY(otherDesk.waitForFinished());

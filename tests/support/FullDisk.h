@@ -5,19 +5,24 @@
 #include <QString>
 
 #include <sys/mount.h>
+#include <sys/types.h>
 
 namespace Orvane::Testing {
 
 // A tiny tmpfs mounted on a folder (made when missing), to be filled until no
 // byte is left: a full disk for a test. Mounting takes root; valid() is false
 // elsewhere, and the test skips its case. Unmounted when the object goes.
+// `owner` and `group` own its root (a server writing to it runs as another user).
 class FullDisk {
 public:
-    explicit FullDisk(const QString& folder)
+    explicit FullDisk(const QString& folder, const QByteArray& size = "64k", uid_t owner = 0, gid_t group = 0)
         : m_folder(folder)
     {
         const QByteArray name = QFile::encodeName(folder);
-        m_mounted = QDir().mkpath(folder) && ::mount("tmpfs", name.constData(), "tmpfs", 0, "size=64k") == 0;
+        const QByteArray options = "size=" + size + ",mode=0755,uid=" + QByteArray::number(owner) +
+                                   ",gid=" + QByteArray::number(group);
+        m_mounted = QDir().mkpath(folder) && ::mount("tmpfs", name.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                                     options.constData()) == 0;
     }
     ~FullDisk()
     {
@@ -32,13 +37,16 @@ public:
     bool fill() const
     {
         QFile filler(path(QStringLiteral("filler")));
-        if (!m_mounted || !filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        if (!m_mounted || !filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return false;
-        const QByteArray block(512, 'x');
-        while (filler.write(block) > 0) {
-        }
+        // The last pages may take less than a block: halve it down to a byte.
+        for (QByteArray block(4096, 'x'); !block.isEmpty();)
+            if (filler.write(block) < 0)
+                block.truncate(block.size() / 2);
         return filler.error() != QFileDevice::NoError;
     }
+    // Makes room again.
+    bool empty() const { return QFile::remove(path(QStringLiteral("filler"))); }
     QString path(const QString& name) const { return QDir(m_folder).filePath(name); }
 
 private:
