@@ -1,11 +1,13 @@
-// What a desk survives: a writer killed at any point, the file renamed over,
+// What a desk survives: desks killed at any point, the file renamed over,
 // deleted and restored, made read-only or held by another writer under an
 // open sheet, two desks on one field, a record deleted at another desk, and
 // text no engine stores as typed. Nothing acknowledged or typed is lost, and
 // every refusal is told in the notice.
+#include "EngineDatabase.h"
 #include "FullDisk.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
+#include "data/History.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 #include "data/TableStore.h"
@@ -176,12 +178,54 @@ public:
     }
 };
 
+// What the desks of a kill loop acknowledged, read from their output.
+struct Acknowledged {
+    QList<std::pair<qint64, QString>> added;  // key, customer
+    QList<std::pair<qint64, QString>> edited; // key, reason
+    QList<qint64> deleted;
+    int conflicts = 0;
+    int writtenBack = 0;
+
+    // False on a line no desk prints.
+    bool read(const QByteArray& output)
+    {
+        // A line cut short by the kill acknowledged nothing.
+        const QList<QByteArray> lines = output.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QList<QByteArray> word = lines[i].split(' ');
+            const qsizetype expected = word[0] == "edit" ? 4 : word[0] == "new" ? 3 : 2;
+            if (word.size() != expected)
+                return false;
+            if (word[0] == "new")
+                added.append({word[1].toLongLong(), QString::fromUtf8(word[2])});
+            else if (word[0] == "edit")
+                edited.append({word[1].toLongLong(), QString::fromUtf8(word[2])});
+            else if (word[0] == "delete")
+                deleted << word[1].toLongLong();
+            else if (word[0] == "conflict")
+                ++conflicts;
+            else
+                return false;
+            if (word[0] == "edit" && word[1] != word[3])
+                ++writtenBack;
+        }
+        return true;
+    }
+};
+
+// One line of the change history, as stored.
+struct HistoryLine {
+    QString action;
+    QString field;
+    QVariant after;
+};
+
 } // namespace
 
 class FaultsTest : public QObject {
     Q_OBJECT
 private slots:
-    void killedWriterLosesNoAcknowledgedSave();
+    void killedDesksLoseNoAcknowledgedSave();
     void killBetweenRecordAndHistoryLeavesNeither();
 
 private:
@@ -204,65 +248,136 @@ private:
     void fullDiskOnServer();
 };
 
-void FaultsTest::killedWriterLosesNoAcknowledgedSave()
+// Two desks on one register, each adding records, editing the reason of the
+// last ones, its own or the other's, and deleting some, are killed at random
+// moments round after round. Checked by plain SQL afterwards: every save a
+// desk acknowledged left its history line, which is written in the same
+// transaction as the row; each row holds what its history ends on; no
+// history without a creation, no row gone without a deletion. The file
+// stays sound. ORVANE_KILL_ROUNDS asks for that many rounds (a measuring
+// run) instead of the few seconds of a test run.
+void FaultsTest::killedDesksLoseNoAcknowledgedSave()
 {
     const QString writer = qEnvironmentVariable("ORVANE_RECORDS_WRITER");
     if (writer.isEmpty())
         QSKIP("ORVANE_RECORDS_WRITER does not name the writer program");
+    const bool server = Testing::serverEngine();
+    if (server && Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
     Testing::TestEnvironment env;
-    const QString path = makeRegister(env);
-    QSet<int> added;
-    QHash<qint64, int> edited; // key -> the last edit acknowledged
+    const Testing::EngineDatabase database(env, DatabaseFile::First, QStringLiteral("desks"));
+    QVERIFY(database.made());
+    const int rounds = qEnvironmentVariableIntValue("ORVANE_KILL_ROUNDS");
+    const quint32 seed = QRandomGenerator::global()->bounded(1000000u);
+    Acknowledged saves;
     QElapsedTimer spent;
     spent.start();
-    for (int round = 0; round < 15 && spent.elapsed() < 20000; ++round) {
-        QProcess desk;
-        desk.start(writer, {path});
-        QVERIFY2(desk.waitForStarted(), qPrintable(desk.errorString()));
-        QTest::qWait(QRandomGenerator::global()->bounded(40, 300));
-        desk.kill(); // SIGKILL: no chance to finish anything
-        QVERIFY(desk.waitForFinished());
-        QCOMPARE(desk.exitStatus(), QProcess::CrashExit);
-        // A line cut short by the kill acknowledged nothing.
-        const QList<QByteArray> lines = desk.readAllStandardOutput().split('\n');
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-            const QList<QByteArray> word = lines[i].split(' ');
-            if (word[0] == "new")
-                added << (round * 1000000 + word[1].toInt());
-            else if (word[0] == "edit")
-                edited[word[1].toLongLong()] = word[2].toInt();
+    int round = 0;
+    for (; rounds > 0 ? round < rounds : spent.elapsed() < 12000; ++round) {
+        QProcess desks[2];
+        int killAt[2];
+        for (int n = 0; n < 2; ++n) {
+            desks[n].start(writer, {database.address(), QStringLiteral("ab").mid(n, 1),
+                                    QString::number(seed + quint32(round))});
+            killAt[n] = QRandomGenerator::global()->bounded(100, 900);
         }
-        // Each round starts its numbering afresh: tell the rounds' rows apart.
-        exec(path,
-             QStringLiteral("UPDATE orvane2001 SET nomauteur = '%1' WHERE nomauteur IS NULL").arg(round));
+        for (QProcess& desk : desks)
+            QVERIFY2(desk.waitForStarted(), qPrintable(desk.errorString()));
+        const int first = killAt[0] < killAt[1] ? 0 : 1;
+        QTest::qWait(killAt[first]);
+        desks[first].kill(); // SIGKILL: no chance to finish anything
+        QTest::qWait(killAt[1 - first] - killAt[first]);
+        desks[1 - first].kill();
+        for (QProcess& desk : desks) {
+            // The first one killed may have ended during the wait for the second.
+            QVERIFY(desk.state() == QProcess::NotRunning || desk.waitForFinished());
+            QVERIFY2(desk.exitStatus() == QProcess::CrashExit, desk.readAllStandardError().constData());
+            QVERIFY(saves.read(desk.readAllStandardOutput()));
+        }
     }
-    QVERIFY2(!added.isEmpty(), "the writer acknowledged no save");
-    QCOMPARE(scalar(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-    for (const int save : std::as_const(added)) {
-        const QString sql =
-            QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE client = 'w%1' AND nomauteur = '%2'")
-                .arg(save % 1000000)
-                .arg(save / 1000000);
-        QVERIFY2(scalar(path, sql).toInt() == 1, qPrintable(sql));
+    const qint64 looped = spent.elapsed();
+    QVERIFY2(!saves.added.isEmpty() && !saves.edited.isEmpty() && !saves.deleted.isEmpty(),
+             "the desks acknowledged too few saves");
+
+    // Everything both desks left, read back by plain SQL.
+    QHash<qint64, std::pair<QVariant, QVariant>> rows; // key -> customer, reason
+    QHash<qint64, QList<HistoryLine>> history;         // key -> lines, oldest first
+    QString integrity = QStringLiteral("ok");
+    QVERIFY(database.with([&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT id, client, motif FROM orvane2001")))
+            return false;
+        while (q.next())
+            rows.insert(q.value(0).toLongLong(), {q.value(1), q.value(2)});
+        if (!q.exec(QStringLiteral("SELECT fiche, action, champ, nouveau FROM historique "
+                                   "WHERE registre = 'orvane2001' ORDER BY id")))
+            return false;
+        while (q.next())
+            history[q.value(0).toLongLong()].append(
+                {q.value(1).toString(), q.value(2).toString(), q.value(3)});
+        if (!server && q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+            integrity = q.value(0).toString();
+        return true;
+    }));
+    QCOMPARE(integrity, QStringLiteral("ok"));
+    const auto hasLine = [&](qint64 key, const QString& action, const QString& field, const QString& after) {
+        const QList<HistoryLine> lines = history.value(key);
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const HistoryLine& line) {
+            return (action.isEmpty() || line.action == action) && line.field == field &&
+                   line.after.toString() == after;
+        });
+    };
+    const QString created = historyActionToken(HistoryAction::Created);
+    const QString deleted = historyActionToken(HistoryAction::Deleted);
+    // (a) No acknowledged save lost: each left its line (an edit written back
+    // after a delete elsewhere, its creation's).
+    for (const auto& [key, customer] : std::as_const(saves.added))
+        QVERIFY2(hasLine(key, created, kClient, customer), qPrintable(customer));
+    for (const auto& [key, reason] : std::as_const(saves.edited))
+        QVERIFY2(hasLine(key, {}, kMotif, reason), qPrintable(reason));
+    for (const qint64 key : std::as_const(saves.deleted)) {
+        QVERIFY2(!rows.contains(key), qPrintable(QString::number(key)));
+        QVERIFY2(hasLine(key, deleted, kClient, QString()), qPrintable(QString::number(key)));
     }
-    for (auto it = edited.cbegin(); it != edited.cend(); ++it)
-        QCOMPARE(motifOf(path, it.key()), QStringLiteral("m%1").arg(it.value()));
-    // Each row's history ends on what the row holds: no write without its
-    // history, no history of a write that did not take.
-    for (const char* field : {"client", "motif"}) {
-        const QString sql =
-            QStringLiteral("SELECT COUNT(*) FROM orvane2001 r WHERE r.id > 3 AND r.%1 IS NOT "
-                           "(SELECT nouveau FROM historique h WHERE h.registre = 'orvane2001' "
-                           "AND h.fiche = r.id AND h.champ = '%1' ORDER BY h.id DESC LIMIT 1)")
-                .arg(QLatin1String(field));
-        QVERIFY2(scalar(path, sql).toInt() == 0, qPrintable(sql));
+    // (b) Each row's history ends on what the row holds, field by field: no
+    // write without its history, no history of a write that did not take.
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row) {
+        const QList<HistoryLine> lines = history.value(row.key());
+        for (const auto& [field, held] : {std::pair(kClient, row->first), std::pair(kMotif, row->second)}) {
+            QVariant last;
+            for (const HistoryLine& line : lines)
+                if (line.field == field)
+                    last = line.after;
+            QVERIFY2(last.isNull() == held.isNull() && last.toString() == held.toString(),
+                     qPrintable(QStringLiteral("%1 of %2: %3, history %4")
+                                    .arg(field)
+                                    .arg(row.key())
+                                    .arg(held.toString(), last.toString())));
+        }
     }
-    QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM historique h WHERE NOT EXISTS "
-                                         "(SELECT 1 FROM orvane2001 r WHERE r.id = h.fiche)"))
-                 .toInt(),
-             0);
-    qInfo() << added.size() << "acknowledged new records and" << edited.size() << "edits in"
-            << spent.elapsed() << "ms";
+    // (c) No history line without its record's creation, and (e) no record
+    // gone without its deletion.
+    for (auto it = history.cbegin(); it != history.cend(); ++it) {
+        const bool made = std::any_of(it->cbegin(), it->cend(),
+                                      [&](const HistoryLine& line) { return line.action == created; });
+        const bool gone = std::any_of(it->cbegin(), it->cend(),
+                                      [&](const HistoryLine& line) { return line.action == deleted; });
+        QVERIFY2(made, qPrintable(QString::number(it.key())));
+        QVERIFY2(rows.contains(it.key()) != gone, qPrintable(QString::number(it.key())));
+    }
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row)
+        QVERIFY2(history.contains(row.key()), qPrintable(QString::number(row.key())));
+    qInfo().noquote() << QStringLiteral("kill loop on the %1: %2 rounds in %3 ms, acknowledged %4 new, %5 "
+                                        "edits, %6 deletes; %7 conflicts, %8 written back (seed %9)")
+                             .arg(server ? QStringLiteral("server") : QStringLiteral("file"))
+                             .arg(round)
+                             .arg(looped)
+                             .arg(saves.added.size())
+                             .arg(saves.edited.size())
+                             .arg(saves.deleted.size())
+                             .arg(saves.conflicts)
+                             .arg(saves.writtenBack)
+                             .arg(seed);
 }
 
 void FaultsTest::killBetweenRecordAndHistoryLeavesNeither()
