@@ -35,7 +35,12 @@ const QString kMotif = QStringLiteral("motif");
 int plainLoop(RecordSource& source)
 {
     for (int n = 1;; ++n) {
-        if (!source.addNew() || !source.setValue(kClient, QStringLiteral("w%1").arg(n)))
+        // Another desk saving flat out may hold the file past the busy wait
+        // (SQLite's lock is not fair): the record not stored stays pending,
+        // and the next round's New stores it first.
+        if (!source.addNew())
+            continue;
+        if (!source.setValue(kClient, QStringLiteral("w%1").arg(n)))
             return 1;
         if (source.updateRecord())
             std::printf("new %d\n", n);
