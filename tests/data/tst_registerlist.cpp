@@ -230,7 +230,8 @@ void RegisterListTest::prefixSeeksTheIndex()
                         "INSERT INTO orvane2001 (client, client_key) SELECT c, lower(c) FROM "
                         "(SELECT CASE WHEN i % 10 = 0 THEN 'Martin ' ELSE 'Client ' END || i AS c FROM n) t")
              .arg(kRows),
-         QStringLiteral("ANALYZE")}));
+         // This table only: a whole database's would wait on other tests' locks.
+         QStringLiteral("ANALYZE orvane2001")}));
     RegisterReader reader(db->location(), returns(), {"client"});
     QVERIFY(reader.open());
 
@@ -345,7 +346,8 @@ void RegisterListTest::overdueOldestFirstUnreadableApart()
         {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
                         "INSERT INTO orvane2001 (client, dateaccord) SELECT 'Ouvert', '20/02/2024' FROM n"),
          QStringLiteral("UPDATE orvane2001 SET motif = 'relu' WHERE client = 'Illisible'"),
-         QStringLiteral("ANALYZE")}));
+         // This table only: a whole database's would wait on other tests' locks.
+         QStringLiteral("ANALYZE orvane2001")}));
     QVERIFY(
         first.insert(*findTable(u"appels"), {{"nomclientAp", "Appel ISO"}, {"dateappelG", "2024-01-15"}}));
     QVERIFY(first.insert(*findTable(u"tablep"), {{"clientp", "Prêt"}, {"dateaccordp", "31/02/2024"}}));

@@ -1212,7 +1212,8 @@ void ImportTest::serverImportInterrupted()
                {QStringLiteral("import"), QStringLiteral("--append"), QStringLiteral("--map"), map, m_jet4,
                 waiting, QStringLiteral("-")});
     QVERIFY(tool.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(locks("NOT granted"), QStringList{"1"}, 20000);
+    // Reading the Access file comes first: slow under the sanitizers on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(locks("NOT granted"), QStringList{"1"}, 90000);
     QVERIFY(!QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
     ::kill(pid_t(tool.processId()), signal);
     QVERIFY(tool.waitForFinished(20000));
