@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace Orvane {
 
@@ -28,13 +29,13 @@ public:
         return watchdog;
     }
 
-    quint64 arm(std::function<void()> cut, Clock::time_point when)
+    quint64 arm(std::function<void()> cut, std::function<void()> tell, Clock::time_point when)
     {
         std::lock_guard lock(m_mutex);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
         const quint64 id = ++m_last;
-        m_armed.emplace(id, Watch{std::move(cut), when});
+        m_armed.emplace(id, Watch{std::move(cut), std::move(tell), when});
         m_wake.notify_one();
         return id;
     }
@@ -61,6 +62,7 @@ public:
 private:
     struct Watch {
         std::function<void()> cut;
+        std::function<void()> tell;
         Clock::time_point when;
     };
 
@@ -70,17 +72,27 @@ private:
         while (!m_stopping) {
             auto next = Clock::time_point::max();
             const auto now = Clock::now();
+            std::vector<std::function<void()>> said;
             for (auto at = m_armed.begin(); at != m_armed.end();) {
                 if (at->second.when <= now) {
                     // Under the lock: the connection can't be closed meanwhile,
                     // since its owner disarms before closing it.
                     at->second.cut();
+                    said.push_back(std::move(at->second.tell));
                     m_fired.insert(at->first);
                     at = m_armed.erase(at);
                 } else {
                     next = std::min(next, at->second.when);
                     ++at;
                 }
+            }
+            // Told once the lock is let go: a log that blocks never holds up a desk's disarm.
+            if (!said.empty()) {
+                lock.unlock();
+                for (const auto& tell : said)
+                    tell();
+                lock.lock();
+                continue;
             }
             if (next == Clock::time_point::max())
                 m_wake.wait(lock);
@@ -109,10 +121,10 @@ StatementDeadline::StatementDeadline(const QSqlDatabase& db, std::chrono::millis
         return;
     const QString name = db.connectionName();
     m_watch = Watchdog::instance().arm(
-        [cut = std::move(cut), name, limit] {
+        std::move(cut),
+        [name, limit] {
             qCWarning(lcDeadline) << "no answer from the server on" << name << "within" << limit.count()
                                   << "ms: the link is cut";
-            cut();
         },
         Clock::now() + limit);
 }

@@ -112,7 +112,9 @@ QStringList PostgresDialect::historyExtras(const QString& table) const
         QStringLiteral("CREATE OR REPLACE FUNCTION \"%1_connexion\"() RETURNS trigger LANGUAGE plpgsql AS "
                        "$$BEGIN NEW.\"connexion\" := session_user; RETURN NEW; END$$")
             .arg(table),
-        QStringLiteral("CREATE OR REPLACE TRIGGER \"%1_connexion\" BEFORE INSERT ON \"%1\" FOR EACH ROW "
+        // Dropped and made again rather than CREATE OR REPLACE TRIGGER, which servers before 14 lack.
+        QStringLiteral("DROP TRIGGER IF EXISTS \"%1_connexion\" ON \"%1\"").arg(table),
+        QStringLiteral("CREATE TRIGGER \"%1_connexion\" BEFORE INSERT ON \"%1\" FOR EACH ROW "
                        "EXECUTE FUNCTION \"%1_connexion\"()")
             .arg(table),
     };

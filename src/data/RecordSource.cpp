@@ -431,7 +431,6 @@ Status RecordSource::reopen()
     Connection* target = nullptr;
     if (Status connected = connectionFor(connection, target); !connected)
         return connected;
-    StatementDeadline deadline(target->db, target->answerBound);
     // A connection lost meanwhile (a server's) is reopened once.
     if (!connection && m_cursor && m_cursor->fits(table, filter))
         return retried([&] { return searchAgain(filter); });
@@ -440,6 +439,9 @@ Status RecordSource::reopen()
         if (Status made = makeCursor(*target, *table, std::move(filter), cursor); !made)
             return made;
     }
+    // The first read on it bounded as every operation is (opening's own
+    // upgrades, such as filling search keys, are bounded per statement by the server).
+    const StatementDeadline deadline(target->db, target->answerBound);
     return adopt(std::move(cursor), std::move(connection));
 }
 

@@ -219,10 +219,11 @@ void RegisterReader::restart()
 std::vector<ListRow> RegisterReader::next(int count)
 {
     std::vector<ListRow> rows;
-    const StatementDeadline deadline = m_connection.bounded();
     // Most rows scanned are dropped: larger batches save statements.
     const int batch = std::max(count, 2000);
     while (!m_atEnd && int(rows.size()) < count) {
+        // Each batch bounded on its own: a long scan on a slow link still goes on.
+        const StatementDeadline deadline = m_connection.bounded();
         const int wanted = count - int(rows.size());
         bool read = true;
         switch (m_stage) {
