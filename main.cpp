@@ -5,6 +5,7 @@
 #include "platform/QtDialogs.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvane"));
+    // Every window, the sheets inside the main one included, shows Orvane's own icon.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvane.png")));
 
     // The program speaks French: where the system has no real locale (C/POSIX),
     // dates and Qt's own buttons follow the French one.

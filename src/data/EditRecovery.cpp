@@ -11,12 +11,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace Orvane {
 
 Q_LOGGING_CATEGORY(lcRecovery, "orvane.recovery")
@@ -55,27 +49,20 @@ RecoveredEdit fromJson(const QJsonObject& object)
 }
 
 // What stands at a path, in the words of the notice, for what is not a regular file.
-QString kindOf(mode_t mode)
+QString kindOf(PathKind kind)
 {
-    if (S_ISLNK(mode))
-        return QStringLiteral("c'est un lien vers un autre emplacement");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("c'est un tube nommé");
-    if (S_ISDIR(mode))
-        return QStringLiteral("c'est un dossier");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("c'est un périphérique");
-    return QStringLiteral("ce n'est pas un fichier ordinaire");
+    switch (kind) {
+    case PathKind::Link: return QStringLiteral("c'est un lien vers un autre emplacement");
+    case PathKind::Pipe: return QStringLiteral("c'est un tube nommé");
+    case PathKind::Folder: return QStringLiteral("c'est un dossier");
+    case PathKind::Device: return QStringLiteral("c'est un périphérique");
+    default: return QStringLiteral("ce n'est pas un fichier ordinaire");
+    }
 }
 
 QString tooBig()
 {
     return QStringLiteral("il est bien trop gros pour en être un");
-}
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -92,46 +79,38 @@ QString EditRecovery::filePath() const
 
 EditRecovery::Contents EditRecovery::read() const
 {
-    const QByteArray name = QFile::encodeName(filePath());
     // Looked at before it is opened, without following a link: opening a
     // named pipe waits for a writer for ever, a device may never end.
-    struct stat seen;
-    if (::lstat(name.constData(), &seen) != 0) {
-        if (errno != ENOENT)
-            qCWarning(lcRecovery) << "cannot look at" << filePath() << ":" << qt_error_string(errno);
+    const FileStatus seen = lookAt(filePath(), Links::Keep);
+    if (seen.kind == PathKind::Nothing)
+        return {};
+    if (seen.kind == PathKind::Unknown) {
+        qCWarning(lcRecovery) << "cannot look at" << filePath();
         return {};
     }
-    if (!S_ISREG(seen.st_mode)) {
-        setAside(kindOf(seen.st_mode));
+    if (seen.kind != PathKind::File) {
+        setAside(kindOf(seen.kind));
         return {Found::NotAFile, {}};
     }
-    if (seen.st_size > kMaxBytes) {
+    if (seen.size > kMaxBytes) {
         setAside(tooBig());
         return {Found::NotAFile, {}};
     }
     // Opened without waiting and without following a link, then checked to be
     // the file looked at: it may have been replaced in between.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    PathKind found = PathKind::Nothing;
+    const int fd = openRegularForReading(filePath(), seen, &found);
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (found == PathKind::Nothing)
             return {};
-        setAside(errno == ELOOP ? kindOf(S_IFLNK) : QStringLiteral("il ne peut pas être lu"));
+        setAside(found == PathKind::File      ? QStringLiteral("il a changé pendant sa lecture")
+                 : found == PathKind::Unknown ? QStringLiteral("il ne peut pas être lu")
+                                              : kindOf(found));
         return {Found::NotAFile, {}};
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {};
-    }
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0)
-        opened.st_mode = 0;
-    if (!S_ISREG(opened.st_mode) || !sameFile(seen, opened)) {
-        file.close();
-        setAside(S_ISREG(opened.st_mode) ? QStringLiteral("il a changé pendant sa lecture")
-                                         : kindOf(opened.st_mode));
-        return {Found::NotAFile, {}};
-    }
     const QByteArray bytes = file.read(kMaxBytes + 1);
     file.close();
     if (bytes.size() > kMaxBytes) {
@@ -152,13 +131,11 @@ bool EditRecovery::putAside(const QString& infix, QString* asideName) const
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
     QString aside = filePath() + infix + stamp;
-    struct stat taken;
-    for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &taken) == 0; ++n)
+    for (int n = 2; lookAt(aside, Links::Keep).kind != PathKind::Nothing; ++n)
         aside = filePath() + infix + stamp + QLatin1Char('-') + QString::number(n);
     // The name itself is renamed: a link stays a link, to where it pointed.
-    if (std::rename(QFile::encodeName(filePath()).constData(), QFile::encodeName(aside).constData()) != 0) {
-        qCWarning(lcRecovery) << "cannot rename" << filePath() << "to" << aside << ":"
-                              << qt_error_string(errno);
+    if (QString why; !renameName(filePath(), aside, &why)) {
+        qCWarning(lcRecovery) << "cannot rename" << filePath() << "to" << aside << ":" << why;
         return false;
     }
     *asideName = aside;
@@ -229,14 +206,14 @@ std::optional<RecoveredEdit> EditRecovery::take(const QString& database, const Q
 
 bool EditRecovery::clearForWriting() const
 {
-    struct stat seen;
-    if (::lstat(QFile::encodeName(filePath()).constData(), &seen) != 0)
-        return errno == ENOENT;
-    if (S_ISREG(seen.st_mode))
+    const PathKind kind = lookAt(filePath(), Links::Keep).kind;
+    if (kind == PathKind::Nothing || kind == PathKind::File)
         return true;
+    if (kind == PathKind::Unknown)
+        return false;
     // Put there since it was read: never written through.
-    setAside(kindOf(seen.st_mode));
-    return ::lstat(QFile::encodeName(filePath()).constData(), &seen) != 0 && errno == ENOENT;
+    setAside(kindOf(kind));
+    return lookAt(filePath(), Links::Keep).kind == PathKind::Nothing;
 }
 
 bool EditRecovery::write(const QList<RecoveredEdit>& edits) const

@@ -1,6 +1,7 @@
 #include "data/History.h"
 
 #include "data/Dialect.h"
+#include "data/FileSystem.h"
 #include "data/Schema.h"
 #include "data/TableStore.h"
 
@@ -8,9 +9,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSysInfo>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace Orvane {
 
@@ -80,10 +78,7 @@ bool hasHistoryTable(const QSqlDatabase& db)
 HistoryAuthor HistoryAuthor::ofSession(const QString& user)
 {
     // The account the program runs as, whatever the environment says.
-    QString account;
-    if (const passwd* entry = ::getpwuid(::geteuid()))
-        account = QString::fromLocal8Bit(entry->pw_name);
-    return {user, account + QLatin1Char('@') + QSysInfo::machineHostName()};
+    return {user, accountName() + QLatin1Char('@') + QSysInfo::machineHostName()};
 }
 
 QString historyActionToken(HistoryAction action)

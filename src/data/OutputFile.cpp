@@ -4,38 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace Orvane {
-
-PathKind pathKind(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0) {
-        const int error = errno;
-        if (error == ELOOP)
-            return PathKind::LinkLoop;
-        if (error != ENOENT && error != ENOTDIR)
-            return PathKind::Unknown;
-        // The name itself may be a link to nothing.
-        struct stat link;
-        return ::lstat(name.constData(), &link) == 0 ? PathKind::BrokenLink : PathKind::Nothing;
-    }
-    if (S_ISREG(info.st_mode))
-        return PathKind::File;
-    if (S_ISDIR(info.st_mode))
-        return PathKind::Folder;
-    if (S_ISFIFO(info.st_mode))
-        return PathKind::Pipe;
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        return PathKind::Device;
-    if (S_ISSOCK(info.st_mode))
-        return PathKind::Socket;
-    return PathKind::Unknown;
-}
 
 OutputCheck checkOutput(const QString& path, bool replace)
 {
@@ -62,8 +31,8 @@ bool commitWhole(QSaveFile& file, QString* error)
     };
     if (file.error() != QFileDevice::NoError || !file.flush())
         return failed(file.errorString());
-    if (::fsync(file.handle()) != 0)
-        return failed(qt_error_string(errno));
+    if (QString why; !syncToDisk(file.handle(), &why))
+        return failed(why);
     if (!file.commit()) {
         if (error)
             *error = file.errorString();

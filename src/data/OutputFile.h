@@ -1,32 +1,12 @@
 #pragma once
 
+#include "data/FileSystem.h"
+
 #include <QString>
 
 class QSaveFile;
 
 namespace Orvane {
-
-// What stands at a path, looked at without opening it, a link followed as
-// opening it would.
-enum class PathKind {
-    // No such name (its folder may be missing too).
-    Nothing,
-    // A regular file, or a link to one.
-    File,
-    Folder,
-    // A named pipe (FIFO).
-    Pipe,
-    // A character or block device.
-    Device,
-    Socket,
-    // Links that lead back to themselves.
-    LinkLoop,
-    // A link to nothing.
-    BrokenLink,
-    // Cannot be looked at (no permission on its folder).
-    Unknown,
-};
-PathKind pathKind(const QString& path);
 
 // Where a file the user names for an output (an export) may be
 // written: a new name in an existing folder, or a regular file that the user

@@ -21,6 +21,12 @@ SettingsStore::SettingsStore(QString folder)
 
 QString SettingsStore::defaultFolder()
 {
+#ifdef Q_OS_WIN
+    // The roaming profile (%APPDATA%), which follows the user from desk to desk;
+    // Qt's generic configuration folder there is the local one.
+    if (const QString roaming = qEnvironmentVariable("APPDATA"); !roaming.isEmpty())
+        return QDir::fromNativeSeparators(roaming) + QStringLiteral("/orvane");
+#endif
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/orvane");
 }

@@ -1,5 +1,6 @@
 #include "data/SqliteDialect.h"
 
+#include "data/FileSystem.h"
 #include "data/Location.h"
 
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 namespace Orvane {
 
@@ -41,8 +40,13 @@ constexpr int kNotADatabase = 26;
 QString existingFileUri(const Location& location)
 {
     const QString absolute = QFileInfo(location.filePath()).absoluteFilePath();
-    return QStringLiteral("file:") + QString::fromUtf8(QUrl::toPercentEncoding(absolute, "/")) +
-           QStringLiteral("?mode=rw");
+    // An empty authority, then the path: /home/..., /C:/... (SQLite drops that
+    // slash on Windows), or //serveur/partage/... for a Windows share, whose
+    // server name must not be taken for the URI's authority.
+    QString path = QString::fromUtf8(QUrl::toPercentEncoding(absolute, "/:"));
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    return QStringLiteral("file://") + path + QStringLiteral("?mode=rw");
 }
 
 QString schemaName(const QSqlDatabase& db, const QString& alias)
@@ -142,10 +146,10 @@ bool SqliteDialect::accepts(const QSqlDatabase& db, const QString& probe, QSqlEr
 
 std::optional<DatabaseIdentity> SqliteDialect::identity(const Location& location) const
 {
-    struct stat info {};
-    if (::stat(QFile::encodeName(location.filePath()).constData(), &info) != 0)
+    const FileStatus status = lookAt(location.filePath());
+    if (status.kind != PathKind::File)
         return std::nullopt;
-    return DatabaseIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    return DatabaseIdentity{status.identity.device, status.identity.file};
 }
 
 QString SqliteDialect::sameValueOperator() const

@@ -22,8 +22,10 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace OrvaneDb {
 
@@ -287,6 +289,13 @@ QString notSameRegisters(QSqlDatabase& source, const QString& from, const QStrin
 // (the umask's), where the copy's own 0600 would keep every other account out.
 QString giveAccess(const QString& partial, const QString& to, bool replacing)
 {
+#ifdef Q_OS_WIN
+    // A new file takes the access rules of its folder, those the desks have.
+    Q_UNUSED(partial);
+    Q_UNUSED(to);
+    Q_UNUSED(replacing);
+    return {};
+#else
     struct stat replaced {};
     if (replacing && ::stat(QFile::encodeName(to).constData(), &replaced) != 0)
         return QStringLiteral("cannot read the owner and mode of %1: %2").arg(to, qt_error_string(errno));
@@ -310,6 +319,7 @@ QString giveAccess(const QString& partial, const QString& to, bool replacing)
                     .arg(to, qt_error_string(errno));
     ::close(fd);
     return error;
+#endif
 }
 
 // Checks the register file `from` against the file it replaces, if any, and
@@ -363,8 +373,7 @@ QString keepReplaced(const QString& to, QString* kept)
             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (isTaken(*kept))
         return QStringLiteral("%1 already exists; try again in a second").arg(*kept);
-    if (::link(QFile::encodeName(to).constData(), QFile::encodeName(*kept).constData()) == 0 ||
-        QFile::copy(to, *kept))
+    if (Orvane::secondName(to, *kept) || QFile::copy(to, *kept))
         return {};
     return QStringLiteral("cannot keep the replaced file as %1").arg(*kept);
 }
@@ -396,9 +405,9 @@ int restore(const Arguments& arguments, Output& io)
         error = keepReplaced(to, &kept);
     // One rename puts the copy in place: a desk sees the former file or the
     // restored one, never part of either, and reopens the new one.
-    if (error.isEmpty() && replacing &&
-        std::rename(QFile::encodeName(partial.path).constData(), QFile::encodeName(to).constData()) != 0)
-        error = QStringLiteral("cannot put the copy in place of %1").arg(to);
+    if (QString why; error.isEmpty() && replacing && !Orvane::replaceName(partial.path, to, &why))
+        error = QStringLiteral("cannot put the copy in place of %1 (%2); a desk may still have it open")
+                    .arg(to, why);
     if (error.isEmpty() && !replacing && !QFile::rename(partial.path, to))
         error = QStringLiteral("%1 appeared meanwhile; it is left as it is").arg(to);
     if (!error.isEmpty()) {

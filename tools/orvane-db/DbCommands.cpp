@@ -34,10 +34,12 @@ struct DemoFile {
     const char* name;
     DatabaseFile file;
     const Orvane::SettingKey* setting;
+    // Where the desks' registers have always been on Windows: used when there.
+    const char* usual;
 };
 const DemoFile kDemoFiles[] = {
-    {kFirstFileName, DatabaseFile::First, &Orvane::Keys::cheminbase},
-    {kSecondFileName, DatabaseFile::Second, &Orvane::Keys::cheminbaseb},
+    {kFirstFileName, DatabaseFile::First, &Orvane::Keys::cheminbase, "c:/orvanev3/orvane2001.mdb"},
+    {kSecondFileName, DatabaseFile::Second, &Orvane::Keys::cheminbaseb, "c:/orvanev3/orvane2001b.mdb"},
 };
 
 } // namespace
@@ -355,7 +357,11 @@ int firstRun(const Arguments& arguments, Output& io)
     Orvane::SettingsStore settings;
     int status = 0;
     for (const DemoFile& demo : kDemoFiles) {
-        const QString path = dir.absoluteFilePath(QLatin1String(demo.name));
+        QString path = dir.absoluteFilePath(QLatin1String(demo.name));
+#ifdef Q_OS_WIN
+        if (const QString usual = QLatin1String(demo.usual); QFileInfo(usual).isFile())
+            path = QDir::toNativeSeparators(usual);
+#endif
         if (!QFileInfo::exists(path)) {
             if (const QString error = createDatabase(path, demo.file, true); !error.isEmpty()) {
                 io.err << "orvane-db: cannot create " << path << ": " << error << "\n";

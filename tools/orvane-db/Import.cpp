@@ -36,7 +36,12 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace OrvaneDb {
 
@@ -263,12 +268,15 @@ bool startNewFile(Destination& d, QString* why)
     temp.close();
     // Temporary files are private to their owner; the database gets the
     // permissions any new file gets.
+    // (On Windows a new file takes its folder's access rules.)
+#ifndef Q_OS_WIN
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::chmod(QFile::encodeName(d.writing).constData(), 0666 & ~mask) != 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+#endif
     const QString connection = QStringLiteral("orvane-db-new-file");
     bool made = false;
     {
@@ -385,8 +393,13 @@ bool writeDestinations(std::vector<Destination>& destinations, std::vector<Plan>
 // (ORVANE_DB_STOP_AT), as a power cut would.
 void stopPoint(const char* step)
 {
-    if (qgetenv("ORVANE_DB_STOP_AT") == step)
+    if (qgetenv("ORVANE_DB_STOP_AT") == step) {
+#ifdef Q_OS_WIN
+        TerminateProcess(GetCurrentProcess(), 9);
+#else
         std::raise(SIGKILL);
+#endif
+    }
 }
 
 QString journalPath(const QString& first)
@@ -784,6 +797,31 @@ bool readSource(AccessReader& reader, const QString& source, const QString& mapP
     return true;
 }
 
+#ifdef Q_OS_WIN
+// While it lives, an interrupt (Ctrl-C, Ctrl-Break, a closed console window)
+// removes the folder `path` before the tool ends: the files built there for a
+// server hold every record read. Windows runs the handler on a thread of its
+// own; the server rolls back the transaction of a connection that ends.
+class RemovedOnInterrupt {
+public:
+    explicit RemovedOnInterrupt(QString path)
+    {
+        s_path = std::move(path);
+        SetConsoleCtrlHandler(onControl, TRUE);
+    }
+    ~RemovedOnInterrupt() { SetConsoleCtrlHandler(onControl, FALSE); }
+    RemovedOnInterrupt(const RemovedOnInterrupt&) = delete;
+    RemovedOnInterrupt& operator=(const RemovedOnInterrupt&) = delete;
+
+private:
+    static BOOL WINAPI onControl(DWORD)
+    {
+        QDir(s_path).removeRecursively();
+        return FALSE; // then the default: the tool ends
+    }
+    static inline QString s_path;
+};
+#else
 // While it lives, an interrupt (Ctrl-C, kill, a closed terminal) removes the
 // folder `path` before the tool ends as the signal asks: the files built there
 // for a server hold every record read. A thread does the removal, outside the
@@ -848,6 +886,7 @@ private:
     std::thread m_watcher;
     struct sigaction m_previous[std::size(kSignals)] = {};
 };
+#endif
 
 // Writes what was read into the destination files; for servers, into files
 // of their own in a folder only this user reads, whose rows then go to the
