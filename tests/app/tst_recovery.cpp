@@ -2,12 +2,14 @@
 // stored, or, when the file refuses it, kept beside the settings and put back
 // on the sheet at its next opening.
 #include "FullDisk.h"
+#include "Posix.h"
 #include "ScriptedDialogs.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "data/EditRecovery.h"
+#include "data/FileSystem.h"
 #include "data/RecordSource.h"
 #include "platform/Windows.h"
 #include "sheets/Sheet.h"
@@ -29,10 +31,10 @@
 #include <memory>
 #include <thread>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 using namespace Orvane;
 using Testing::TestDatabase;
@@ -98,17 +100,17 @@ QString clientOf(const QString& path, int n)
 
 // What stands at a path, without following a link: its type bits, and where a link points.
 struct Entry {
-    mode_t type = 0;
+    PathKind type = PathKind::Nothing;
     QString target;
     bool operator==(const Entry&) const = default;
 };
 
 std::optional<Entry> entryAt(const QString& path)
 {
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    const PathKind kind = lookAt(path, Links::Keep).kind;
+    if (kind == PathKind::Nothing)
         return std::nullopt;
-    return Entry{mode_t(info.st_mode & S_IFMT), QFileInfo(path).symLinkTarget()};
+    return Entry{kind, QFileInfo(path).symLinkTarget()};
 }
 
 QByteArray contents(const QString& path)
@@ -126,9 +128,11 @@ public:
         : m_thread([this, name = QFile::encodeName(path)] {
             for (int n = 0; n < 100 && !m_stop; ++n) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#ifndef Q_OS_WIN
                 if (n >= 30)
                     if (const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
                         ::close(fd);
+#endif
             }
         })
     {
@@ -262,7 +266,7 @@ void RecoveryTest::recoveryFileKeepsValuesAndIsTheOwnersOnly()
                            std::nullopt,
                            {{QStringLiteral("nomclientAp"), QStringLiteral("x")}},
                            {}}));
-    QCOMPARE(QFileInfo(recovery.filePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    QCOMPARE(Testing::othersAccess(recovery.filePath()), QFile::Permissions());
 
     QVERIFY(!recovery.take(QStringLiteral("/srv/other.db"), QStringLiteral("tablep")));
     const std::optional<RecoveredEdit> back =
@@ -312,7 +316,6 @@ void RecoveryTest::anythingButARecoveryFileIsPutAsideUnread()
     const QString folder = env.path(QStringLiteral("config"));
     QVERIFY(QDir().mkpath(folder));
     const QString path = EditRecovery(folder).filePath();
-    const QByteArray name = QFile::encodeName(path);
     // An edit of Bravo kept in a file elsewhere, which a link points to.
     const QString elsewhere = env.path(QStringLiteral("elsewhere.json"));
     QFile target(elsewhere);
@@ -327,17 +330,17 @@ void RecoveryTest::anythingButARecoveryFileIsPutAsideUnread()
     const QByteArray elsewhereBefore = contents(elsewhere);
 
     if (what == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        ORVANE_POSIX(Testing::makeFifo(path), "named pipe in a folder");
     } else if (what == QLatin1String("device")) {
         // A zero device of the test's own, never the system's.
         const QString zero = env.path(QStringLiteral("zero"));
-        if (::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+        if (!Testing::makeDevice(zero, 1, 5))
             QSKIP("a device node can be made by root only");
-        QVERIFY(QFile::link(zero, path));
+        QVERIFY(Testing::makeSymlink(zero, path));
     } else if (what == QLatin1String("elsewhere")) {
-        QVERIFY(QFile::link(elsewhere, path));
+        ORVANE_POSIX(Testing::makeSymlink(elsewhere, path), "symbolic link for a test");
     } else if (what == QLatin1String("loop")) {
-        QCOMPARE(::symlink("recovery.json", name.constData()), 0);
+        ORVANE_POSIX(Testing::makeSymlink(QStringLiteral("recovery.json"), path), "symbolic link for a test");
     } else if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
     } else {
@@ -375,10 +378,8 @@ void RecoveryTest::anythingButARecoveryFileIsPutAsideUnread()
         frameOf(sheet)->close();
     }
     QVERIFY(desk.main->notice().contains(QStringLiteral("gardée")));
-    QCOMPARE(entryAt(path)->type, mode_t(S_IFREG));
-    QCOMPARE(QFileInfo(path).permissions() &
-                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-             QFile::Permissions());
+    QCOMPARE(entryAt(path)->type, PathKind::File);
+    QCOMPARE(Testing::othersAccess(path), QFile::Permissions());
     QCOMPARE(desk.main->sheets().recovery().all().size(), 1);
     QCOMPARE(contents(elsewhere), elsewhereBefore);
     QCOMPARE(QFileInfo(elsewhere).permissions() & QFile::ReadOther, QFile::ReadOther);

@@ -5,6 +5,7 @@
 // every refusal is told in the notice.
 #include "EngineDatabase.h"
 #include "FullDisk.h"
+#include "Posix.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/History.h"
@@ -136,15 +137,15 @@ public:
         QFile::setPermissions(m_file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        if (::geteuid() == 0) {
+        if (Testing::runsAsRoot()) {
             m_wasRoot = true;
-            if (::seteuid(65534) != 0)
+            if (!Testing::actAs(65534))
                 qFatal("cannot act as nobody");
         }
     }
     ~ReadOnly()
     {
-        if (m_wasRoot && ::seteuid(0) != 0)
+        if (m_wasRoot && !Testing::actAs(0))
             qFatal("cannot take root back");
         QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
@@ -469,6 +470,9 @@ void FaultsTest::fileReplacedUnderTheSheet_data()
 
 void FaultsTest::fileReplacedUnderTheSheet()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows renames nothing over a file a program holds open");
+#endif
     QFETCH(QString, operation);
     Testing::TestEnvironment env;
     const QString path = makeRegister(env);
@@ -499,6 +503,9 @@ void FaultsTest::fileReplacedUnderTheSheet()
 
 void FaultsTest::fileDeletedThenRestored()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows deletes no file a program holds open");
+#endif
     Testing::TestEnvironment env;
     const QString path = makeRegister(env);
     const QString backup = env.path(QStringLiteral("backup.db"));
@@ -531,6 +538,10 @@ void FaultsTest::fileDeletedThenRestored()
 
 void FaultsTest::readOnlyFileKeepsTheEditUntilWritable()
 {
+#ifdef Q_OS_WIN
+    QSKIP(
+        "under Wine a read-only file does not stop this machine's root, and root can't be left from Windows");
+#endif
     Testing::TestEnvironment env;
     const QString path = makeRegister(env);
     const QString folder = QFileInfo(path).absolutePath();

@@ -1,3 +1,4 @@
+#include "Posix.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Dialect.h"
@@ -20,9 +21,6 @@
 
 #include <algorithm>
 #include <memory>
-
-#include <signal.h>
-#include <unistd.h>
 
 using namespace Orvane;
 
@@ -1286,6 +1284,9 @@ void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs_data()
 // other desk left, never from what it read before.
 void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the other desk is the sqlite3 or psql program, which has no Windows build here");
+#endif
     QFETCH(bool, remove);
     Register reg(threeRows());
     auto source = openSource(reg);
@@ -1326,6 +1327,9 @@ void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
 // one, journaled with all its values.
 void RecordSourceTest::saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the other desk is the sqlite3 or psql program, which has no Windows build here");
+#endif
     Register reg(threeRows());
     auto source = openSource(reg);
     QVERIFY(source->isOpen());
@@ -1399,6 +1403,10 @@ void RecordSourceTest::failedWriteKeepsTheEdit()
 
 void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
 {
+#ifdef Q_OS_WIN
+    QSKIP(
+        "under Wine a read-only file does not stop this machine's root, and root can't be left from Windows");
+#endif
     Register reg(threeRows());
     // On a server: a connection whose transactions are read-only.
     const QString setting =
@@ -1408,16 +1416,16 @@ void RecordSourceTest::readOnlyFileShowsRowsAndRefusesWrites()
     QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     // Permissions do not stop root: as root the test acts as nobody meanwhile
     // (its effective user only, taken back at the end).
-    const bool root = !serverEngine() && ::geteuid() == 0;
+    const bool root = !serverEngine() && Testing::runsAsRoot();
     if (root) {
         // Its group is root's, which the test stays in: the group may read too.
         const auto readAndEnter = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
         QFile::setPermissions(QFileInfo(reg.path()).absolutePath(), readAndEnter);
-        QVERIFY(::seteuid(65534) == 0);
+        QVERIFY(Testing::actAs(65534));
     }
     const auto rootAgain = qScopeGuard([&] {
-        if (root && ::seteuid(0) != 0)
+        if (root && !Testing::actAs(0))
             qFatal("cannot take root back");
     });
     const QByteArray before = reg.fingerprint();
@@ -1703,13 +1711,13 @@ void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
     source.setQuery(whole("orvane2001"));
     QVERIFY(source.open());
     QVERIFY(source.setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
-    const pid_t backend = pid_t(
+    const qint64 backend =
         reg.scalar(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = '%1'").arg(name))
-            .toLongLong());
+            .toLongLong();
     QVERIFY(backend > 0);
-    if (::kill(backend, SIGSTOP) != 0)
+    if (!Testing::signalProcess(backend, Testing::ProcessSignal::Stop))
         QSKIP("the server's processes can't be signalled from this account");
-    auto resume = qScopeGuard([&] { ::kill(backend, SIGCONT); });
+    auto resume = qScopeGuard([&] { Testing::signalProcess(backend, Testing::ProcessSignal::Continue); });
 
     QElapsedTimer clock;
     clock.start();
@@ -1721,7 +1729,7 @@ void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
              QStringLiteral("Panne"));
     // The stopped process never wrote the edit twice, once let go.
     resume.dismiss();
-    ::kill(backend, SIGCONT);
+    Testing::signalProcess(backend, Testing::ProcessSignal::Continue);
     QVERIFY(source.moveNext());
     QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE champ = 'motif'")).toInt(), 1);
 }

@@ -2,6 +2,7 @@
 // a list, on a file or (ORVANE_TEST_ENGINE=server) on the PostgreSQL test server.
 #include "CsvReading.h"
 #include "EngineDatabase.h"
+#include "Posix.h"
 #include "TestEnvironment.h"
 #include "data/Csv.h"
 #include "data/Overdue.h"
@@ -14,8 +15,6 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
-
-#include <signal.h>
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -472,19 +471,19 @@ void RegisterListTest::stalledServerEndsTheListNotTheDesk()
     RegisterReader reader(location, returns(), {QStringLiteral("client")});
     QVERIFY(reader.open());
     QCOMPARE(int(reader.next(1).size()), 1);
-    pid_t backend = 0;
+    qint64 backend = 0;
     db->with([&](QSqlDatabase& side) {
         QSqlQuery q(side);
         q.prepare(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = ?"));
         q.addBindValue(name);
         if (q.exec() && q.next())
-            backend = pid_t(q.value(0).toLongLong());
+            backend = q.value(0).toLongLong();
         return true;
     });
     QVERIFY(backend > 0);
-    if (::kill(backend, SIGSTOP) != 0)
+    if (!signalProcess(backend, ProcessSignal::Stop))
         QSKIP("the server's processes can't be signalled from this account");
-    const auto resume = qScopeGuard([&] { ::kill(backend, SIGCONT); });
+    const auto resume = qScopeGuard([&] { signalProcess(backend, ProcessSignal::Continue); });
 
     QElapsedTimer clock;
     clock.start();

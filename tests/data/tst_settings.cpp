@@ -1,3 +1,4 @@
+#include "Posix.h"
 #include "TestEnvironment.h"
 #include "data/SettingsStore.h"
 
@@ -60,13 +61,14 @@ void SettingsTest::valuesLandInTheirApplicationFile()
     QVERIFY(optionText.contains("[option]"));
     QVERIFY(optionText.contains("util=Dupont"));
     // It holds the password's hash: nobody but its owner reads it.
-    QCOMPARE(option.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-             QFileDevice::Permissions());
+    QCOMPARE(Testing::othersAccess(option.fileName()), QFileDevice::Permissions());
     QFile page(store.folder() + QStringLiteral("/pageencours.ini"));
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QByteArray pageText = page.readAll();
     QVERIFY(pageText.contains("[pgcours]"));
     QVERIFY(pageText.contains("page=3"));
+    // Windows replaces no file that is open.
+    page.close();
     // Another store over the same folder sees the value at once: nothing is cached.
     SettingsStore other(store.folder());
     QCOMPARE(other.read(Reads::activePage), QStringLiteral("3"));

@@ -332,8 +332,14 @@ void TableStoreTest::attachReachesExistingFilesOnly()
     Store store;
     const Dialect& dialect = Dialect::of(store.db());
     // A second file whose name holds what URIs and SQL would misread.
+    // (Windows allows no '?' in a file name.)
+#ifdef Q_OS_WIN
+    const QString odd =
+        QFileInfo(store.location().filePath()).absolutePath() + QStringLiteral("/deux l'%23 #b.db");
+#else
     const QString odd =
         QFileInfo(store.location().filePath()).absolutePath() + QStringLiteral("/deux l'%23 #b?.db");
+#endif
     {
         QSqlDatabase maker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("second"));
         maker.setDatabaseName(odd);

@@ -4,8 +4,10 @@
 // tests/data/tst_registerlist.cpp.
 #include "CsvReading.h"
 #include "MainWindowFrame.h"
+#include "Posix.h"
 #include "TestDatabase.h"
 #include "data/Csv.h"
+#include "data/FileSystem.h"
 #include "data/Overdue.h"
 #include "data/RecordSource.h"
 #include "data/RegisterList.h"
@@ -35,10 +37,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -433,17 +431,16 @@ void ListsTest::exportWritesOnlyAFileOrANewName()
     f.env.settings().write(Keys::cheminbase, db);
     f.env.settings().write(Keys::page, QStringLiteral("0"));
     const QString out = f.env.path(QStringLiteral("out.csv"));
-    const QByteArray name = QFile::encodeName(out);
     if (what == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        ORVANE_POSIX(Testing::makeFifo(out), "named pipe in a folder");
     } else if (what == QLatin1String("device")) {
         // A null device of the test's own, never the system's.
-        const QByteArray null = QFile::encodeName(f.env.path(QStringLiteral("null")));
-        if (::mknod(null.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        const QString null = f.env.path(QStringLiteral("null"));
+        if (!Testing::makeDevice(null, 1, 3))
             QSKIP("a device node can be made by root only");
-        QCOMPARE(::symlink(null.constData(), name.constData()), 0);
+        QVERIFY(Testing::makeSymlink(null, out));
     } else if (what == QLatin1String("loop")) {
-        QCOMPARE(::symlink("out.csv", name.constData()), 0);
+        ORVANE_POSIX(Testing::makeSymlink(QStringLiteral("out.csv"), out), "symbolic link for a test");
     } else if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(out));
     } else {
@@ -451,8 +448,8 @@ void ListsTest::exportWritesOnlyAFileOrANewName()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("replaced\n");
     }
-    struct stat before;
-    QCOMPARE(::lstat(name.constData(), &before), 0);
+    const FileStatus before = lookAt(out, Links::Keep);
+    QVERIFY(before.kind != PathKind::Nothing);
     const QStringList entries = QDir(f.env.path(".")).entryList(QDir::AllEntries | QDir::System);
 
     f.dialogs.answerSaveFile(out);
@@ -460,8 +457,7 @@ void ListsTest::exportWritesOnlyAFileOrANewName()
         f.dialogs.answerMessage();
     f.main->action("exporter")->trigger();
     QVERIFY(f.dialogs.allAnswered());
-    struct stat after;
-    QCOMPARE(::lstat(name.constData(), &after), 0);
+    const FileStatus after = lookAt(out, Links::Keep);
     if (reason.isEmpty()) {
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -472,14 +468,13 @@ void ListsTest::exportWritesOnlyAFileOrANewName()
         return;
     }
     QCOMPARE(f.dialogs.messages().constLast(),
-             QStringLiteral("Exportation impossible :\n%1 %2 : rien n'y a été écrit.").arg(out, reason));
-    QCOMPARE(after.st_ino, before.st_ino);
-    QCOMPARE(after.st_mode, before.st_mode);
+             QStringLiteral("Exportation impossible :\n%1 %2 : rien n'y a été écrit.")
+                 .arg(QDir::toNativeSeparators(out), reason));
+    QVERIFY(after.identity == before.identity);
+    QCOMPARE(after.kind, before.kind);
     QCOMPARE(QDir(f.env.path(".")).entryList(QDir::AllEntries | QDir::System), entries);
     if (what == QLatin1String("device")) {
-        struct stat null;
-        QCOMPARE(::lstat(QFile::encodeName(f.env.path(QStringLiteral("null"))).constData(), &null), 0);
-        QVERIFY(S_ISCHR(null.st_mode));
+        QCOMPARE(lookAt(f.env.path(QStringLiteral("null")), Links::Keep).kind, PathKind::Device);
     }
 }
 

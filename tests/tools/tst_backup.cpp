@@ -2,9 +2,11 @@
 // writes, and a restore under a record source that stays open.
 #include "FullDisk.h"
 #include "OrvaneDbTool.h"
+#include "Posix.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/Dialect.h"
+#include "data/FileSystem.h"
 #include "data/Location.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
@@ -22,8 +24,8 @@
 
 #include <memory>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef Q_OS_WIN
+#endif
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -83,6 +85,7 @@ QMap<QString, QByteArray> folderContents(const QString& folder)
     return files;
 }
 
+#ifndef Q_OS_WIN
 // What the system's own programs answer: stat's owner, group and mode
 // ("uid:gid:mode" in octal), and sqlite3's output for `sql` on a file.
 QString ownerGroupMode(const QString& path)
@@ -92,6 +95,7 @@ QString ownerGroupMode(const QString& path)
     stat.waitForFinished();
     return QString::fromUtf8(stat.readAllStandardOutput()).trimmed();
 }
+#endif
 
 QString sqlite3(const QString& path, const QString& sql)
 {
@@ -281,6 +285,9 @@ void BackupTest::restoreUnderAnOpenRecordSource()
 // keeps the owner, group and mode of the file it replaces.
 void BackupTest::restoreKeepsTheReplacedFilesOwnerAndMode()
 {
+#ifdef Q_OS_WIN
+    QSKIP("owners, groups and modes are POSIX; on Windows a new file takes its folder's access rules");
+#else
     const QString db = registerFile(QStringLiteral("shared.mdb"), 2);
     QVERIFY(!db.isEmpty());
     const QString copy = m_env.path(QStringLiteral("shared.bak"));
@@ -300,10 +307,14 @@ void BackupTest::restoreKeepsTheReplacedFilesOwnerAndMode()
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(ownerGroupMode(db), access);
     QCOMPARE(TestDatabase(db).column("orvane2001", "emetteur").size(), 2);
+#endif
 }
 
 void BackupTest::restoreIntoANewLocation()
 {
+#ifdef Q_OS_WIN
+    QSKIP("owners, groups and modes are POSIX; on Windows a new file takes its folder's access rules");
+#else
     const QString copy = registerFile(QStringLiteral("new-source.bak"), 4);
     QVERIFY(!copy.isEmpty());
     const QString db = m_env.path(QStringLiteral("new-location.mdb"));
@@ -316,6 +327,7 @@ void BackupTest::restoreIntoANewLocation()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     QCOMPARE(ownerGroupMode(db).section(u':', 2), QString::number(0666 & ~mask, 8));
+#endif
 }
 
 void BackupTest::restoreWaitsForAWriteUnderWay()
@@ -391,6 +403,11 @@ void BackupTest::refusals()
     QFETCH(QStringList, args);
     QFETCH(int, code);
     QFETCH(QString, message);
+#ifdef Q_OS_WIN
+    const QString line = args.join(u' ');
+    if (line.contains(QLatin1String("pipe")) || line.contains(QLatin1String("loop")))
+        QSKIP("Windows has no named pipe or link loop in a folder");
+#endif
 
     if (!QFileInfo::exists(at(QStringLiteral("refusals.mdb")))) {
         QVERIFY(QDir().mkpath(at(QStringLiteral("."))));
@@ -405,9 +422,11 @@ void BackupTest::refusals()
             const TestDatabase second(at(QLatin1String(name)));
             QVERIFY(second.create(DatabaseFile::Second) && second.fillNumbered(*findTable(u"vente"), 2));
         }
-        QVERIFY(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), 0600) == 0);
+#ifndef Q_OS_WIN
+        QVERIFY(Testing::makeFifo(at(QStringLiteral("pipe"))));
         QVERIFY(QFile::link(at(QStringLiteral("pipe")), at(QStringLiteral("to-pipe"))));
         QVERIFY(QFile::link(at(QStringLiteral("loop")), at(QStringLiteral("loop"))));
+#endif
     }
     const QMap<QString, QByteArray> before = folderContents(at(QStringLiteral(".")));
     QVERIFY(before.contains(QStringLiteral("refusals.mdb")) && before.contains(QStringLiteral("second.mdb")));
@@ -418,10 +437,10 @@ void BackupTest::refusals()
     QCOMPARE(run.out, QString());
     // Nothing made, nothing replaced, nothing left beside.
     QCOMPARE(folderContents(at(QStringLiteral("."))), before);
-    struct stat pipe;
-    QVERIFY(::lstat(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), &pipe) == 0 &&
-            S_ISFIFO(pipe.st_mode));
+#ifndef Q_OS_WIN
+    QCOMPARE(lookAt(at(QStringLiteral("pipe")), Links::Keep).kind, PathKind::Pipe);
     QCOMPARE(QFileInfo(at(QStringLiteral("to-pipe"))).symLinkTarget(), at(QStringLiteral("pipe")));
+#endif
 }
 
 void BackupTest::backupOnAFullDiskIsAFailure()

@@ -3,8 +3,10 @@
 #include "EngineDatabase.h"
 #include "FullDisk.h"
 #include "OrvaneDbTool.h"
+#include "Posix.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "data/FileSystem.h"
 #include "data/Schema.h"
 
 #include <QDir>
@@ -14,10 +16,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
-
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -29,10 +27,10 @@ using Run = ToolRun;
 // What stands at a path, without following a link: its type bits, and where a link points.
 QString entryAt(const QString& path)
 {
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    const PathKind kind = lookAt(path, Links::Keep).kind;
+    if (kind == PathKind::Nothing)
         return QStringLiteral("nothing");
-    return QString::number(info.st_mode & S_IFMT, 8) + QLatin1Char(' ') + QFileInfo(path).symLinkTarget();
+    return QString::number(int(kind)) + QLatin1Char(' ') + QFileInfo(path).symLinkTarget();
 }
 
 } // namespace
@@ -218,19 +216,18 @@ void ExportTest::onlyANewNameOrAFileTakesTheExport()
                                       QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
     QVERIFY(QDir().mkpath(folder));
     const QString out = QDir(folder).filePath(QStringLiteral("out.csv"));
-    const QByteArray name = QFile::encodeName(out);
     if (what == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        ORVANE_POSIX(Testing::makeFifo(out), "named pipe in a folder");
     } else if (what == QLatin1String("device")) {
         // A null device of the test's own, never the system's.
-        const QByteArray null = QFile::encodeName(QDir(folder).filePath(QStringLiteral("null")));
-        if (::mknod(null.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        const QString null = QDir(folder).filePath(QStringLiteral("null"));
+        if (!Testing::makeDevice(null, 1, 3))
             QSKIP("a device node can be made by root only");
-        QCOMPARE(::symlink(null.constData(), name.constData()), 0);
+        QVERIFY(Testing::makeSymlink(null, out));
     } else if (what == QLatin1String("loop")) {
-        QCOMPARE(::symlink("out.csv", name.constData()), 0);
+        ORVANE_POSIX(Testing::makeSymlink(QStringLiteral("out.csv"), out), "symbolic link for a test");
     } else if (what == QLatin1String("dangling")) {
-        QCOMPARE(::symlink("gone.csv", name.constData()), 0);
+        ORVANE_POSIX(Testing::makeSymlink(QStringLiteral("gone.csv"), out), "symbolic link for a test");
     } else if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(out));
     } else {
@@ -251,7 +248,8 @@ void ExportTest::onlyANewNameOrAFileTakesTheExport()
     QCOMPARE(entryAt(out), entry);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
     if (what == QLatin1String("device"))
-        QCOMPARE(entryAt(QDir(folder).filePath(QStringLiteral("null"))), QStringLiteral("20000 "));
+        QCOMPARE(entryAt(QDir(folder).filePath(QStringLiteral("null"))),
+                 QString::number(int(PathKind::Device)) + u' ');
     if (what == QLatin1String("file")) {
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -4,6 +4,7 @@
 // made in a temporary folder. What landed is read back with the sqlite3 program
 // where the text matters.
 #include "OrvaneDbTool.h"
+#include "Posix.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 
@@ -1170,9 +1171,9 @@ void ImportTest::serverRefusalLeavesNoRow()
 void ImportTest::serverImportInterrupted_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("Ctrl-C") << int(SIGINT);
-    QTest::newRow("kill") << int(SIGTERM);
-    QTest::newRow("terminal closed") << int(SIGHUP);
+    QTest::newRow("Ctrl-C") << int(Testing::ProcessSignal::Interrupt);
+    QTest::newRow("kill") << int(Testing::ProcessSignal::Terminate);
+    QTest::newRow("terminal closed") << int(Testing::ProcessSignal::Hangup);
 }
 
 // Stopped while it waits on the server with every record read: the server
@@ -1181,6 +1182,9 @@ void ImportTest::serverImportInterrupted()
 {
     if (!onTestServer())
         QSKIP(Testing::kNoTestServer);
+#ifdef Q_OS_WIN
+    QSKIP("no console here to send the tool an interrupt");
+#endif
     QFETCH(int, signal);
     const Testing::ServerSchema schema;
     const QString map = write(QStringLiteral("server.map"), kServerMap);
@@ -1215,7 +1219,7 @@ void ImportTest::serverImportInterrupted()
     // Reading the Access file comes first: slow under the sanitizers on a busy machine.
     QTRY_COMPARE_WITH_TIMEOUT(locks("NOT granted"), QStringList{"1"}, 90000);
     QVERIFY(!QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
-    ::kill(pid_t(tool.processId()), signal);
+    QVERIFY(Testing::signalProcess(tool.processId(), Testing::ProcessSignal(signal)));
     QVERIFY(tool.waitForFinished(20000));
     QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
     QVERIFY(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());

@@ -1,4 +1,5 @@
 #include "OrvaneDbTool.h"
+#include "Posix.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Schema.h"
@@ -16,8 +17,6 @@
 #include <QSqlRecord>
 #include <QTest>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -206,7 +205,12 @@ void OrvaneDbTest::badInput()
     existing.close();
     QCOMPARE(orvaneDb({"create", "first", env.path(QStringLiteral("first.mdb"))}).code, 0);
     QVERIFY(QDir().mkdir(env.path(QStringLiteral("folder"))));
-    QCOMPARE(::mkfifo(QFile::encodeName(env.path(QStringLiteral("pipe"))).constData(), 0600), 0);
+#ifdef Q_OS_WIN
+    if (args.join(u' ').contains(QLatin1String("pipe")))
+        QSKIP("Windows has no named pipe in a folder");
+#else
+    QVERIFY(Testing::makeFifo(env.path(QStringLiteral("pipe"))));
+#endif
     QFile huge(env.path(QStringLiteral("huge.map")));
     QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(2 * 1024 * 1024));
     huge.close();
