@@ -1,14 +1,9 @@
 // The Access reader of orvane-db checked against an independent reading of the
-// same files: mdbtools' own mdb-export. Every column of every table of every
-// fixture must give the value mdb-export prints, after the conversions the
-// import documents (dates dd/MM/yyyy [HH:mm[:ss]], yes/no as Oui/Non, currency
-// with two decimals at least).
+// same files: mdbtools' own programs, mdb-export for the values and mdb-count
+// for the rows. Every column of every table of every fixture must give the
+// value mdb-export prints, after the conversions the import documents (dates
+// dd/MM/yyyy [HH:mm[:ss]], yes/no as Oui/Non, currency with two decimals at least).
 #include "AccessReader.h"
-
-// mdbtools.h wraps glib in extern "C"; glib must be seen first.
-#include <glib.h>
-
-#include <mdbtools.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -17,7 +12,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <set>
+#include <numeric>
 #include <vector>
 
 using namespace OrvaneDb;
@@ -68,20 +63,21 @@ const QString kNull = QStringLiteral("~");
 
 // What the reader must give for mdb-export's `field` in a column of `type`;
 // nothing when mdb-export cannot show the value (dates outside 1900-2700).
-std::optional<QString> expected(const Field& field, int type)
+std::optional<QString> expected(const Field& field, ColumnType type)
 {
     if (!field.quoted && field.text == kNull)
         return QString(); // a null; mdb-export prints an empty text alike
     switch (type) {
-    case MDB_BOOL: return field.text == QLatin1String("1") ? QStringLiteral("Oui") : QStringLiteral("Non");
-    case MDB_MONEY: {
+    case ColumnType::Bool:
+        return field.text == QLatin1String("1") ? QStringLiteral("Oui") : QStringLiteral("Non");
+    case ColumnType::Money: {
         QString text = field.text;
         const qsizetype point = text.indexOf(QLatin1Char('.'));
         while (point >= 0 && text.endsWith(QLatin1Char('0')) && text.size() - point > 3)
             text.chop(1);
         return text;
     }
-    case MDB_DATETIME: {
+    case ColumnType::DateTime: {
         // libmdb leaves its date empty ("00/01/1900") outside its range.
         if (field.text.startsWith(QLatin1String("00/")))
             return std::nullopt;
@@ -98,63 +94,14 @@ std::optional<QString> expected(const Field& field, int type)
     }
 }
 
-// The row offsets of a table's data pages, page by page, and where the
-// 4-byte pointers left by moved rows (offsets flagged 0x4000) point.
-struct Offsets {
-    std::vector<std::pair<long, std::vector<int>>> pages;
-    std::set<long> movedTo; // page << 8 | row
-};
-
-Offsets rowOffsets(const QString& file, const QString& table)
-{
-    Offsets offsets;
-    MdbHandle* mdb = mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS);
-    if (!mdb)
-        return offsets;
-    QByteArray name = table.toUtf8();
-    if (MdbTableDef* def = mdb_read_table_by_name(mdb, name.data(), MDB_TABLE)) {
-        mdb_rewind_table(def);
-        const int counted = mdb->fmt->row_count_offset;
-        while (mdb_read_next_dpg(def)) {
-            std::vector<int> page;
-            for (int r = 0; r < mdb_get_int16(mdb->pg_buf, counted); ++r) {
-                page.push_back(mdb_get_int16(mdb->pg_buf, counted + 2 + 2 * r));
-                if ((page.back() & 0xc000) == 0x4000)
-                    offsets.movedTo.insert(mdb_get_int32(mdb->pg_buf, page.back() & 0x1fff));
-            }
-            offsets.pages.emplace_back(long(def->cur_phys_pg), std::move(page));
-        }
-        mdb_free_tabledef(def);
-    }
-    mdb_close(mdb);
-    return offsets;
-}
-
-// Whether each row mdb-export prints, in its order, is one Access deleted but
-// left in the file (0x8000 on the row's offset). libmdb 1.0 takes that flag
-// for the one of moved rows and the other way round (mdbtools issue #378): it
-// skips the pointers moved rows leave (0x4000) and prints deleted rows and the
-// moved rows where they went (flagged deleted so that scans skip them). Our
-// reader leaves deleted rows out and follows the pointers.
-std::vector<bool> deletedRows(const QString& file, const QString& table)
-{
-    const Offsets offsets = rowOffsets(file, table);
-    std::vector<bool> deleted;
-    for (const auto& [page, rows] : offsets.pages)
-        for (size_t r = 0; r < rows.size(); ++r)
-            if (!(rows[r] & 0x4000))
-                deleted.push_back((rows[r] & 0x8000) && !offsets.movedTo.count(page << 8 | long(r)));
-    return deleted;
-}
-
 // The reader's value in mdb-export's form where the two print numbers differently.
-QString asExported(const Cell& cell, int type)
+QString asExported(const Cell& cell, ColumnType type)
 {
     if (!cell)
         return QString();
     switch (type) {
-    case MDB_FLOAT: return QString::asprintf("%.8g", double(cell->toFloat()));
-    case MDB_DOUBLE: return QString::asprintf("%.16g", cell->toDouble());
+    case ColumnType::Float: return QString::asprintf("%.8g", double(cell->toFloat()));
+    case ColumnType::Double: return QString::asprintf("%.16g", cell->toDouble());
     default: return *cell;
     }
 }
@@ -170,13 +117,15 @@ private slots:
 
 private:
     QString export_(const QString& file, const QString& table);
+    static int count(const QString& file, const QString& table);
     QString m_mdbExport;
 };
 
 void AccessOracleTest::initTestCase()
 {
     m_mdbExport = QStandardPaths::findExecutable(QStringLiteral("mdb-export"));
-    QVERIFY2(!m_mdbExport.isEmpty(), "mdb-export (package mdbtools, scripts/deps) is needed");
+    QVERIFY2(!m_mdbExport.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("mdb-count")).isEmpty(),
+             "mdb-export and mdb-count (package mdbtools, scripts/deps) are needed");
 }
 
 namespace {
@@ -224,6 +173,42 @@ QString AccessOracleTest::export_(const QString& file, const QString& table)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+namespace {
+
+// Where the reader's `row` differs from mdb-export's, the first column that
+// does, told; empty when they agree on every column with a text form.
+QString difference(const SourceTable& table, const CsvRow& exported, const Row& row)
+{
+    if (size_t(exported.size()) != row.size())
+        return QStringLiteral("%1 values, mdb-export %2").arg(row.size()).arg(exported.size());
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        const SourceColumn& column = table.columns[c];
+        if (!column.text)
+            continue; // pictures and attachments are not carried over
+        const std::optional<QString> want = expected(exported[qsizetype(c)], column.type);
+        const Cell& got = row[c];
+        // Out of mdb-export's range, a date is still read in full.
+        if (want ? asExported(got, column.type) != *want : !got || got->size() < 10)
+            return QStringLiteral("column %1: %2 (mdb-export: %3)")
+                .arg(column.name, got.value_or(QStringLiteral("<null>")), want.value_or(QStringLiteral("?")));
+    }
+    return {};
+}
+
+} // namespace
+
+// mdbtools' count of a table's rows, from its definition.
+int AccessOracleTest::count(const QString& file, const QString& table)
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("mdb-count")), {file, table});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return -1;
+    bool number = false;
+    const int rows = process.readAllStandardOutput().trimmed().toInt(&number);
+    return number ? rows : -1;
+}
+
 void AccessOracleTest::everyValueMatchesMdbExport()
 {
     QFETCH(QString, file);
@@ -243,42 +228,36 @@ void AccessOracleTest::everyValueMatchesMdbExport()
         QVERIFY2(reader.read(table, all, rows, {}, &error), qPrintable(error));
         QVERIFY(reader.unreadable().empty());
 
-        QList<CsvRow> exported = parseCsv(export_(file, table.name));
+        const QList<CsvRow> exported = parseCsv(export_(file, table.name));
         QVERIFY2(!exported.isEmpty(), qPrintable(table.name));
-        // Where mdb-export prints the deleted rows too, they are set aside.
-        const std::vector<bool> deleted = deletedRows(file, table.name);
-        if (size_t(exported.size() - 1) == deleted.size())
-            for (qsizetype r = qsizetype(deleted.size()); r-- > 0;)
-                if (deleted[size_t(r)])
-                    exported.removeAt(r + 1);
         const CsvRow& header = exported.front();
         QCOMPARE(size_t(header.size()), table.columns.size());
         for (size_t c = 0; c < table.columns.size(); ++c)
             QCOMPARE(table.columns[c].name, header[qsizetype(c)].text);
-        QCOMPARE(size_t(exported.size() - 1), rows.size());
 
-        for (size_t r = 0; r < rows.size(); ++r) {
-            for (size_t c = 0; c < table.columns.size(); ++c) {
-                const SourceColumn& column = table.columns[c];
-                if (!column.text)
-                    continue; // pictures and attachments are not carried over
-                const std::optional<QString> want =
-                    expected(exported[qsizetype(r + 1)][qsizetype(c)], column.type);
-                const Cell& got = rows[r][c];
-                const QString where = QStringLiteral("%1, row %2, column %3: %4")
-                                          .arg(table.name)
-                                          .arg(r + 1)
-                                          .arg(column.name, got.value_or("<null>"));
-                if (!want) {
-                    // Out of mdb-export's range: the reader still gives a full date.
-                    QVERIFY2(got && got->size() >= 10, qPrintable(where));
-                    continue;
-                }
-                QVERIFY2(asExported(got, column.type) == *want,
-                         qPrintable(where + QStringLiteral(" (mdb-export: %1)").arg(*want)));
-                ++compared;
+        // libmdb 1.0 takes the deleted flag of a row for the one of a moved row
+        // and the other way round (mdbtools issue #378): mdb-export prints the
+        // rows Access deleted too. The reader's rows come in mdb-export's
+        // order, each equal to its row there, and the rows set aside are as
+        // many as mdb-export printed beyond the table's count.
+        QCOMPARE(qsizetype(rows.size()), qsizetype(count(file, table.name)));
+        size_t r = 0;
+        QString firstAside;
+        for (qsizetype e = 1; e < exported.size(); ++e) {
+            const QString differs =
+                r < rows.size() ? difference(table, exported[e], rows[r]) : QStringLiteral("none");
+            if (differs.isEmpty()) {
+                compared += int(table.columns.size());
+                ++r;
+            } else if (firstAside.isEmpty()) {
+                firstAside = QStringLiteral("%1, mdb-export's row %2 against the reader's row %3: %4")
+                                 .arg(table.name)
+                                 .arg(e)
+                                 .arg(r + 1)
+                                 .arg(differs);
             }
         }
+        QVERIFY2(r == rows.size(), qPrintable(firstAside));
     }
     QVERIFY(compared > 0);
 }

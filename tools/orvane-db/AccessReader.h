@@ -10,14 +10,34 @@
 
 namespace OrvaneDb {
 
+// The type of an Access column, numbered as the file's own type byte says.
+// Other numbers may occur (types of later Access versions); they have no text.
+enum class ColumnType : quint8 {
+    Bool = 0x01,
+    Byte = 0x02,
+    Int = 0x03,
+    Long = 0x04,
+    Money = 0x05,
+    Float = 0x06,
+    Double = 0x07,
+    DateTime = 0x08,
+    Binary = 0x09,
+    Text = 0x0a,
+    Ole = 0x0b,
+    Memo = 0x0c,
+    Guid = 0x0f,
+    Numeric = 0x10,
+    Complex = 0x12, // ACE: a multi-valued field or an attachment
+};
+
 // One value read from an Access row: no value (null) or its text.
 using Cell = std::optional<QString>;
 using Row = std::vector<Cell>;
 
 struct SourceColumn {
     QString name;
-    bool text;    // false: pictures, attachments and other binary columns, which have no text form
-    int type = 0; // libmdb's column type (MDB_TEXT, MDB_MONEY, ...)
+    bool text; // false: pictures, attachments and other binary columns, which have no text form
+    ColumnType type = ColumnType::Text;
 };
 
 // A value that is in the file but cannot be read; it is imported empty.
@@ -36,10 +56,10 @@ struct SourceTable {
     int column(const QString& name) const; // case-insensitive; -1 when absent
 };
 
-// Reads the user tables of an Access file (Jet 3/4 .mdb, ACE .accdb) through
-// libmdb, strictly read-only. Everything is checked before libmdb sees the
-// file, because libmdb trusts what it reads: a damaged file can make it read
-// past the end, print to the terminal or crash.
+// Reads the user tables of an Access file (Jet 3/4 .mdb, ACE .accdb), strictly
+// read-only, with Qt's file I/O alone. Every offset, length, page number and
+// chain in the file is checked before it is followed: a damaged file gives a
+// message or an unreadable value, never a read past a buffer or a loop.
 class AccessReader {
 public:
     AccessReader();
@@ -74,13 +94,14 @@ public:
     static QString dateText(double days);
 
 private:
-    // Sets the error to "the file is damaged: WHAT"; returns false.
-    using Damaged = std::function<bool(const QString& what)>;
-    // Lists the user and linked tables of the catalog libmdb has read.
-    bool readCatalog(qint64 pages, const Damaged& damaged, QString* error);
+    // Lists the user and linked tables of the catalog; false with `error` set
+    // when it cannot be read.
+    bool readCatalog(QString* error);
+    // "PATH is damaged: WHAT" into `error`; returns false.
+    bool damaged(const QString& what, QString* error) const;
 
-    struct Library;
-    std::unique_ptr<Library> m_library;
+    struct File;
+    std::unique_ptr<File> m_file;
     QString m_path;
     QString m_format;
     QStringList m_linked;
