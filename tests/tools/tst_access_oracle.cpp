@@ -61,6 +61,36 @@ QList<CsvRow> parseCsv(const QString& csv)
 
 const QString kNull = QStringLiteral("~");
 
+// The code page of a Jet 3 file, 0 for later formats. mdb-export reads Jet 3
+// text as CP1252 unless told otherwise. It is at 0x3c in the header, whose
+// bytes from 0x18 are masked with the RC4 key stream of the key 0x6b39dac7.
+int jet3CodePage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(0x40);
+    if (header.size() < 0x40 || header[0x14] != 0)
+        return 0;
+    unsigned char state[256];
+    for (int i = 0; i < 256; ++i)
+        state[i] = static_cast<unsigned char>(i);
+    const unsigned char key[4] = {0xc7, 0xda, 0x39, 0x6b};
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + state[i] + key[i % 4]) & 0xff;
+        std::swap(state[i], state[j]);
+    }
+    QByteArray clear = header.mid(0x18);
+    for (int n = 0, i = 0, j = 0; n < clear.size(); ++n) {
+        i = (i + 1) & 0xff;
+        j = (j + state[i]) & 0xff;
+        std::swap(state[i], state[j]);
+        clear[n] = char(clear[n] ^ state[(state[i] + state[j]) & 0xff]);
+    }
+    return static_cast<unsigned char>(clear[0x3c - 0x18]) | static_cast<unsigned char>(clear[0x3d - 0x18])
+                                                                << 8;
+}
+
 // What the reader must give for mdb-export's `field` in a column of `type`;
 // nothing when mdb-export cannot show the value (dates outside 1900-2700).
 std::optional<QString> expected(const Field& field, ColumnType type)
@@ -89,6 +119,12 @@ std::optional<QString> expected(const Field& field, ColumnType type)
         const QString clock =
             time.toString(time.second() ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
         return at.date() == QDate(1899, 12, 30) ? clock : day + QLatin1Char(' ') + clock;
+    }
+    case ColumnType::Guid: {
+        // libmdb 1.0 writes its text, in hexadecimal here, without the dash
+        // before the last group: {6F9619FF-8B86-D011-B42D00C04FC964FF}.
+        QString text = QString::fromLatin1(QByteArray::fromHex(field.text.toLatin1()));
+        return text.size() == 37 ? text.insert(24, QLatin1Char('-')) : text;
     }
     default: return field.text;
     }
@@ -163,11 +199,14 @@ QString AccessOracleTest::export_(const QString& file, const QString& table)
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MDBICONV"), QStringLiteral("UTF-8"));
+    if (const int codePage = jet3CodePage(file))
+        environment.insert(QStringLiteral("MDB_JET3_CHARSET"), QStringLiteral("CP%1").arg(codePage));
     process.setProcessEnvironment(environment);
     const QString format = QStringLiteral("%d/%m/%Y %H:%M:%S");
+    // Binary values, GUIDs included, in hexadecimal ("-b hex").
     process.start(m_mdbExport,
                   {QStringLiteral("-0"), kNull, QStringLiteral("-D"), format, QStringLiteral("-T"), format,
-                   QStringLiteral("-b"), QStringLiteral("strip"), file, table});
+                   QStringLiteral("-b"), QStringLiteral("hex"), file, table});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -176,15 +215,13 @@ QString AccessOracleTest::export_(const QString& file, const QString& table)
 namespace {
 
 // Where the reader's `row` differs from mdb-export's, the first column that
-// does, told; empty when they agree on every column with a text form.
+// does, told; empty when they agree on every column (binary ones in hexadecimal).
 QString difference(const SourceTable& table, const CsvRow& exported, const Row& row)
 {
     if (size_t(exported.size()) != row.size())
         return QStringLiteral("%1 values, mdb-export %2").arg(row.size()).arg(exported.size());
     for (size_t c = 0; c < table.columns.size(); ++c) {
         const SourceColumn& column = table.columns[c];
-        if (!column.text)
-            continue; // pictures and attachments are not carried over
         const std::optional<QString> want = expected(exported[qsizetype(c)], column.type);
         const Cell& got = row[c];
         // Out of mdb-export's range, a date is still read in full.

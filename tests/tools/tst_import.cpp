@@ -141,7 +141,6 @@ private slots:
     void pairStoppedBetweenRenamesIsCompleted_data();
     void pairStoppedBetweenRenamesIsCompleted();
     void interruptedPairNeverHidesItsRecords();
-    void readerStackOverflowEndsWithItsMessage();
     void badInputLeavesNothing_data();
     void badInputLeavesNothing();
     void serverDestinationRefusedUpFront_data();
@@ -155,7 +154,7 @@ private slots:
     void serverImportInterrupted();
 
 private:
-    Run import(const QStringList& args, const QString& preload = {});
+    Run import(const QStringList& args);
     QString write(const QString& name, const QByteArray& bytes);
     QString damagedCopy(const QString& fixture, qint64 size,
                         const QList<QPair<qint64, QByteArray>>& patches = {});
@@ -197,15 +196,9 @@ void ImportTest::init()
     QVERIFY(m_env->valid());
 }
 
-// Runs the tool; `preload` names a library loaded into it ahead of libmdb.
-Run ImportTest::import(const QStringList& args, const QString& preload)
+Run ImportTest::import(const QStringList& args)
 {
     QProcess process;
-    if (!preload.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), preload);
-        process.setProcessEnvironment(environment);
-    }
     process.start(m_tool, QStringList{QStringLiteral("import")} + args);
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -634,6 +627,92 @@ void ImportTest::shapesLandInTheirFields_data()
                {"3", "Zoë Ångström", kNull, kNull, kNull, "Pièce détachée : « joint torique » — réf. 42.",
                 kNull},
                {"4", "Noël", "Sète", "5.00", "01/01/2000", kNull, "ajoutée après"}};
+    // Byte, integer, single, decimal and GUID columns, as Access shows them.
+    QTest::newRow("numbers")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Nombres.Numero = vente.snvente\nNombres.Octet = vente.telvente\n"
+                      "Nombres.Entier = vente.faxvente\nNombres.Simple = vente.nomvente\n"
+                      "Nombres.Prix = vente.tarifvente\nNombres.Grand = vente.matvendu\n"
+                      "Nombres.Ident = vente.maintenance\nNombres.Actif = vente.villevente\n")
+        << "vente"
+        << "vente <- \"Nombres\": 5 rows"
+        << "SELECT snvente, telvente, faxvente, nomvente, tarifvente, matvendu, maintenance, villevente FROM "
+           "vente "
+           "ORDER BY id"
+        << QList<QStringList>{
+               {"1", "0", "0", "0", "0.0000", "0", "{00000000-0000-0000-0000-000000000000}", "Non"},
+               {"2", "255", "-32768", "0.15625", "-12345678901234.5678", "9999999999999999999999999999",
+                "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "Oui"},
+               {"3", "7", "32767", "-2.5", "0.0001", "-1", "{12345678-9ABC-DEF0-0123-456789ABCDEF}", "Non"},
+               {"4", kNull, kNull, kNull, kNull, kNull, kNull, "Non"},
+               {"5", "128", "-1", "1048576", "-0.5000", "42", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}",
+                "Oui"}};
+    // Binary columns have no text; the text after them, in the row beside a
+    // binary value kept there, on one LVAL page or on several, still comes.
+    QTest::newRow("after binary columns")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Binaires.Numero = orvane2001.naccord\nBinaires.Legende = orvane2001.client\n")
+        << "orvane2001"
+        << "source columns not copied: Brut (picture, attachment or other binary data), Objet (picture, "
+           "attachment or other binary data)"
+        << "SELECT naccord, client FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{
+               {"1", "dans la ligne"}, {"2", "sur une page"}, {"3", "sur plusieurs pages"}, {"4", kNull}};
+    // A definition over three pages, usage maps on map pages, rows on several pages.
+    QTest::newRow("definition over three pages")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Colonnes.Numero = orvane2001.naccord\n"
+                      "[Colonnes].[Colonne numéro 003 du relevé annuel] = orvane2001.client\n"
+                      "[Colonnes].[Colonne numéro 118 du relevé annuel] = orvane2001.emetteur\n"
+                      "[Colonnes].[Colonne numéro 119 du relevé annuel] = orvane2001.materiel\n")
+        << "orvane2001"
+        << "orvane2001 <- \"Colonnes\": 30 rows"
+        << "SELECT naccord, client, emetteur, materiel FROM orvane2001 WHERE id IN (1, 17, 30) ORDER BY id"
+        << QList<QStringList>{{"1", "L1 C3 été", "1118", "15.875"},
+                              {"17", "L17 C3 été", "17118", "31.875"},
+                              {"30", "L30 C3 été", "30118", "44.875"}};
+    // Every page but the header scrambled with the file's key.
+    QTest::newRow("pages scrambled with a key")
+        << "OrvaneJet4Cle.mdb"
+        << QByteArray("Memos.Numero = orvane2001.naccord\nMemos.Titre = orvane2001.client\n"
+                      "Memos.Note = orvane2001.motif\n")
+        << "orvane2001"
+        << "    values too long for their field: motif (2, cut to 255 characters)"
+        << "SELECT naccord, client, length(motif), motif FROM orvane2001 ORDER BY id"
+        << QList<QStringList>{{"1", "Court", "19", "Réglé au téléphone."},
+                              {"2", "Une page", "255", onePage},
+                              {"3", "Plusieurs pages", "255", longOne},
+                              {"4", "Sans note", kNull, kNull},
+                              {"5", "Note vide", "0", ""}};
+    // Access 97 in code page 1250, as its header says.
+    QTest::newRow("Jet 3 code page 1250")
+        << "OrvaneJet3Cp1250.mdb"
+        << QByteArray("Klienci.Numero = appels.contactap\nKlienci.Nom = appels.nomclientAp\n"
+                      "Klienci.Miasto = appels.VilleAp\nKlienci.Uwagi = appels.motifAppel\n")
+        << "appels"
+        << "appels <- \"Klienci\": 3 rows"
+        << "SELECT contactap, nomclientAp, VilleAp, motifAppel FROM appels ORDER BY id"
+        << QList<QStringList>{{"1", "Łukasz Żółć", "Kraków", "Zażółć gęślą jaźń"},
+                              {"2", "Tomáš Dvořák", "Brno",
+                               QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy. ").repeated(3)},
+                              {"3", "Őry Ödön", "Győr", kNull}};
+    // Jet 3 rows past 256 bytes: their one-byte offsets take a jump table,
+    // three of them ending in a dummy entry. The fixture's values: "ř" and
+    // r + n % 4 times "ab" in field n of row r, none where r + n is a multiple of 5.
+    QList<QStringList> longRows;
+    const auto value = [](int r, int n) {
+        return (r + n) % 5 ? QStringLiteral("ř") + QStringLiteral("ab").repeated(r + n % 4) : kNull;
+    };
+    for (int r = 1; r <= 12; ++r)
+        longRows << QStringList{QString::number(r), value(r, 1), value(r, 30), value(r, 59)};
+    QTest::newRow("Jet 3 jump tables")
+        << "OrvaneJet3Cp1250.mdb"
+        << QByteArray("Dlugie.Numero = appels.contactap\nDlugie.Pole_tekstowe_nr_01 = appels.nomclientAp\n"
+                      "Dlugie.Pole_tekstowe_nr_30 = appels.VilleAp\nDlugie.Pole_tekstowe_nr_59 = "
+                      "appels.motifAppel\n")
+        << "appels"
+        << "appels <- \"Dlugie\": 12 rows"
+        << "SELECT contactap, nomclientAp, VilleAp, motifAppel FROM appels ORDER BY id" << longRows;
 }
 
 // Each shape of our fixtures imported through a map: every value lands in the
@@ -866,22 +945,6 @@ void ImportTest::interruptedPairNeverHidesItsRecords()
     QCOMPARE(QFileInfo(first).size(), 0);
 }
 
-// libmdb trusts what it reads and can recurse without end on a damaged file;
-// the crash handler, on a stack of its own, still says what happened.
-void ImportTest::readerStackOverflowEndsWithItsMessage()
-{
-    const QString overflow = qEnvironmentVariable("ORVANE_MDB_OVERFLOW");
-    if (overflow.isEmpty())
-        QSKIP("no stack-overflowing stand-in for libmdb in this build");
-    const QString first = m_env->path(QStringLiteral("first.db"));
-    const Run run = import({m_jet4, first, QStringLiteral("-")}, overflow);
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(
-        run.err.contains(QStringLiteral("is damaged: the Access reader failed on it; nothing was written")),
-        qPrintable(run.err));
-    QVERIFY(!QFileInfo::exists(first));
-}
-
 void ImportTest::badInputLeavesNothing_data()
 {
     QTest::addColumn<QString>("source"); // a fixture name, or a kind of damaged copy
@@ -898,6 +961,13 @@ void ImportTest::badInputLeavesNothing_data()
     QTest::newRow("cut before the catalog") << "cut:8192" << prices << "ends before its table catalog";
     QTest::newRow("password") << "password" << prices << "is password-protected";
     QTest::newRow("ACE encryption") << "encrypted" << prices << "is encrypted";
+    // The first table's definition (page 4) names itself as the page it goes on on.
+    QTest::newRow("definition that loops")
+        << "loop" << prices
+        << "is damaged: table \"Memos\" cannot be read: its definition goes back to its page 4";
+    // Pages scrambled with a key, read with another: nothing makes sense.
+    QTest::newRow("pages read with the wrong key")
+        << "wrong key" << prices << "is damaged: its table catalog";
     QTest::newRow("no register table")
         << "OrvaneJet3.mdb" << QByteArray()
         << "holds none of the tables orvane2001, tablep, appels, location, vente (its tables: \"Clients97\", "
@@ -922,6 +992,10 @@ void ImportTest::badInputLeavesNothing_data()
         << QByteArray("Tarifs.Numero = orvane2001.naccord\nTarifs.Prix = orvane2001.daterecp\n"
                       "Tarifs.Identifier = orvane2001.emetteur\n")
         << "column \"Identifier\" of table \"Tarifs\" (line 3)";
+    QTest::newRow("map binary column")
+        << "OrvaneJet4.mdb"
+        << QByteArray("Binaires.Numero = orvane2001.naccord\nBinaires.Objet = orvane2001.motif\n")
+        << "column \"Objet\" of table \"Binaires\" (map line 2) holds pictures or other binary data";
     // A deleted column keeps its bytes in the older rows, not its name.
     QTest::newRow("map deleted column")
         << "OrvaneJet4.mdb"
@@ -948,7 +1022,12 @@ void ImportTest::badInputLeavesNothing()
         path = damagedCopy(m_jet4, -1, {{0x43, flippedByte(m_jet4, 0x43)}});
     else if (source == QLatin1String("encrypted")) // an ACE file whose encoding key is set
         path = damagedCopy(m_jet4, -1, {{0x14, QByteArray(1, '\x02')}, {0x3e, flippedByte(m_jet4, 0x3e)}});
-    else
+    else if (source == QLatin1String("loop"))
+        path = damagedCopy(m_jet4, -1, {{4 * 4096 + 4, QByteArray("\x04\x00\x00\x00", 4)}});
+    else if (source == QLatin1String("wrong key")) {
+        const QString keyed = m_fixtures + QStringLiteral("/OrvaneJet4Cle.mdb");
+        path = damagedCopy(keyed, -1, {{0x3e, flippedByte(keyed, 0x3e)}});
+    } else
         path = m_fixtures + QLatin1Char('/') + source;
 
     QStringList args;

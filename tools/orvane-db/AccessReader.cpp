@@ -125,14 +125,36 @@ bool decodeText(const Jet::PageFile& file, const char* bytes, int length, QStrin
     return Jet::unicodeText(bytes, length, text);
 }
 
+// A memo's or OLE object's bytes; nothing, with `problem` set, when they cannot be read.
+std::optional<QByteArray> longValue(const Jet::PageFile& file, const char* at, int length, const char* kind,
+                                    QString* problem)
+{
+    QByteArray bytes;
+    quint32 declared = 0;
+    switch (Jet::readLongValue(file, at, length, bytes, &declared)) {
+    case Jet::LongValue::BadHeader:
+        *problem = QStringLiteral("its %1's header is cut short").arg(QLatin1String(kind));
+        return {};
+    case Jet::LongValue::CannotFollow:
+        *problem = QStringLiteral("its %1 of %2 bytes cannot be followed in the file")
+                       .arg(QLatin1String(kind))
+                       .arg(declared);
+        return {};
+    case Jet::LongValue::Read: break;
+    }
+    return bytes;
+}
+
 // The text of one value; `problem` says why a value that is there cannot be
-// read (the cell is then null).
+// read (the cell is then null). Binary values, which have no text form, come
+// in hexadecimal; an ACE complex column gives the number that ties the row
+// to its values in a hidden table.
 Cell cellText(const Jet::PageFile& file, const Jet::ColumnDef& column, const QByteArray& page,
               const Jet::Field& field, QString* problem)
 {
     if (column.type == ColumnType::Bool) // its value is its bit in the null mask
         return field.null ? QStringLiteral("Non") : QStringLiteral("Oui");
-    if (field.null || !hasText(column.type))
+    if (field.null)
         return {};
     if (field.outside) {
         *problem = QStringLiteral("its value lies outside its row");
@@ -165,25 +187,25 @@ Cell cellText(const Jet::PageFile& file, const Jet::ColumnDef& column, const QBy
     case ColumnType::Memo: {
         if (field.length == 0)
             return {};
-        QByteArray bytes;
-        quint32 declared = 0;
-        switch (Jet::readLongValue(file, at, field.length, bytes, &declared)) {
-        case Jet::LongValue::BadHeader:
-            *problem = QStringLiteral("its long text's header is cut short");
-            return {};
-        case Jet::LongValue::CannotFollow:
-            *problem =
-                QStringLiteral("its long text of %1 bytes cannot be followed in the file").arg(declared);
-            return {};
-        case Jet::LongValue::Read: break;
-        }
+        const std::optional<QByteArray> bytes = longValue(file, at, field.length, "long text", problem);
         QString text;
-        if (!decodeText(file, bytes.constData(), int(bytes.size()), text)) {
-            *problem = QStringLiteral("its long text of %1 bytes cannot be decoded").arg(bytes.size());
+        if (!bytes)
+            return {};
+        if (!decodeText(file, bytes->constData(), int(bytes->size()), text)) {
+            *problem = QStringLiteral("its long text of %1 bytes cannot be decoded").arg(bytes->size());
             return {};
         }
         return text;
     }
+    case ColumnType::Binary: return QString::fromLatin1(QByteArray(at, field.length).toHex().toUpper());
+    case ColumnType::Ole: {
+        if (field.length == 0)
+            return {};
+        const std::optional<QByteArray> bytes =
+            longValue(file, at, field.length, "long binary value", problem);
+        return bytes ? Cell(QString::fromLatin1(bytes->toHex().toUpper())) : Cell();
+    }
+    case ColumnType::Complex: return QString::number(qFromLittleEndian<quint32>(at));
     default: return {};
     }
 }
