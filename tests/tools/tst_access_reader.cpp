@@ -184,12 +184,20 @@ QList<Patch> damage(const Fixture& f, const QString& kind)
         return {{f.at(f.firstDataPage(QStringLiteral("Tarifs")), jet4Rows), le16(0x7fff)}};
     if (kind == QLatin1String("row outside its page"))
         return {{f.at(f.firstDataPage(QStringLiteral("Tarifs")), jet4Rows + 2), le16(5)}};
-    if (kind == QLatin1String("moved row points to itself")) {
+    if (kind.startsWith(QLatin1String("moved row"))) {
         // The third row of Deplaces is a 4-byte pointer left in its place.
         const quint32 page = f.firstDataPage(QStringLiteral("Deplaces"));
         const QByteArray bytes = f.page(page);
         const int offset = qFromLittleEndian<quint16>(bytes.constData() + jet4Rows + 2 + 2 * 2) & 0x1fff;
-        return {{f.at(page, offset), le32(page << 8 | 2)}};
+        if (kind == QLatin1String("moved row points to itself"))
+            return {{f.at(page, offset), le32(page << 8 | 2)}};
+        if (kind == QLatin1String("moved row points to a row read already"))
+            return {{f.at(page, offset), le32(page << 8 | 0)}};
+        // Where it went, the row is not flagged deleted: the walk meets it there too.
+        const quint32 where = qFromLittleEndian<quint32>(bytes.constData() + offset);
+        const int at = jet4Rows + 2 + 2 * int(where & 0xff);
+        const quint16 flagged = qFromLittleEndian<quint16>(f.page(where >> 8).constData() + at);
+        return {{f.at(where >> 8, at), le16(flagged & 0x7fff)}};
     }
     if (kind == QLatin1String("memo chain loops")) {
         // Row 3's note is on a chain of LVAL rows: the first one names itself as the next.
@@ -350,6 +358,16 @@ void AccessReaderTest::brokenStructureIsNamed_data()
                                           << "row 0 of its page"
                                           << "";
     // A row that cannot be followed is missed by the table's count.
+    QTest::newRow("moved row points to a row read already")
+        << "OrvaneJet4.mdb"
+        << "Deplaces"
+        << "table \"Deplaces\" holds 3 rows but only 2 could be read"
+        << "";
+    // Read once, through its pointer, when it is not flagged where it went.
+    QTest::newRow("moved row not flagged where it went") << "OrvaneJet4.mdb"
+                                                         << "Deplaces"
+                                                         << ""
+                                                         << "";
     QTest::newRow("moved row points to itself") << "OrvaneJet4.mdb"
                                                 << "Deplaces"
                                                 << "table \"Deplaces\" holds 3 rows but only 2 could be read"

@@ -80,7 +80,10 @@ public:
     // Reads every row of `table`, keeping the columns of `columns` (indexes into
     // its columns; -1 gives null) in that order. `progress` hears (rows read,
     // rows declared). A value that cannot be read is left null and listed in
-    // unreadable(); a table whose rows cannot all be found fails.
+    // unreadable(), a row that cannot be split into its values too; a table
+    // whose rows cannot all be found fails. Binary values (columns without
+    // text) come in hexadecimal, an ACE complex column's as the number tying
+    // the row to its values.
     using Progress = std::function<void(unsigned, unsigned)>;
     bool read(const SourceTable& table, const std::vector<int>& columns, std::vector<Row>& rows,
               const Progress& progress, QString* error);

@@ -39,6 +39,8 @@ constexpr int kOffsetMask = 0x1fff; // a row offset without its flags
 // A row of a table definition continued on further pages goes on after their 8-byte header.
 constexpr int kContinuationHeader = 8;
 constexpr int kMaxColumns = 255;
+// 255 columns with the longest names and every index take some 13 pages.
+constexpr size_t kMaxDefinitionPages = 64;
 
 void rc4(quint32 key32, unsigned char* data, int length)
 {
@@ -248,6 +250,10 @@ bool readTableDef(const PageFile& file, quint32 first, TableDef& def, QString* w
             *why = QStringLiteral("its definition goes back to its page %1").arg(number);
             return false;
         }
+        if (seen.size() > kMaxDefinitionPages) {
+            *why = QStringLiteral("its definition runs over more than %1 pages").arg(kMaxDefinitionPages);
+            return false;
+        }
         const QByteArray page = file.page(number);
         if (page.isEmpty()) {
             *why = QStringLiteral("its definition goes on past the end of the file (page %1)").arg(number);
@@ -388,6 +394,8 @@ RowWalk::RowWalk(const PageFile& file, quint32 tablePage, std::vector<quint32> p
     , m_table(tablePage)
     , m_pages(std::move(pages))
 {
+    std::sort(m_pages.begin(), m_pages.end());
+    m_pages.erase(std::unique(m_pages.begin(), m_pages.end()), m_pages.end());
 }
 
 bool RowWalk::loadPage()
@@ -457,6 +465,13 @@ bool RowWalk::follow(const QByteArray& from, const RowSlot& pointer, QByteArray&
     if (target.isEmpty() || target[0] != kDataPage || u32(target.constData() + 4) != m_table ||
         row >= rowCount(target, m_file.layout()) || !findRow(target, m_file.layout(), row, slot) ||
         (slot.flags & kMovedRow) || !m_moved.insert(where).second)
+        return false;
+    // Access flags a moved row deleted where it went, so that walks skip it;
+    // one that is not and that the walk has passed already was read there.
+    const quint32 targetPage = where >> 8;
+    const bool passed = targetPage < m_pageNumber || (targetPage == m_pageNumber && row < m_row);
+    if (!(slot.flags & kDeletedRow) && passed &&
+        std::binary_search(m_pages.begin(), m_pages.end(), targetPage))
         return false;
     page = std::move(target);
     return true;
