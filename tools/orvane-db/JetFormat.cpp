@@ -104,7 +104,7 @@ int fixedSize(const ColumnDef& column)
 bool longValueRow(const PageFile& file, quint32 pointer, QByteArray& page, RowSlot& slot)
 {
     page = file.page(pointer >> 8);
-    if (page.isEmpty() || page[0] != kDataPage || std::memcmp(page.constData() + 4, "LVAL", 4) != 0)
+    if (page.isEmpty() || page.at(0) != kDataPage || std::memcmp(page.constData() + 4, "LVAL", 4) != 0)
         return false;
     const int row = int(pointer & 0xff);
     return row < rowCount(page, file.layout()) && findRow(page, file.layout(), row, slot);
@@ -355,7 +355,11 @@ bool usedPages(const PageFile& file, quint32 pointer, std::vector<quint32>& page
         if (listed < file.pageCount())
             pages.push_back(quint32(listed));
     };
-    if (map[0] == 0 && size >= 5) {
+    if (map[0] == 0) {
+        if (size < 5) {
+            *why = QStringLiteral("its usage map is cut short");
+            return false;
+        }
         // The map itself: its first page, then one bit per page.
         const quint32 start = u32(map + 1);
         for (int byte = 5; byte < size; ++byte)
@@ -408,7 +412,7 @@ bool RowWalk::loadPage()
             return false;
         }
         // A page the map still lists but the table no longer uses.
-        if (page[0] != kDataPage || u32(page.constData() + 4) != m_table)
+        if (page.at(0) != kDataPage || u32(page.constData() + 4) != m_table)
             continue;
         m_rows = rowCount(page, m_file.layout());
         if (m_rows < 0) {
@@ -462,7 +466,7 @@ bool RowWalk::follow(const QByteArray& from, const RowSlot& pointer, QByteArray&
     const quint32 where = u32(from.constData() + pointer.start);
     const int row = int(where & 0xff);
     QByteArray target = m_file.page(where >> 8);
-    if (target.isEmpty() || target[0] != kDataPage || u32(target.constData() + 4) != m_table ||
+    if (target.isEmpty() || target.at(0) != kDataPage || u32(target.constData() + 4) != m_table ||
         row >= rowCount(target, m_file.layout()) || !findRow(target, m_file.layout(), row, slot) ||
         (slot.flags & kMovedRow) || !m_moved.insert(where).second)
         return false;
