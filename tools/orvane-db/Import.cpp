@@ -85,7 +85,7 @@ constexpr int kBusyTimeoutMs = 3000;
 
 // A bar on the terminal while a large table is read or written; nothing when
 // the tool's error output is not a terminal. It writes to its own copy of the
-// error output, which stays on the terminal while the reader silences libmdb.
+// error output.
 class ProgressBar {
 public:
     ProgressBar()
