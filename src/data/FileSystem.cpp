@@ -170,6 +170,17 @@ bool secondName(const QString& existing, const QString& name)
     return CreateHardLinkW(nativeName(name).c_str(), nativeName(existing).c_str(), nullptr);
 }
 
+bool heldOpenElsewhere(const QString& path)
+{
+    // Opened sharing nothing: refused while any other handle is open on it.
+    HANDLE handle = CreateFileW(nativeName(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(handle);
+    return false;
+}
+
 bool syncToDisk(int fd, QString* error)
 {
     const auto handle = HANDLE(_get_osfhandle(fd));
@@ -281,6 +292,11 @@ bool replaceName(const QString& from, const QString& to, QString* error)
 bool secondName(const QString& existing, const QString& name)
 {
     return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(name).constData()) == 0;
+}
+
+bool heldOpenElsewhere(const QString&)
+{
+    return false;
 }
 
 bool syncToDisk(int fd, QString* error)

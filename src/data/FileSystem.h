@@ -75,6 +75,11 @@ bool replaceName(const QString& from, const QString& to, QString* error);
 // copying it; false where the file system has no such links.
 bool secondName(const QString& existing, const QString& name);
 
+// Whether another program holds the file at `path` open, so that it can be
+// neither replaced nor removed: so on Windows; never elsewhere, where a
+// name can be given to another file under an open one.
+bool heldOpenElsewhere(const QString& path);
+
 // Writes what the system holds of the open file `fd` to the disk.
 bool syncToDisk(int fd, QString* error);
 

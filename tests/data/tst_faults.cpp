@@ -193,7 +193,9 @@ struct Acknowledged {
         // A line cut short by the kill acknowledged nothing.
         const QList<QByteArray> lines = output.split('\n');
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-            const QList<QByteArray> word = lines[i].split(' ');
+            // A Windows desk ends its lines with CR LF.
+            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+            const QList<QByteArray> word = line.split(' ');
             const qsizetype expected = word[0] == "edit" ? 4 : word[0] == "new" ? 3 : 2;
             if (word.size() != expected)
                 return false;

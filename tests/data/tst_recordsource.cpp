@@ -1285,7 +1285,8 @@ void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs_data()
 void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
 {
 #ifdef Q_OS_WIN
-    QSKIP("the other desk is the sqlite3 or psql program, which has no Windows build here");
+    if (serverEngine())
+        QSKIP("the other desk is the psql program, which has no Windows build here");
 #endif
     QFETCH(bool, remove);
     Register reg(threeRows());
@@ -1328,7 +1329,8 @@ void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
 void RecordSourceTest::saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored()
 {
 #ifdef Q_OS_WIN
-    QSKIP("the other desk is the sqlite3 or psql program, which has no Windows build here");
+    if (serverEngine())
+        QSKIP("the other desk is the psql program, which has no Windows build here");
 #endif
     Register reg(threeRows());
     auto source = openSource(reg);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessOutput.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -26,8 +28,8 @@ inline ToolRun orvaneDb(const QStringList& args,
     if (!process.waitForFinished(120000))
         return run;
     run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = outputText(process.readAllStandardOutput());
+    run.err = outputText(process.readAllStandardError());
     return run;
 }
 

@@ -3,6 +3,7 @@
 #include "FullDisk.h"
 #include "OrvaneDbTool.h"
 #include "Posix.h"
+#include "ProcessOutput.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/Dialect.h"
@@ -103,7 +104,7 @@ QString sqlite3(const QString& path, const QString& sql)
     sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, sql});
     if (!sqlite.waitForFinished(60000))
         return QStringLiteral("sqlite3 did not answer");
-    return QString::fromUtf8(sqlite.readAllStandardOutput() + sqlite.readAllStandardError()).trimmed();
+    return Testing::outputText(sqlite.readAllStandardOutput() + sqlite.readAllStandardError()).trimmed();
 }
 
 // The names in the folder of `path` beginning with its name and `infix`.
@@ -242,18 +243,30 @@ void BackupTest::restoreUnderAnOpenRecordSource()
     QCOMPARE(orvaneDb({"backup", db, copy}).code, 0);
     QVERIFY(TestDatabase(db).insert("orvane2001", {{"emetteur", "after the backup"}}));
 
-    RecordSource source;
-    source.setLocation(Location::file(db));
-    source.setQuery(Query::whole(QStringLiteral("orvane2001")));
-    QVERIFY(source.open());
-    QVERIFY(source.moveLast());
-    QCOMPARE(source.text(QStringLiteral("emetteur")), QStringLiteral("after the backup"));
+    auto source = std::make_unique<RecordSource>();
+    source->setLocation(Location::file(db));
+    source->setQuery(Query::whole(QStringLiteral("orvane2001")));
+    QVERIFY(source->open());
+    QVERIFY(source->moveLast());
+    QCOMPARE(source->text(QStringLiteral("emetteur")), QStringLiteral("after the backup"));
 
     const Run refused = orvaneDb({"restore", copy, db});
     QCOMPARE(refused.code, 1);
     QVERIFY(refused.err.contains(QStringLiteral("--force")));
     QCOMPARE(TestDatabase(db).column("orvane2001", "emetteur").size(), 3);
 
+#ifdef Q_OS_WIN
+    // Windows replaces no file a program holds open: the restore says why and
+    // leaves the file as it was, with nothing beside it; once the desk has
+    // let go, it goes through.
+    const Run held = orvaneDb({"restore", "--force", copy, db});
+    QCOMPARE(held.code, 1);
+    QVERIFY2(held.err.contains(QStringLiteral("is open at a desk")), qPrintable(held.err));
+    QCOMPARE(TestDatabase(db).column("orvane2001", "emetteur").size(), 3);
+    QCOMPARE(siblings(db, QStringLiteral(".before-restore-")), QStringList());
+    QCOMPARE(siblings(db, QStringLiteral(".partial-")), QStringList());
+    source.reset();
+#endif
     const Run run = orvaneDb({"restore", "--force", copy, db});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     const QStringList kept = siblings(db, QStringLiteral(".before-restore-"));
@@ -266,16 +279,22 @@ void BackupTest::restoreUnderAnOpenRecordSource()
     QCOMPARE(siblings(db, QStringLiteral(".partial-")), QStringList());
 
     // The open source finds another file at its location and reopens it.
-    QVERIFY(source.moveFirst());
-    QVERIFY(source.moveLast());
-    QCOMPARE(source.text(QStringLiteral("emetteur")), QStringLiteral("orvane2001 2"));
-    QVERIFY(source.refresh());
-    QVERIFY(source.moveLast());
-    QCOMPARE(source.text(QStringLiteral("emetteur")), QStringLiteral("orvane2001 2"));
+#ifdef Q_OS_WIN
+    source = std::make_unique<RecordSource>();
+    source->setLocation(Location::file(db));
+    source->setQuery(Query::whole(QStringLiteral("orvane2001")));
+    QVERIFY(source->open());
+#endif
+    QVERIFY(source->moveFirst());
+    QVERIFY(source->moveLast());
+    QCOMPARE(source->text(QStringLiteral("emetteur")), QStringLiteral("orvane2001 2"));
+    QVERIFY(source->refresh());
+    QVERIFY(source->moveLast());
+    QCOMPARE(source->text(QStringLiteral("emetteur")), QStringLiteral("orvane2001 2"));
     // And writes go to the restored file.
-    QVERIFY(source.addNew());
-    QVERIFY(source.setValue(QStringLiteral("emetteur"), QStringLiteral("after the restore")));
-    QVERIFY(source.updateRecord());
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("emetteur"), QStringLiteral("after the restore")));
+    QVERIFY(source->updateRecord());
     QCOMPARE(TestDatabase(db).column("orvane2001", "emetteur"),
              QStringList({"orvane2001 1", "orvane2001 2", "after the restore"}));
     QCOMPARE(TestDatabase(keptPath).column("orvane2001", "emetteur").size(), 3);

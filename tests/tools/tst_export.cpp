@@ -95,6 +95,7 @@ void ExportTest::exportsEveryField()
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(readCsvFile(file.readAll())->size(), 3);
+    file.close(); // Windows replaces no file that is open
     QCOMPARE(orvaneDb({"export", "--force", db, "vente", csv}).code, 0);
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -5,6 +5,7 @@
 // where the text matters.
 #include "OrvaneDbTool.h"
 #include "Posix.h"
+#include "ProcessOutput.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 
@@ -90,7 +91,12 @@ QList<QStringList> sqlite3Rows(const QString& path, const QString& sql)
     QList<QStringList> rows;
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
         return rows;
+#ifdef Q_OS_WIN
+    // sqlite3 on Windows writes in text mode: every LF of a value came out as CR LF.
+    const QString out = Testing::outputText(process.readAllStandardOutput());
+#else
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
+#endif
     for (const QString& line : out.split(QChar(0x1e), Qt::SkipEmptyParts))
         rows << line.split(QChar(0x1f));
     return rows;
@@ -204,8 +210,8 @@ Run ImportTest::import(const QStringList& args)
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    run.out = Testing::outputText(process.readAllStandardOutput());
+    run.err = Testing::outputText(process.readAllStandardError());
     return run;
 }
 
@@ -898,14 +904,19 @@ void ImportTest::pairStoppedBetweenRenamesIsCompleted()
     stopped.setProcessEnvironment(environment);
     stopped.start(m_tool, args);
     QVERIFY(stopped.waitForFinished(60000));
+#ifdef Q_OS_WIN
+    // Ended at once from within (TerminateProcess), with the code a SIGKILL has.
+    QCOMPARE(stopped.exitCode(), 9);
+#else
     QCOMPARE(stopped.exitStatus(), QProcess::CrashExit);
+#endif
     QCOMPARE(int(QFileInfo::exists(first)) + int(QFileInfo::exists(second)), placed);
 
     QProcess rerun;
     rerun.start(m_tool, args);
     QVERIFY(rerun.waitForFinished(60000));
-    QCOMPARE(rerun.exitCode(), 0);
-    const QString said = QString::fromLocal8Bit(rerun.readAllStandardOutput());
+    QVERIFY2(rerun.exitCode() == 0, qPrintable(Testing::outputText(rerun.readAllStandardError())));
+    const QString said = Testing::outputText(rerun.readAllStandardOutput());
     QCOMPARE(said.contains(QStringLiteral("that was interrupted")), step != QLatin1String("before-journal"));
     QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"9"}}));
     QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"9"}}));
@@ -937,7 +948,7 @@ void ImportTest::interruptedPairNeverHidesItsRecords()
     rerun.start(m_tool, args);
     QVERIFY(rerun.waitForFinished(60000));
     QCOMPARE(rerun.exitCode(), 1);
-    const QString said = QString::fromLocal8Bit(rerun.readAllStandardError());
+    const QString said = Testing::outputText(rerun.readAllStandardError());
     QVERIFY2(said.contains(QStringLiteral("cannot rename")), qPrintable(said));
     QVERIFY(!said.contains(QStringLiteral("nothing was written")));
     QVERIFY(QFileInfo::exists(first + QStringLiteral(".import-journal")));

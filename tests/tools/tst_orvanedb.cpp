@@ -71,6 +71,7 @@ QProcessEnvironment withConfig(const QString& folder)
 {
     QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
     vars.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+    vars.insert(QStringLiteral("APPDATA"), folder); // Windows
     return vars;
 }
 
@@ -393,6 +394,9 @@ void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent()
     QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
     vars.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path(QStringLiteral("config-home")));
     vars.insert(QStringLiteral("XDG_DATA_HOME"), env.path(QStringLiteral("data-home")));
+    // Windows' own folders.
+    vars.insert(QStringLiteral("APPDATA"), env.path(QStringLiteral("config-home")));
+    vars.insert(QStringLiteral("LOCALAPPDATA"), env.path(QStringLiteral("data-home")));
     SettingsStore settings(env.path(QStringLiteral("config-home/orvane")));
     const QString data = env.path(QStringLiteral("data-home/orvane"));
 
@@ -416,6 +420,9 @@ void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent()
              before);
 
     // The script does the same with the user's folders.
+#ifdef Q_OS_WIN
+    QSKIP("scripts/first-run is a Linux script; the Windows installer runs the tool itself");
+#endif
     const QString script = QFINDTESTDATA("../../scripts/first-run");
     QVERIFY(QFileInfo(script).isExecutable());
     {

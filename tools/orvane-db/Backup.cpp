@@ -354,6 +354,10 @@ QString notReplaceable(const QString& to, bool force)
         return QStringLiteral("%1 already exists; add --force to replace it (the replaced file is kept "
                               "beside it)")
             .arg(to);
+    if (Orvane::heldOpenElsewhere(to))
+        return QStringLiteral("%1 is open at a desk, and Windows replaces no file a program holds open; "
+                              "close the desks' sheets on it and try again")
+            .arg(to);
     // A journal beside the file belongs to a write under way or cut short: it
     // would be played back into the restored file.
     for (const char* suffix : {"-journal", "-wal"}) {
@@ -405,9 +409,13 @@ int restore(const Arguments& arguments, Output& io)
         error = keepReplaced(to, &kept);
     // One rename puts the copy in place: a desk sees the former file or the
     // restored one, never part of either, and reopens the new one.
-    if (QString why; error.isEmpty() && replacing && !Orvane::replaceName(partial.path, to, &why))
+    if (QString why; error.isEmpty() && replacing && !Orvane::replaceName(partial.path, to, &why)) {
+        // (Windows replaces no file a program holds open.) The file stays as
+        // it was, under its one name.
+        QFile::remove(kept);
         error = QStringLiteral("cannot put the copy in place of %1 (%2); a desk may still have it open")
                     .arg(to, why);
+    }
     if (error.isEmpty() && !replacing && !QFile::rename(partial.path, to))
         error = QStringLiteral("%1 appeared meanwhile; it is left as it is").arg(to);
     if (!error.isEmpty()) {

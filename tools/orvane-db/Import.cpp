@@ -441,6 +441,8 @@ bool completeInterrupted(const QString& first, QString& source, QTextStream& out
         notRegularFile(path).isEmpty() && file.size() < 64 * 1024 && file.open(QIODevice::ReadOnly)
             ? QJsonDocument::fromJson(file.readAll()).object()
             : QJsonObject();
+    // Closed before it is removed: Windows removes no file that is open.
+    file.close();
     source = journal.value(QStringLiteral("source")).toString();
     for (const QJsonValue& entry : journal.value(QStringLiteral("files")).toArray()) {
         const QString partial = entry[QStringLiteral("partial")].toString();
