@@ -6,21 +6,37 @@
 
 install(TARGETS orvane orvane-db RUNTIME DESTINATION .)
 
-set(_prefix "${ORVANE_WINDOWS_PREFIX}")
-install(FILES
-  ${_prefix}/bin/Qt6Core.dll ${_prefix}/bin/Qt6Gui.dll ${_prefix}/bin/Qt6Widgets.dll
-  ${_prefix}/bin/Qt6Sql.dll ${_prefix}/bin/Qt6PrintSupport.dll ${_prefix}/bin/Qt6Network.dll
-  ${_prefix}/bin/libpq.dll ${_prefix}/bin/libssl-3-x64.dll ${_prefix}/bin/libcrypto-3-x64.dll
-  ${_prefix}/bin/libstdc++-6.dll ${_prefix}/bin/libgcc_s_seh-1.dll ${_prefix}/bin/libwinpthread-1.dll
-  DESTINATION .)
-install(FILES ${_prefix}/plugins/platforms/qwindows.dll DESTINATION platforms)
-install(FILES ${_prefix}/plugins/styles/qwindowsvistastyle.dll DESTINATION styles)
-install(FILES ${_prefix}/plugins/sqldrivers/qsqlite.dll ${_prefix}/plugins/sqldrivers/qsqlpsql.dll
-        DESTINATION sqldrivers)
+# Installs libraries of the Windows prefix into DESTINATION. With
+# `cmake --install --strip` (scripts/windows) they are stripped like the programs:
+# install(FILES) copies them as they are, and the compiler's runtime carries its
+# debug information (libstdc++ is 23 MB with it, 2 MB without).
+function(orvane_install_libraries destination)
+  foreach(library IN LISTS ARGN)
+    install(FILES "${ORVANE_WINDOWS_PREFIX}/${library}" DESTINATION ${destination})
+    if(CMAKE_STRIP)
+      get_filename_component(name "${library}" NAME)
+      install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}\"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR \"${CMAKE_STRIP} failed on ${name}\")
+  endif()
+endif()")
+    endif()
+  endforeach()
+endfunction()
+
+orvane_install_libraries(.
+  bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Sql.dll bin/Qt6PrintSupport.dll bin/Qt6Network.dll
+  bin/libpq.dll bin/libssl-3-x64.dll bin/libcrypto-3-x64.dll
+  bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll)
+orvane_install_libraries(platforms plugins/platforms/qwindows.dll)
+orvane_install_libraries(styles plugins/styles/qwindowsvistastyle.dll)
+orvane_install_libraries(sqldrivers plugins/sqldrivers/qsqlite.dll plugins/sqldrivers/qsqlpsql.dll)
 # The opener's picture is a JPEG; the icons, ICO files.
-install(FILES ${_prefix}/plugins/imageformats/qjpeg.dll ${_prefix}/plugins/imageformats/qgif.dll
-              ${_prefix}/plugins/imageformats/qico.dll
-        DESTINATION imageformats)
+orvane_install_libraries(imageformats
+  plugins/imageformats/qjpeg.dll plugins/imageformats/qgif.dll plugins/imageformats/qico.dll)
 
 # Qt's own French texts (the buttons of its dialogs): the same file as on
 # Debian, from qt6-translations-l10n (it holds no code).
