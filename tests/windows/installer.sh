@@ -12,8 +12,8 @@
 # their own files in the program's folder).
 #
 # Usage: tests/windows/installer.sh BUILD_DIR [SCREENSHOT_DIR]
-#   BUILD_DIR holds orvane-VERSION-setup.exe and the Orvane folder it was made
-#   from (scripts/windows, packaging/windows/make-installer). With SCREENSHOT_DIR,
+#   BUILD_DIR holds orvane-VERSION-setup.exe and setup/, the folder it was made
+#   from (packaging/windows/make-installer). With SCREENSHOT_DIR,
 #   the installer's welcome page and Orvane's windows under Wine are saved there.
 # Needs wine, xvfb-run, xdotool, sqlite3, and ImageMagick for the screenshots.
 set -euo pipefail
@@ -30,7 +30,7 @@ setup=${setups[-1]}
   echo "installer.sh: no orvane-*-setup.exe in $build (packaging/windows/make-installer makes it)" >&2
   exit 1
 }
-source_dir=$build/Orvane
+source_dir=$build/setup
 version=${setup##*/orvane-}
 version=${version%-setup.exe}
 
