@@ -12,8 +12,9 @@
 # their own files in the program's folder).
 #
 # Usage: tests/windows/installer.sh BUILD_DIR [SCREENSHOT_DIR]
-#   BUILD_DIR holds orvane-VERSION-setup.exe and setup/, the folder it was made
-#   from (packaging/windows/make-installer). With SCREENSHOT_DIR,
+#   Makes the installer of the Windows build in BUILD_DIR first
+#   (packaging/windows/make-installer: BUILD_DIR/orvane-VERSION-setup.exe, packed
+#   from BUILD_DIR/setup/). With SCREENSHOT_DIR,
 #   the installer's welcome page and Orvane's windows under Wine are saved there.
 # Needs wine, xvfb-run, xdotool, sqlite3, and ImageMagick for the screenshots.
 set -euo pipefail
@@ -24,12 +25,13 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" ${shots:+"$shots"}
 fi
 
-setups=("$build"/orvane-*-setup.exe)
-setup=${setups[-1]}
-[ -f "$setup" ] || {
-  echo "installer.sh: no orvane-*-setup.exe in $build (packaging/windows/make-installer makes it)" >&2
-  exit 1
-}
+here=$(cd "$(dirname "$0")" && pwd)
+# The program's folder of the build, where the other tests run it, may hold their
+# files (a screenshot): none of them goes into the installer.
+stray=$build/Orvane/left-by-a-test.png
+[ -d "$build/Orvane" ] && touch "$stray"
+setup=$("$here/../../packaging/windows/make-installer" "$build")
+rm -f "$stray"
 source_dir=$build/setup
 version=${setup##*/orvane-}
 version=${version%-setup.exe}
@@ -184,6 +186,7 @@ ends() {
 snapshot before
 check "silent install ends well" install_silently
 check "the program folder holds exactly the packed files" same_files_as_source "$default_dir"
+check "no file a test left beside the built program was packed" test ! -e "$default_dir/${stray##*/}"
 check "the Start-menu entry \"Orvane\" starts the installed orvane.exe" shortcut_right "$win_default"
 check "the installed programs list Orvane $version with its uninstaller" uninstall_entry_right "$win_default"
 first=$(setting cheminbase)
