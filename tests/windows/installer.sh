@@ -145,22 +145,44 @@ install_silently() {
 # is waited for with the whole Wine session (no other program runs then).
 uninstall_silently() {
   wine "$1/uninstall.exe" /S
-  wineserver -w
+  timeout 120 wineserver -w || echo "the uninstall still runs after 120 s" >&2
 }
 
-# Starts an installed Orvane on the virtual screen; prints its process id once its
-# start-up window shows.
+# Prints the first window whose name matches, once one shows (within SECONDS).
+# Polled: a window that goes while xdotool reads it makes `search --sync` fail.
+find_window() {
+  local pattern=$1 seconds=$2 w _
+  for _ in $(seq 1 $((seconds * 2))); do
+    w=$(xdotool search --name "$pattern" 2>/dev/null | head -n1) || true
+    [ -n "$w" ] && echo "$w" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# Starts an installed Orvane on the virtual screen, its process id in $scratch/pid, and
+# waits for its start-up window ($scratch/window).
 start_orvane() {
-  local t0 pid
+  local t0
   t0=$(date +%s.%N)
   wine "$1/orvane.exe" >"$scratch/orvane.log" 2>&1 &
-  pid=$!
-  timeout 60 xdotool search --sync --name "^Ouverture de session Orvane$" >"$scratch/window" || {
+  echo $! >"$scratch/pid"
+  find_window "^Ouverture de session Orvane$" 60 >"$scratch/window" || {
     echo "no start-up window within 60 s" >&2
     return 1
   }
   echo "start-up window after $(seconds_since "$t0") s" >&2
-  echo "$pid"
+}
+
+# Ends an Orvane that a failed check left running, so that the next checks start clean.
+stop_orvane() {
+  local pid
+  pid=$(cat "$scratch/pid" 2>/dev/null) || return 0
+  rm -f "$scratch/pid"
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    ends "$pid" || kill -9 "$pid" 2>/dev/null || true
+  fi
 }
 
 shot() {
@@ -199,52 +221,53 @@ check "the second demo register holds its records" demo_register_right "$registe
 # --- The installed program starts ------------------------------------------------------
 
 started_ok() {
-  local pid w main
-  pid=$(start_orvane "$default_dir") || return 1
-  w=$(head -n1 "$scratch/window")
-  shot "$w" wine-session.png
+  local w main
+  start_orvane "$default_dir" || return 1
+  w=$(cat "$scratch/window")
+  shot "$w" windows-session.png
   # A name, then the main window over the demo registers.
   xdotool windowfocus --sync "$w" 2>/dev/null || true
   xdotool type --delay 30 "Helene"
   xdotool key Return
-  main=$(timeout 30 xdotool search --sync --name "^Orvane V3.0$" | head -n1) || {
+  main=$(find_window "^Orvane V3.0$" 30) || {
     echo "no main window after the name" >&2
     return 1
   }
-  shot "$main" wine-main.png
   if [ -n "$shots" ]; then
-    # The sheet "Retour" over the first demo register: its button is the third of the
-    # toolbar, where the focus starts (Wine takes no clicks from xdotool here).
+    # The sheet "Retour" over the first demo register: two Tabs from "Quitter", where
+    # the focus starts, reach its button (Wine without a window manager takes no clicks).
     xdotool key Tab && sleep 0.3 && xdotool key Tab && sleep 0.3 && xdotool key space
-    shot "$main" wine-sheet.png
+    shot "$main" windows-sheet.png
   fi
   xdotool windowfocus --sync "$main" 2>/dev/null || true
   xdotool key alt+F4
-  ends "$pid" || {
+  ends "$(cat "$scratch/pid")" || {
     echo "Orvane did not end after Alt+F4" >&2
     return 1
   }
 }
 check "the installed Orvane starts, opens its main window and ends" started_ok
+stop_orvane
 
 # --- Refused while Orvane runs -----------------------------------------------------------
 
 refused_while_running() {
-  local pid installed=0 uninstalled=0 changed
-  pid=$(start_orvane "$default_dir") || return 1
+  local installed=0 uninstalled=0 changed
+  start_orvane "$default_dir" || return 1
   touch "$scratch/mark"
   install_silently || installed=$?
   # The uninstaller run in place (_?=) to wait for its answer.
   wine "$default_dir/uninstall.exe" /S "_?=$win_default" || uninstalled=$?
   changed=$(find "$default_dir" -newer "$scratch/mark")
-  xdotool key --window "$(head -n1 "$scratch/window")" alt+F4
-  ends "$pid" || return 1
+  xdotool key --window "$(cat "$scratch/window")" alt+F4
+  ends "$(cat "$scratch/pid")" || return 1
   [ "$installed.$uninstalled" = 2.2 ] ||
     echo "install returned $installed and uninstall $uninstalled, not 2 and 2" >&2
   [ -z "$changed" ] || echo "changed while Orvane ran: $changed" >&2
   same_files_as_source "$default_dir" && [ "$installed.$uninstalled" = 2.2 ] && [ -z "$changed" ]
 }
 check "install and uninstall refuse (exit 2) and change nothing while Orvane runs" refused_while_running
+stop_orvane
 
 # --- An upgrade over a damaged install keeps the user's settings and registers ---------------
 
@@ -325,8 +348,8 @@ check "c:\\orvanev3's register is untouched" \
 
 if [ -n "$shots" ]; then
   wine "$setup" >/dev/null 2>&1 &
-  if w=$(timeout 60 xdotool search --sync --name "^Installation d'Orvane" | head -n1); then
-    shot "$w" wine-installer.png
+  if w=$(find_window "^Installation d'Orvane" 60); then
+    shot "$w" windows-installer.png
   fi
 fi
 
