@@ -36,7 +36,9 @@ source_dir=$build/setup
 version=${setup##*/orvane-}
 version=${version%-setup.exe}
 
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko prompts; and no winemenubuilder, which would copy the Start-menu
+# entry into this machine's own menus (~/.local/share/applications).
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 WINEPREFIX=$(mktemp -d /tmp/orvane-installer.XXXXXX)
 scratch=$WINEPREFIX/scratch
 # Ends every Wine program of the prefix (Orvane started by a check that failed too).
