@@ -67,7 +67,8 @@ VIAddVersionKey /LANG=1036 "LegalCopyright" "${PUBLISHER}"
 !define MUI_PAGE_HEADER_SUBTEXT "Veuillez patienter pendant l'installation d'Orvane."
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "Orvane est installé"
-!define MUI_FINISHPAGE_TEXT "Orvane se lance depuis le menu Démarrer. Il ouvre d'abord des registres de démonstration, rangés dans $LOCALAPPDATA\orvane, sauf si vous aviez déjà les vôtres ; ceux-ci se choisissent dans « option > Option », page « Général ».$\r$\n$\r$\nCliquez sur Fermer pour quitter l'installation."
+!define MUI_FINISHPAGE_TEXT "Orvane se lance depuis le menu Démarrer.$\r$\n$\r$\nIl ouvre d'abord des registres de démonstration, sauf si vous aviez déjà les vôtres, qui se choisissent dans le menu « option », « Option », page « Général »."
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_RUN "$INSTDIR\orvane.exe"
 !insertmacro MUI_PAGE_FINISH
 
