@@ -91,7 +91,8 @@ public:
     {
         if (!m_schema) {
             desk.start(QStringLiteral("sqlite3"), {m_path});
-            desk.write("BEGIN IMMEDIATE;\n" + statements.toUtf8() + "\nCOMMIT;\n");
+            // Like a desk, it waits for a lock another holds for a moment.
+            desk.write(".timeout 5000\nBEGIN IMMEDIATE;\n" + statements.toUtf8() + "\nCOMMIT;\n");
         } else {
             // Named, so that the test sees when it holds the record.
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
