@@ -82,9 +82,12 @@ drive_c=$WINEPREFIX/drive_c
 snapshot() {
   (cd "$drive_c" && find . -path ./windows -prune -o -print | LC_ALL=C sort) >"$scratch/$1.files"
   wine reg export 'HKCU\Software' "$(winepath -w "$scratch/$1.reg.utf16")" /y >/dev/null 2>&1
-  # Wine keeps its own passing state under Software\Wine.
+  # Wine keeps its own passing state under Software\Wine, and makes the user's font key
+  # when Qt's FreeType engine looks for fonts (the screenshots).
   iconv -f UTF-16 -t UTF-8 "$scratch/$1.reg.utf16" | tr -d '\r' |
-    awk '/^\[/ { wine = index($0, "[HKEY_CURRENT_USER\\Software\\Wine") == 1 } !wine' >"$scratch/$1.reg"
+    awk '/^\[/ { skip = index($0, "[HKEY_CURRENT_USER\\Software\\Wine") == 1 ||
+                        $0 == "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]" }
+         !skip' >"$scratch/$1.reg"
 }
 
 # The installed folder holds exactly the packed files, byte for byte, and the uninstaller.
@@ -167,7 +170,13 @@ find_window() {
 start_orvane() {
   local t0
   t0=$(date +%s.%N)
-  wine "$1/orvane.exe" >"$scratch/orvane.log" 2>&1 &
+  # For the screenshots, Qt's FreeType font engine: under Wine its GDI one leaves the
+  # sheets' one-line boxes blank (WINEQT_* reaches the program as QT_*).
+  if [ -n "$shots" ]; then
+    WINEQT_QPA_PLATFORM=windows:fontengine=freetype wine "$1/orvane.exe" >"$scratch/orvane.log" 2>&1 &
+  else
+    wine "$1/orvane.exe" >"$scratch/orvane.log" 2>&1 &
+  fi
   echo $! >"$scratch/pid"
   find_window "^Ouverture de session Orvane$" 60 >"$scratch/window" || {
     echo "no start-up window within 60 s" >&2
