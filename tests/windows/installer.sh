@@ -64,24 +64,43 @@ check() {
 seconds_since() { awk -v t0="$1" -v t1="$(date +%s.%N)" 'BEGIN { printf "%.1f", t1 - t0 }'; }
 
 wine wineboot -i >/dev/null 2>&1
-winvar() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
-unix() { realpath -m "$(winepath -u "$1" 2>/dev/null)"; }
-local_app_data=$(winvar LOCALAPPDATA)
-app_data=$(winvar APPDATA)
+drive_c=$WINEPREFIX/drive_c
+# A folder of the user's profile, read from Windows itself. On a loaded machine a
+# fresh prefix sometimes answers with Wine's start-up error instead: asked again.
+winvar() {
+  local value _
+  for _ in 1 2 3 4 5; do
+    value=$(wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r')
+    [[ $value =~ ^[A-Za-z]:\\[^$'\n']*$ ]] && echo "$value" && return 0
+    sleep 2
+  done
+  echo "installer.sh: Wine does not tell %$1%: $value" >&2
+  return 1
+}
+# A path on C:, as Windows or Qt writes it, on this machine.
+unix() {
+  local path=${1//\\//}
+  case $path in
+    [Cc]:/*) echo "$drive_c/${path:3}" ;;
+    *) echo "not on C: $1" ;;
+  esac
+}
+local_app_data=$(winvar LOCALAPPDATA) && app_data=$(winvar APPDATA) || exit 1
 win_default=$local_app_data'\Programs\Orvane'
 default_dir=$(unix "$win_default")
 settings_dir=$(unix "$app_data\\orvane")
 registers_dir=$(unix "$local_app_data\\orvane")
 shortcut=$(unix "$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\Orvane.lnk")
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
-drive_c=$WINEPREFIX/drive_c
 
 # --- Helpers -------------------------------------------------------------------------
 
 # The files under drive_c (Wine's own windows folder aside) and the user's registry.
 snapshot() {
   (cd "$drive_c" && find . -path ./windows -prune -o -print | LC_ALL=C sort) >"$scratch/$1.files"
-  wine reg export 'HKCU\Software' "$(winepath -w "$scratch/$1.reg.utf16")" /y >/dev/null 2>&1
+  local file=$scratch/$1.reg.utf16
+  # Wine's Z: is this machine's /.
+  wine reg export 'HKCU\Software' "Z:${file//\//\\}" /y >/dev/null 2>&1
   # Wine keeps its own passing state under Software\Wine, and makes the user's font key
   # when Qt's FreeType engine looks for fonts (the screenshots).
   iconv -f UTF-16 -t UTF-8 "$scratch/$1.reg.utf16" | tr -d '\r' |
