@@ -84,22 +84,13 @@ const QString kConnection = QStringLiteral("orvane-db-import");
 constexpr int kBusyTimeoutMs = 3000;
 
 // A bar on the terminal while a large table is read or written; nothing when
-// the tool's error output is not a terminal. It writes to its own copy of the
-// error output.
+// the tool's error output is not a terminal.
 class ProgressBar {
 public:
     ProgressBar()
-        : m_fd(::dup(2))
+        : m_on(::isatty(kErrorOutput))
     {
-        m_on = m_fd >= 0 && ::isatty(m_fd);
     }
-    ~ProgressBar()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
 
     void show(const QString& label, unsigned done, unsigned total)
     {
@@ -125,11 +116,11 @@ public:
 private:
     void put(const QByteArray& bytes)
     {
-        const ssize_t written = ::write(m_fd, bytes.constData(), bytes.size());
+        const auto written = ::write(kErrorOutput, bytes.constData(), unsigned(bytes.size()));
         (void)written;
     }
 
-    int m_fd;
+    static constexpr int kErrorOutput = 2;
     bool m_on = false;
     QString m_label;
     unsigned m_percent = 0;
