@@ -86,11 +86,16 @@ public:
     }
 
     // The database now at `location`, checked before every move and write
-    // (so it must be cheap: a stat() for a file); none when nothing is there.
+    // where it may change (so it must be cheap: a stat() for a file); none
+    // when nothing is there.
     // A connection whose database is no longer the one at its location is
     // reopened. A server location gives one constant identity: its lost
     // connections show as Lost errors instead.
     virtual std::optional<DatabaseIdentity> identity(const Location& location) const = 0;
+    // Whether the database an open connection holds may meanwhile stop being the
+    // one at its location; when not, its identity needs no checking while open
+    // (where looking costs more than a stat(): opening a handle on Windows).
+    virtual bool replaceableWhileOpen() const = 0;
 
     // The comparison true when both sides are equal or both are NULL, between
     // a column and a bound value: standard SQL's unless the engine lacks it.

@@ -181,6 +181,11 @@ bool heldOpenElsewhere(const QString& path)
     return false;
 }
 
+bool namesMoveUnderOpenFiles()
+{
+    return false;
+}
+
 bool syncToDisk(int fd, QString* error)
 {
     const auto handle = HANDLE(_get_osfhandle(fd));
@@ -297,6 +302,11 @@ bool secondName(const QString& existing, const QString& name)
 bool heldOpenElsewhere(const QString&)
 {
     return false;
+}
+
+bool namesMoveUnderOpenFiles()
+{
+    return true;
 }
 
 bool syncToDisk(int fd, QString* error)

@@ -80,6 +80,12 @@ bool secondName(const QString& existing, const QString& name);
 // name can be given to another file under an open one.
 bool heldOpenElsewhere(const QString& path);
 
+// Whether the name of a file held open can meanwhile be given to another file
+// (renamed over, or deleted and made again): yes on POSIX systems; no on
+// Windows for a file opened without FILE_SHARE_DELETE, as SQLite opens its
+// databases, so that there the file held is the one at its name.
+bool namesMoveUnderOpenFiles();
+
 // Writes what the system holds of the open file `fd` to the disk.
 bool syncToDisk(int fd, QString* error);
 

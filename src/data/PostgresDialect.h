@@ -26,6 +26,7 @@ public:
     bool writesHistoryInOneStatement() const override { return true; }
     qint64 insertedKey(QSqlQuery& insert) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
+    bool replaceableWhileOpen() const override;
     QString ownAlias() const override;
     bool attach(QSqlDatabase& db, const Location& other, const QString& alias, QString* error) const override;
     bool prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,

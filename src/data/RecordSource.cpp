@@ -90,7 +90,11 @@ struct RecordSource::Connection {
         return db.open();
     }
     // Whether the database at the location is still the one opened.
-    bool isCurrent() const { return Dialect::forLocation(location).identity(location) == identity; }
+    bool isCurrent() const
+    {
+        const Dialect& dialect = Dialect::forLocation(location);
+        return !dialect.replaceableWhileOpen() || dialect.identity(location) == identity;
+    }
 
     // Cursors of queries left on this connection, their statements still
     // prepared: going back to one (the whole register after a search) costs

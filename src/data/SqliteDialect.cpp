@@ -152,6 +152,11 @@ std::optional<DatabaseIdentity> SqliteDialect::identity(const Location& location
     return DatabaseIdentity{status.identity.device, status.identity.file};
 }
 
+bool SqliteDialect::replaceableWhileOpen() const
+{
+    return namesMoveUnderOpenFiles();
+}
+
 QString SqliteDialect::sameValueOperator() const
 {
     // SQLite's own spelling; IS NOT DISTINCT FROM came only with 3.39.

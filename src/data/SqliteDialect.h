@@ -20,6 +20,7 @@ public:
     bool hasIndex(QSqlDatabase& db, const QString& name) const override;
     bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
+    bool replaceableWhileOpen() const override;
     QString sameValueOperator() const override;
     QString ownAlias() const override;
     bool attach(QSqlDatabase& db, const Location& other, const QString& alias, QString* error) const override;

@@ -8,6 +8,7 @@
 #include "Posix.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
+#include "data/FileSystem.h"
 #include "data/History.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
@@ -472,14 +473,24 @@ void FaultsTest::fileReplacedUnderTheSheet_data()
 
 void FaultsTest::fileReplacedUnderTheSheet()
 {
-#ifdef Q_OS_WIN
-    QSKIP("Windows renames nothing over a file a program holds open");
-#endif
     QFETCH(QString, operation);
     Testing::TestEnvironment env;
     const QString path = makeRegister(env);
     auto source = openSource(path);
     QVERIFY(source->setValue(kMotif, QStringLiteral("Panne")));
+#ifdef Q_OS_WIN
+    // Windows gives the name of a file a desk holds open to no other file (SQLite
+    // opens it sharing no deletion), which is why a desk there never looks at
+    // the name again: the restore and the removal are refused, the desk goes on.
+    const QString copy = path + QStringLiteral(".restored");
+    QVERIFY(QFile::copy(path, copy));
+    QString error;
+    QVERIFY(!replaceName(copy, path, &error));
+    QVERIFY(!QFile::remove(path));
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QCOMPARE(motifOf(path, 1), QStringLiteral("Panne"));
+    return;
+#endif
     // The restore brings a copy in which another desk renamed the second customer.
     renameCopyOver(path, QStringLiteral("UPDATE orvane2001 SET client = 'Restauré' WHERE id = 2"));
 
