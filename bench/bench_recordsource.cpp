@@ -2,6 +2,7 @@
 // on returns tables of 10^3, 10^5 and 10^6 rows. Each pair is printed with the
 // ratio record source / raw, and the peak memory after each table size.
 #include "HistoryCost.h"
+#include "PeakMemory.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
 
@@ -9,12 +10,10 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrl>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
@@ -43,10 +42,9 @@ class Raw {
 public:
     explicit Raw(const QString& path)
     {
-        const QByteArray uri =
-            "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + "?mode=rw";
-        if (sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
-            SQLITE_OK)
+        // A plain file name (UTF-8), which SQLite takes as is on every system.
+        const QByteArray name = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toUtf8();
+        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             std::abort();
         sqlite3_busy_timeout(m_db, 3000);
     }
@@ -377,9 +375,7 @@ void peakMemory(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(state.iterations());
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_MB"] = Bench::peakMemoryMB();
 }
 
 struct Operation {
