@@ -100,8 +100,10 @@ void startToWindow(benchmark::State& state, const Program& program)
 bool firstRun(const QString& profile)
 {
     g_environment = QProcessEnvironment::systemEnvironment();
-    g_environment.insert(QStringLiteral("APPDATA"), QDir::toNativeSeparators(profile + QStringLiteral("/roaming")));
-    g_environment.insert(QStringLiteral("LOCALAPPDATA"), QDir::toNativeSeparators(profile + QStringLiteral("/local")));
+    g_environment.insert(QStringLiteral("APPDATA"),
+                         QDir::toNativeSeparators(profile + QStringLiteral("/roaming")));
+    g_environment.insert(QStringLiteral("LOCALAPPDATA"),
+                         QDir::toNativeSeparators(profile + QStringLiteral("/local")));
     QProcess tool;
     tool.setProcessEnvironment(g_environment);
     tool.start(QDir(g_folder).filePath(QStringLiteral("orvane-db.exe")), {QStringLiteral("first-run")});
