@@ -613,7 +613,7 @@ QString codePageText(const char* bytes, int length, quint16 codePage)
     QChar* out = text.data();
     for (int i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        out[i] = byte < 0x80 ? QChar(byte) : QChar(high[byte - 0x80]);
+        out[i] = byte < 0x80 ? QChar(char16_t(byte)) : QChar(high[byte - 0x80]);
     }
     return text;
 }
@@ -630,7 +630,7 @@ bool unicodeText(const char* bytes, int length, QString& text)
                 narrow = !narrow;
                 ++i;
             } else if (narrow) {
-                text += QChar(p[i++]);
+                text += QChar(char16_t(p[i++]));
             } else if (i + 1 < length) {
                 text += QChar(u16(bytes + i));
                 i += 2;
