@@ -9,8 +9,8 @@ class Sheet;
 
 // The active sheet is the one opened last from the toolbar, remembered as the
 // page number in the settings store (it outlives the program), read afresh by
-// every command: the register's place in the list (0 retour, 1 Pretmat,
-// 2 appels, 3 locationorv, 4 Venteorv).
+// every command: the register's place in the list of every register
+// (sheets/Registers.h).
 
 // The stored page number, or nothing when it is absent or not a number. A
 // number that names no page of the workspace's registers (7, -1, 2.5) comes

@@ -46,8 +46,7 @@ struct TableDef {
 
 inline constexpr const char* kIdColumn = "id";
 
-// The five tables in page order: orvane2001, tablep, appels (first file);
-// location, vente (second file).
+// Every register's table, in page order: the first file's, then the second's.
 std::span<const TableDef> registerTables();
 // A table by its name, without regard to case, among `tables` or the five; nullptr if unknown.
 const TableDef* findTable(std::span<const TableDef> tables, QStringView name);

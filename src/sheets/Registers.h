@@ -53,8 +53,7 @@ struct RegisterView {
     bool pictureOnConfirm;
 };
 
-// The five registers in page order: 0 retour, 1 Pretmat, 2 appels, 3 locationorv,
-// 4 Venteorv (their tables in registerTables() order).
+// Every register in page order (their tables in registerTables() order).
 // sheetPage() and findSheetSpec() (sheets/SheetSpec.h) look the sheets up in it.
 std::span<const RegisterView> registerViews();
 

@@ -18,10 +18,9 @@ namespace Orvane {
 class Dialogs;
 
 // The sheets of a main window, one single window per register, by page number:
-// the register's place in the list (for the five, 0 retour, 1 Pretmat,
-// 2 appels, 3 locationorv, 4 Venteorv). A sheet is an MDI child of the main
-// window, created hidden at its first reference; its title-bar close box
-// destroys it and the next reference creates it afresh.
+// the register's place in the list of every register the window shows. A sheet
+// is an MDI child of the main window, created hidden at its first reference;
+// its title-bar close box destroys it and the next reference creates it afresh.
 //
 // It also sees that nothing typed is lost when a sheet closes or the program
 // ends: an edit that cannot be stored then is kept in the edit recovery file
