@@ -1,4 +1,5 @@
 #include "ScriptedDialogs.h"
+#include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 
@@ -443,14 +444,11 @@ void RecordCommandsTest::fieldChangedAtAnotherDeskIsOverwrittenBySecondSaveOnly(
     typeInto(sheet, "clientS1", QStringLiteral(" SA"));
     {
         // Another desk saves the same field first.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        db.setDatabaseName(desk.first);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(
-            QStringLiteral("UPDATE orvane2001 SET client = 'Alpha et fils' WHERE id = 1")));
-        db.close();
+        Testing::SideConnection other(desk.first);
+        QVERIFY(other.isOpen());
+        QVERIFY(QSqlQuery(other.db())
+                    .exec(QStringLiteral("UPDATE orvane2001 SET client = 'Alpha et fils' WHERE id = 1")));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
     const auto storedClient = [&] {
         return TestDatabase(desk.first).rows(QStringLiteral("orvane2001"))[0].value(QStringLiteral("client"));
     };

@@ -6,6 +6,7 @@
 #include "EngineDatabase.h"
 #include "FullDisk.h"
 #include "Posix.h"
+#include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/FileSystem.h"
@@ -47,14 +48,9 @@ const QString kMotif = QStringLiteral("motif");
 template <typename Work>
 void sideDoor(const QString& path, Work work)
 {
-    const QString name = QStringLiteral("faults-side-door");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        work(db);
-    }
-    QSqlDatabase::removeDatabase(name);
+    Testing::SideConnection side(path);
+    QVERIFY(side.isOpen());
+    work(side.db());
 }
 
 QVariant scalar(const QString& path, const QString& sql)
@@ -162,22 +158,16 @@ private:
 class Writer {
 public:
     explicit Writer(const QString& path)
+        : m_side(path)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
-        db.setDatabaseName(path);
-        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")) ||
-            !QSqlQuery(db).exec(QStringLiteral("UPDATE orvane2001 SET materiel = 'x' WHERE id = 3")))
+        if (!m_side.isOpen() || !QSqlQuery(m_side.db()).exec(QStringLiteral("BEGIN IMMEDIATE")) ||
+            !QSqlQuery(m_side.db()).exec(QStringLiteral("UPDATE orvane2001 SET materiel = 'x' WHERE id = 3")))
             qFatal("cannot start the other desk's write");
     }
-    ~Writer()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("writer"));
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
-    }
+    ~Writer() { QSqlQuery(m_side.db()).exec(QStringLiteral("ROLLBACK")); }
+
+private:
+    Testing::SideConnection m_side;
 };
 
 // What the desks of a kill loop acknowledged, read from their output.

@@ -1,4 +1,5 @@
 #include "Posix.h"
+#include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Dialect.h"
@@ -210,14 +211,9 @@ public:
             QVERIFY(reached);
             return;
         }
-        const QString name = QStringLiteral("register-side-door");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(m_path);
-            QVERIFY(db.open());
-            work(db);
-        }
-        QSqlDatabase::removeDatabase(name);
+        Testing::SideConnection side(m_path);
+        QVERIFY(side.isOpen());
+        work(side.db());
     }
 
 private:
@@ -391,16 +387,12 @@ void RecordSourceTest::openFailures()
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("Ceci n'est pas une base de données.\n");
     } else if (!content.isEmpty()) {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            if (content == QLatin1String("schema"))
-                QVERIFY(createSchema(db, DatabaseFile::First));
-            else
-                QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other (x TEXT)")));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+        Testing::SideConnection maker(path);
+        QVERIFY(maker.isOpen());
+        if (content == QLatin1String("schema"))
+            QVERIFY(createSchema(maker.db(), DatabaseFile::First));
+        else
+            QVERIFY(QSqlQuery(maker.db()).exec(QStringLiteral("CREATE TABLE other (x TEXT)")));
     }
     const bool existed = !path.isEmpty() && QFileInfo::exists(path);
     const QByteArray before = fileHash(path);
@@ -872,12 +864,11 @@ void RecordSourceTest::fileWithoutSearchKey()
         QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('orvane2001') WHERE name = 'client_key'");
     QCOMPARE(reg.scalar(hasColumn).toInt(), 0);
     {
-        std::optional<QSqlDatabase> holder;
+        std::optional<Testing::SideConnection> holder;
         if (held) {
-            holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-            holder->setDatabaseName(reg.path());
-            QVERIFY(holder->open());
-            QVERIFY(QSqlQuery(*holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            holder.emplace(reg.path());
+            QVERIFY(holder->isOpen());
+            QVERIFY(QSqlQuery(holder->db()).exec(QStringLiteral("BEGIN IMMEDIATE")));
         }
         RecordSource source;
         source.setBusyTimeout(50);
@@ -886,12 +877,9 @@ void RecordSourceTest::fileWithoutSearchKey()
         QVERIFY(source.open());
         QCOMPARE(found(source, QStringLiteral("helene")), held ? QList<qint64>{} : QList<qint64>{4});
         QCOMPARE(found(source, QStringLiteral("Hélène")), QList<qint64>{4});
-        if (holder) {
-            QSqlQuery(*holder).exec(QStringLiteral("ROLLBACK"));
-            holder->close();
-        }
+        if (holder)
+            QSqlQuery(holder->db()).exec(QStringLiteral("ROLLBACK"));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QCOMPARE(reg.scalar(hasColumn).toInt(), held ? 0 : 1);
 
     auto later = openSource(reg);

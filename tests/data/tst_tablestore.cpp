@@ -1,3 +1,4 @@
+#include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
@@ -54,32 +55,19 @@ public:
             m_location = Location::fromSetting(m_schema->address());
         }
         {
-            QSqlDatabase maker =
-                Dialect::forLocation(m_location).addExisting(QStringLiteral("maker"), m_location);
-            if (!m_schema) {
-                maker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
-                maker.setDatabaseName(m_location.filePath());
-            }
-            if (!maker.open() || !createSchema(maker, DatabaseFile::First))
+            Testing::SideConnection maker = Testing::SideConnection::maker(m_location);
+            if (!maker.isOpen() || !createSchema(maker.db(), DatabaseFile::First))
                 qFatal("cannot make the test database");
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("maker"));
-        m_db = Dialect::forLocation(m_location).addExisting(QStringLiteral("store"), m_location, 50);
-        if (!m_db.open())
+        m_connection.emplace(m_location, 50);
+        if (!m_connection->isOpen())
             qFatal("cannot open the test database");
-        m_store.emplace(m_db, returns());
-    }
-    ~Store()
-    {
-        m_store.reset();
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("store"));
+        m_store.emplace(m_connection->db(), returns());
     }
 
     TableStore& operator*() { return *m_store; }
     TableStore* operator->() { return &*m_store; }
-    QSqlDatabase& db() { return m_db; }
+    QSqlDatabase& db() { return m_connection->db(); }
     const Location& location() const { return m_location; }
 
     // A row with `values` at the fields named.
@@ -92,7 +80,7 @@ public:
     }
     QString text(qint64 key, const char* field)
     {
-        QSqlQuery q(m_db);
+        QSqlQuery q(db());
         q.prepare(QStringLiteral("SELECT %1 FROM orvane2001 WHERE id = ?").arg(QLatin1String(field)));
         q.addBindValue(key);
         return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("<no row>");
@@ -102,7 +90,7 @@ private:
     Testing::TestEnvironment m_env;
     std::unique_ptr<Testing::ServerSchema> m_schema;
     Location m_location;
-    QSqlDatabase m_db;
+    std::optional<Testing::SideConnection> m_connection; // the store's, opened as the program opens it
     std::optional<TableStore> m_store;
 };
 
@@ -297,13 +285,12 @@ void TableStoreTest::errorClasses()
         file.write("Ceci n'est pas une base de données.\n");
     }
     {
-        QSqlDatabase db = dialect.addExisting(QStringLiteral("text"), Location::file(text));
-        QSqlQuery q(db);
-        QVERIFY(!db.open() || !q.exec(QStringLiteral("SELECT * FROM orvane2001")));
-        const QSqlError error = db.isOpen() ? q.lastError() : db.lastError();
+        Testing::SideConnection side(Location::file(text));
+        QSqlQuery q(side.db());
+        QVERIFY(!side.isOpen() || !q.exec(QStringLiteral("SELECT * FROM orvane2001")));
+        const QSqlError error = side.isOpen() ? q.lastError() : side.db().lastError();
         QCOMPARE(dialect.classify(error), Dialect::ErrorClass::File);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("text"));
 
     // A table that is not there is no fault of the file; another desk writing makes it busy.
     Store store;
@@ -312,15 +299,14 @@ void TableStoreTest::errorClasses()
     QVERIFY(!missing.exec(QStringLiteral("SELECT * FROM clients")));
     QCOMPARE(dialect.classify(missing.lastError()), Dialect::ErrorClass::Other);
     {
-        QSqlDatabase holder = dialect.addExisting(QStringLiteral("holder"), store.location());
-        QVERIFY(holder.open());
-        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        Testing::SideConnection holder(store.location());
+        QVERIFY(holder.isOpen());
+        QVERIFY(QSqlQuery(holder.db()).exec(QStringLiteral("BEGIN EXCLUSIVE")));
         QVERIFY(!store->insert(store.row({{"client", "Martin"}})));
         QCOMPARE(dialect.classify(store->lastError()), Dialect::ErrorClass::Busy);
         QVERIFY(!dialect.isReadOnlyError(store->lastError()));
-        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(QSqlQuery(holder.db()).exec(QStringLiteral("ROLLBACK")));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     // Once the file is free the same store writes.
     QVERIFY(store->insert(store.row({{"client", "Martin"}})));
 }
@@ -341,11 +327,9 @@ void TableStoreTest::attachReachesExistingFilesOnly()
         QFileInfo(store.location().filePath()).absolutePath() + QStringLiteral("/deux l'%23 #b?.db");
 #endif
     {
-        QSqlDatabase maker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("second"));
-        maker.setDatabaseName(odd);
-        QVERIFY(maker.open() && createSchema(maker, DatabaseFile::Second));
+        Testing::SideConnection maker(odd);
+        QVERIFY(maker.isOpen() && createSchema(maker.db(), DatabaseFile::Second));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("second"));
 
     QString error;
     const QString missing = odd + QStringLiteral(".absent");
@@ -726,16 +710,12 @@ void TableStoreTest::historyOfAHeldFileIsNoEmptyHistory()
     const std::optional<qint64> key = store->insert(store.row({{"client", "Petit"}}));
     QVERIFY(key);
     const Testing::HeldFile otherDesk(store.location().filePath());
-    {
-        QSqlDatabase reader = Dialect::forLocation(store.location())
-                                  .addExisting(QStringLiteral("reader"), store.location(), 50);
-        QVERIFY(reader.open());
-        QString error;
-        QVERIFY(!readHistory(reader, returns(), *key, &error));
-        QVERIFY(!error.isEmpty());
-        QVERIFY(!deletedRecords(reader, returns(), 10, &error));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    Testing::SideConnection reader(store.location(), 50);
+    QVERIFY(reader.isOpen());
+    QString error;
+    QVERIFY(!readHistory(reader.db(), returns(), *key, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!deletedRecords(reader.db(), returns(), 10, &error));
 }
 
 QTEST_MAIN(TableStoreTest)

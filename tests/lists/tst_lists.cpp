@@ -5,6 +5,7 @@
 #include "CsvReading.h"
 #include "MainWindowFrame.h"
 #include "Posix.h"
+#include "SideConnection.h"
 #include "TestDatabase.h"
 #include "data/Csv.h"
 #include "data/FileSystem.h"
@@ -53,57 +54,38 @@ const TableDef& returnsTable()
 // Runs statements on the file at `path` in one transaction.
 bool execute(const QString& path, const QStringList& statements)
 {
-    const QString name = QStringLiteral("lists-fixture");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        ok = db.open() && db.transaction();
-        QSqlQuery query(db);
-        for (const QString& statement : statements)
-            if (ok && !query.exec(statement)) {
-                qWarning() << query.lastError().text();
-                ok = false;
-            }
-        ok = ok && db.commit();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    Testing::SideConnection side(path);
+    bool ok = side.isOpen() && side.db().transaction();
+    QSqlQuery query(side.db());
+    for (const QString& statement : statements)
+        if (ok && !query.exec(statement)) {
+            qWarning() << query.lastError().text();
+            ok = false;
+        }
+    return ok && side.db().commit();
 }
 
 // Gives the returns of the file at `path` their folded search key, as a record source opening it does.
 bool completeKeys(const QString& path)
 {
-    const QString name = QStringLiteral("lists-keys");
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        ok = db.open() && completeSearchKey(db, returnsTable());
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    Testing::SideConnection side(path);
+    return side.isOpen() && completeSearchKey(side.db(), returnsTable());
 }
 
 // The query plan of `statement` with its two values bound, one line per step.
 QStringList queryPlan(const QString& path, const QString& statement)
 {
     QStringList plan;
-    const QString name = QStringLiteral("lists-plan");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + statement);
-            query.addBindValue(0);
-            query.addBindValue(200);
-            if (query.exec())
-                while (query.next())
-                    plan << query.value(3).toString();
-        }
+    Testing::SideConnection side(path);
+    if (side.isOpen()) {
+        QSqlQuery query(side.db());
+        query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + statement);
+        query.addBindValue(0);
+        query.addBindValue(200);
+        if (query.exec())
+            while (query.next())
+                plan << query.value(3).toString();
     }
-    QSqlDatabase::removeDatabase(name);
     return plan;
 }
 

@@ -1,3 +1,4 @@
+#include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "data/RecordSource.h"
 #include "data/Schema.h"
@@ -24,16 +25,14 @@ public:
     {
         const QString path = m_env.path(QStringLiteral("first.db"));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QVERIFY(createSchema(db, DatabaseFile::First));
-            QSqlQuery q(db);
+            Testing::SideConnection maker(path);
+            QVERIFY(maker.isOpen());
+            QVERIFY(createSchema(maker.db(), DatabaseFile::First));
+            QSqlQuery q(maker.db());
             QVERIFY(q.exec(
                 QStringLiteral("INSERT INTO orvane2001 (client, motif, nomauteur) "
                                "VALUES ('Martin', 'Ecran noir', 'sophie'), ('Dubois', NULL, 'marc')")));
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("maker"));
 
         auto* layout = new QVBoxLayout(&window);
         for (QWidget* w : std::initializer_list<QWidget*>{&client, &emetteur, &motif, &author})

@@ -2,6 +2,7 @@
 // among the five, described once, gets its toolbar button, its sheet over its
 // own file, its page number and its options like the others.
 #include "ScriptedDialogs.h"
+#include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "app/App.h"
@@ -25,7 +26,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <QUuid>
 
 #include <memory>
 #include <set>
@@ -121,16 +121,13 @@ constexpr int kRepairsPage = 5;
 // The register's file, made from its table's statements and filled with its demo records.
 void createRepairsFile(const QString& path)
 {
-    const QString name = QUuid::createUuid().toString();
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        for (const QString& statement : tableStatements(Dialect::of(db), kRepairsTable))
+        Testing::SideConnection side(path);
+        QVERIFY(side.isOpen());
+        QSqlQuery query(side.db());
+        for (const QString& statement : tableStatements(Dialect::of(side.db()), kRepairsTable))
             QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
     }
-    QSqlDatabase::removeDatabase(name);
     for (const DemoRecord& record : demoRecords(kRepairsTable)) {
         QVariantMap values;
         for (auto it = record.begin(); it != record.end(); ++it)

@@ -3,6 +3,7 @@
 // is one widget of the built sheet, the fields searched are indexed, and the
 // built layout keeps its controls apart, at the designed size and maximized.
 #include "ScriptedDialogs.h"
+#include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/RecordSource.h"
@@ -249,9 +250,9 @@ void SheetLayoutTest::searchedFieldsAreIndexed()
         const QString path =
             env.path(file == DatabaseFile::First ? QStringLiteral("a.db") : QStringLiteral("b.db"));
         QVERIFY(Testing::TestDatabase(path).create(file));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("indexes"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
+        Testing::SideConnection side(path);
+        QVERIFY(side.isOpen());
+        QSqlDatabase& db = side.db();
         for (const TableDef& table : registerTables()) {
             if (table.file != file)
                 continue;
@@ -270,8 +271,6 @@ void SheetLayoutTest::searchedFieldsAreIndexed()
                 QVERIFY2(leading.contains(latin(field)), qPrintable(latin(table.name) + u'.' + latin(field)));
             }
         }
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("indexes"));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Dialect.h"
@@ -10,7 +11,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QVariantMap>
 
 #include <memory>
@@ -105,20 +105,10 @@ public:
     template <typename Work>
     bool with(Work&& work) const
     {
-        const QString name = QUuid::createUuid().toString();
-        bool ok = false;
-        {
-            QSqlDatabase db = m_schema ? Dialect::forLocation(m_location).addExisting(name, m_location)
-                                       : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            if (!m_schema)
-                db.setDatabaseName(m_location.filePath());
-            ok = db.open() && work(db);
-            if (!db.isOpen())
-                qWarning() << db.lastError().text();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return ok;
+        SideConnection side = SideConnection::maker(m_location);
+        if (!side.isOpen())
+            qWarning() << side.db().lastError().text();
+        return side.isOpen() && work(side.db());
     }
 
 private:

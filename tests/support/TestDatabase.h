@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SideConnection.h"
 #include "data/Schema.h"
 
 #include <QSqlDatabase>
@@ -7,7 +8,6 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
 #include <QVariantMap>
 
 namespace Orvane::Testing {
@@ -90,16 +90,8 @@ private:
     template <typename F>
     bool with(F&& work) const
     {
-        const QString name = QUuid::createUuid().toString();
-        bool ok = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(m_path);
-            ok = db.open() && work(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return ok;
+        SideConnection side(m_path);
+        return side.isOpen() && work(side.db());
     }
 
     QString m_path;
@@ -111,26 +103,17 @@ private:
 class HeldFile {
 public:
     explicit HeldFile(const QString& path, const QString& begin = QStringLiteral("BEGIN EXCLUSIVE"))
+        : m_side(path)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection());
-        db.setDatabaseName(path);
-        if (!db.open() || !QSqlQuery(db).exec(begin))
+        if (!m_side.isOpen() || !QSqlQuery(m_side.db()).exec(begin))
             qFatal("cannot hold the file");
     }
-    ~HeldFile()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(connection());
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connection());
-    }
+    ~HeldFile() { QSqlQuery(m_side.db()).exec(QStringLiteral("ROLLBACK")); }
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
 
 private:
-    static QString connection() { return QStringLiteral("held-by-another-desk"); }
+    SideConnection m_side;
 };
 
 } // namespace Orvane::Testing

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "SideConnection.h"
 #include "data/Location.h"
-#include "data/PostgresDialect.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -33,16 +33,11 @@ inline QString withParameter(const QString& address, const QString& key, const Q
 template <typename Work>
 void onServer(const QString& address, Work work)
 {
-    static int counter = 0;
-    const QString name = QStringLiteral("test-server-%1").arg(++counter);
-    {
-        QSqlDatabase db = PostgresDialect::instance().addExisting(name, Location::fromSetting(address), 3000);
-        if (db.open())
-            work(db);
-        else
-            qWarning() << "cannot reach the test server:" << db.lastError().text();
-    }
-    QSqlDatabase::removeDatabase(name);
+    SideConnection side(Location::fromSetting(address));
+    if (side.isOpen())
+        work(side.db());
+    else
+        qWarning() << "cannot reach the test server:" << side.db().lastError().text();
 }
 
 // A schema of its own on the test server for one test, so that tests share

@@ -4,6 +4,7 @@
 #include "OrvaneDbTool.h"
 #include "Posix.h"
 #include "ProcessOutput.h"
+#include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/Dialect.h"
@@ -38,36 +39,21 @@ using Run = ToolRun;
 // Whether SQLite finds the file sound, and the rows of `table` in it (-1 when unreadable).
 qint64 checkedCount(const QString& path, const QString& table)
 {
-    const Location location = Location::file(path);
-    const QString name = QStringLiteral("tst-backup-check");
-    qint64 count = -1;
-    {
-        QSqlDatabase db = Dialect::forLocation(location).addExisting(name, location);
-        QString error;
-        if (db.open() && Dialect::of(db).checkIntegrity(db, &error)) {
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && query.next())
-                count = query.value(0).toLongLong();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return count;
+    Testing::SideConnection side(Location::file(path));
+    QString error;
+    if (!side.isOpen() || !Dialect::of(side.db()).checkIntegrity(side.db(), &error))
+        return -1;
+    QSqlQuery query(side.db());
+    return query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && query.next()
+               ? query.value(0).toLongLong()
+               : -1;
 }
 
 // A sound SQLite file that holds no register.
 bool foreignDatabase(const QString& path)
 {
-    const QString name = QStringLiteral("tst-backup-foreign");
-    bool made = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        made = db.open() && QSqlQuery(db).exec(QStringLiteral("CREATE TABLE clients (nom TEXT)"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return made;
+    Testing::SideConnection side(path);
+    return side.isOpen() && QSqlQuery(side.db()).exec(QStringLiteral("CREATE TABLE clients (nom TEXT)"));
 }
 
 QByteArray contents(const QString& path)

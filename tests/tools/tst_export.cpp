@@ -4,6 +4,7 @@
 #include "FullDisk.h"
 #include "OrvaneDbTool.h"
 #include "Posix.h"
+#include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/FileSystem.h"
@@ -157,10 +158,9 @@ void ExportTest::damagedRegisterIsNoShorterExport()
         0);
     qint64 victim = 0, pageSize = 0;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery pages(db);
+        Testing::SideConnection side(path);
+        QVERIFY(side.isOpen());
+        QSqlQuery pages(side.db());
         if (!pages.exec(
                 QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'orvane2001' AND pagetype = 'leaf' "
                                "ORDER BY pageno")))
@@ -170,11 +170,10 @@ void ExportTest::damagedRegisterIsNoShorterExport()
             leaves << pages.value(0).toLongLong();
         QVERIFY(leaves.size() > 10);
         victim = leaves[leaves.size() / 2];
-        QSqlQuery size(QStringLiteral("PRAGMA page_size"), db);
+        QSqlQuery size(QStringLiteral("PRAGMA page_size"), side.db());
         QVERIFY(size.next());
         pageSize = size.value(0).toLongLong();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("pages"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.seek((victim - 1) * pageSize));

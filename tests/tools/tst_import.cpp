@@ -6,6 +6,7 @@
 #include "OrvaneDbTool.h"
 #include "Posix.h"
 #include "ProcessOutput.h"
+#include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 
@@ -242,21 +243,16 @@ QString ImportTest::damagedCopy(const QString& fixture, qint64 size,
 QList<QStringList> ImportTest::rows(const QString& path, const QString& sql)
 {
     QList<QStringList> result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery query(sql, db);
-            while (query.next()) {
-                QStringList row;
-                for (int c = 0; c < query.record().count(); ++c)
-                    row << (query.isNull(c) ? QStringLiteral("<null>") : query.value(c).toString());
-                result << row;
-            }
-        }
+    Testing::SideConnection side(path, QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!side.isOpen())
+        return result;
+    QSqlQuery query(sql, side.db());
+    while (query.next()) {
+        QStringList row;
+        for (int c = 0; c < query.record().count(); ++c)
+            row << (query.isNull(c) ? QStringLiteral("<null>") : query.value(c).toString());
+        result << row;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
     return result;
 }
 
@@ -801,33 +797,26 @@ void ImportTest::appendChangesBothFilesOrNeither()
     QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"9"}}));
     QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"9"}}));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
-        db.setDatabaseName(first);
-        QVERIFY(db.open());
-        QSqlQuery wal(QStringLiteral("PRAGMA journal_mode = WAL"), db);
+        Testing::SideConnection side(first);
+        QVERIFY(side.isOpen());
+        QSqlQuery wal(QStringLiteral("PRAGMA journal_mode = WAL"), side.db());
         QVERIFY(wal.next());
         QCOMPARE(wal.value(0).toString(), QStringLiteral("wal"));
-        wal.finish();
-        db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
 
     {
-        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
-        reader.setDatabaseName(second);
-        QVERIFY(reader.open());
-        QVERIFY(reader.transaction());
-        QSqlQuery reading(QStringLiteral("SELECT count(*) FROM vente"), reader);
+        Testing::SideConnection reader(second);
+        QVERIFY(reader.isOpen());
+        QVERIFY(reader.db().transaction());
+        QSqlQuery reading(QStringLiteral("SELECT count(*) FROM vente"), reader.db());
         QVERIFY(reading.next());
 
         const Run refused = import(args);
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains(QStringLiteral("nothing was written")), qPrintable(refused.err));
         reading.finish();
-        reader.rollback();
-        reader.close();
+        reader.db().rollback();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     QCOMPARE(rows(first, QStringLiteral("SELECT count(*) FROM orvane2001")), (QList<QStringList>{{"9"}}));
     QCOMPARE(rows(second, QStringLiteral("SELECT count(*) FROM vente")), (QList<QStringList>{{"9"}}));
 
@@ -850,10 +839,9 @@ void ImportTest::interruptedImportLeavesNoNewFile()
     {
         // Held by another program, the second file keeps the import waiting
         // while the new first file is being made.
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        holder.setDatabaseName(second);
-        QVERIFY(holder.open());
-        QSqlQuery lock(holder);
+        Testing::SideConnection holder(second);
+        QVERIFY(holder.isOpen());
+        QSqlQuery lock(holder.db());
         QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
 
         QProcess process;
@@ -866,9 +854,7 @@ void ImportTest::interruptedImportLeavesNoNewFile()
         QVERIFY(process.waitForFinished());
         QVERIFY(!QFileInfo::exists(first));
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
-        holder.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     QCOMPARE(partialFiles().size(), 1);
 
     QCOMPARE(import(args).exitCode, 0);

@@ -1,5 +1,6 @@
 #include "OrvaneDbTool.h"
 #include "Posix.h"
+#include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Schema.h"
@@ -29,22 +30,17 @@ using Run = ToolRun;
 QStringList rows(const QString& path, const QString& sql)
 {
     QStringList result;
-    const QString name = QStringLiteral("reader");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.exec(sql);
-            while (q.next()) {
-                QStringList columns;
-                for (int i = 0; i < q.record().count(); ++i)
-                    columns << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-                result << columns.join(QLatin1Char('|'));
-            }
-        }
+    Testing::SideConnection side(path);
+    if (!side.isOpen())
+        return result;
+    QSqlQuery q(side.db());
+    q.exec(sql);
+    while (q.next()) {
+        QStringList columns;
+        for (int i = 0; i < q.record().count(); ++i)
+            columns << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+        result << columns.join(QLatin1Char('|'));
     }
-    QSqlDatabase::removeDatabase(name);
     return result;
 }
 
