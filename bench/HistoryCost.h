@@ -4,6 +4,7 @@
 // does the same around both). Registered as History/<write>/<rows> and
 // Plain/<write>/<rows>.
 
+#include "RatioReporter.h"
 #include "data/Dialect.h"
 #include "data/History.h"
 #include "data/Location.h"
@@ -116,9 +117,8 @@ inline const HistoryCost kHistoryCosts[] = {
     {"Delete", storeDelete},
 };
 
-// Prints "| write | rows | with history | without | ratio |" for the times given by name.
-template <typename Times>
-void printHistoryCost(Times& times, const char* unit)
+// Prints "| write | rows | with history | without | ratio |" from the wall-clock times measured.
+inline void printHistoryCost(const RatioReporter& measured, const char* unit)
 {
     std::printf("\n| write | rows | with history (%s) | without (%s) | ratio |\n|---|---:|---:|---:|---:|\n",
                 unit, unit);
@@ -126,9 +126,9 @@ void printHistoryCost(Times& times, const char* unit)
         for (const char* rows : {"1000", "100000", "1000000"}) {
             const std::string with = std::string("History/") + cost.name + "/" + rows;
             const std::string without = std::string("Plain/") + cost.name + "/" + rows;
-            if (times.count(with) && times.count(without))
-                std::printf("| %s | %s | %.1f | %.1f | %.2fx |\n", cost.name, rows, times[with],
-                            times[without], times[with] / times[without]);
+            if (measured.has(with, without))
+                std::printf("| %s | %s | %.1f | %.1f | %.2fx |\n", cost.name, rows, measured[with].real,
+                            measured[without].real, measured[with].real / measured[without].real);
         }
     }
 }

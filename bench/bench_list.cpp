@@ -7,6 +7,7 @@
 // floor also reads the common prefix in key order, the order the list does
 // not use, to show why. Each pair is printed with the ratio reader / raw.
 #include "BenchServer.h"
+#include "RatioReporter.h"
 #include "data/RegisterList.h"
 #include "data/Schema.h"
 
@@ -290,43 +291,26 @@ void rawFirstScreen(benchmark::State& state, Raw& raw, const Case& c, bool byId)
     state.counters["rows"] = double(rows);
 }
 
-// Prints, after the usual report, one line per case and size with the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-7s %-16s %8s %14s %14s %7s %14s\n", "engine", "first screen", "rows", "reader us",
-                    "raw us", "ratio", "raw by id us");
-        for (const char* engine : {"SQLite", "PostgreSQL"})
-            for (const Case& c : kCases)
-                for (const char* rows : {"1000", "100000", "1000000"}) {
-                    const std::string tail = std::string(engine) + "/" + c.name + "/" + rows;
-                    const std::string reader = "Reader/" + tail, raw = "Raw/" + tail,
-                                      byId = "RawById/" + tail;
-                    if (!m_times.count(reader) || !m_times.count(raw))
-                        continue;
-                    std::printf("%-7s %-16s %8s %14.1f %14.1f %6.2fx", engine, c.name, rows, m_times[reader],
-                                m_times[raw], m_times[reader] / m_times[raw]);
-                    if (m_times.count(byId))
-                        std::printf(" %14.1f", m_times[byId]);
-                    std::printf("\n");
-                }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+// One line per case and size with the ratio.
+void printRatios(const Bench::RatioReporter& measured)
+{
+    std::printf("\n%-7s %-16s %8s %14s %14s %7s %14s\n", "engine", "first screen", "rows", "reader us",
+                "raw us", "ratio", "raw by id us");
+    for (const char* engine : {"SQLite", "PostgreSQL"})
+        for (const Case& c : kCases)
+            for (const char* rows : {"1000", "100000", "1000000"}) {
+                const std::string tail = std::string(engine) + "/" + c.name + "/" + rows;
+                const std::string reader = "Reader/" + tail, raw = "Raw/" + tail, byId = "RawById/" + tail;
+                if (!measured.has(reader, raw))
+                    continue;
+                std::printf("%-7s %-16s %8s %14.1f %14.1f %6.2fx", engine, c.name, rows,
+                            measured[reader].real, measured[raw].real,
+                            measured[reader].real / measured[raw].real);
+                if (measured.has(byId))
+                    std::printf(" %14.1f", measured[byId].real);
+                std::printf("\n");
+            }
+}
 
 template <typename Raw, typename Make>
 void registerEngine(const char* engine, qint64 rows, Make make)
@@ -371,7 +355,7 @@ int main(int argc, char** argv)
         for (const qint64 rows : {qint64(1000), qint64(100000), qint64(1000000)})
             registerEngine<RawPostgres>("PostgreSQL", rows, serverRegister);
 #endif
-    RatioReporter reporter;
+    Bench::RatioReporter reporter(printRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

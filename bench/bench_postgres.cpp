@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <latch>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -437,42 +436,23 @@ const Operation kOperations[] = {
     {"AddNewUpdate", rsAddNew, rawAddNew, true},
 };
 
-// Prints, after the usual report, one line per operation and size with the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // The median of the repetitions: a burst of other work on the machine
-        // moves the mean of one short run by several times.
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n| operation | rows | RecordSource (us) | raw libpq (us) | ratio "
-                    "|\n|---|---:|---:|---:|---:|\n");
-        for (const Operation& op : kOperations) {
-            for (const char* rows : {"1000", "100000", "1000000"}) {
-                const std::string rs = std::string("PG-RS/") + op.name + "/" + rows;
-                const std::string raw = std::string("PG-Raw/") + op.name + "/" + rows;
-                if (m_times.count(rs) && m_times.count(raw))
-                    std::printf("| %s | %s | %.1f | %.1f | %.2fx |\n", op.name, rows, m_times[rs],
-                                m_times[raw], m_times[rs] / m_times[raw]);
-            }
+// One line per operation and size with the ratio (of the medians: every
+// benchmark here runs five times).
+void printRatios(const Bench::RatioReporter& measured)
+{
+    std::printf("\n| operation | rows | RecordSource (us) | raw libpq (us) | ratio "
+                "|\n|---|---:|---:|---:|---:|\n");
+    for (const Operation& op : kOperations) {
+        for (const char* rows : {"1000", "100000", "1000000"}) {
+            const std::string rs = std::string("PG-RS/") + op.name + "/" + rows;
+            const std::string raw = std::string("PG-Raw/") + op.name + "/" + rows;
+            if (measured.has(rs, raw))
+                std::printf("| %s | %s | %.1f | %.1f | %.2fx |\n", op.name, rows, measured[rs].real,
+                            measured[raw].real, measured[rs].real / measured[raw].real);
         }
-        Bench::printHistoryCost(m_times, "us");
     }
-
-private:
-    std::map<std::string, double> m_times;
-};
+    Bench::printHistoryCost(measured, "us");
+}
 
 // ---------------------------------------------------------------------------
 // The desk load test.
@@ -792,7 +772,7 @@ int main(int argc, char** argv)
                     ->Iterations(1000);
         }
     }
-    RatioReporter reporter;
+    Bench::RatioReporter reporter(printRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     if (interleaved) {

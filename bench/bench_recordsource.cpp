@@ -397,67 +397,40 @@ const Operation kOperations[] = {
     {"Delete", rsDelete, rawDelete, true},
 };
 
-// Prints, after the usual report, one line per operation and size with the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
+// One line of `program` beside `floor`: both wall-clock times, their ratio, and
+// the CPU-time ratio, less disturbed by other work on the machine but blind to
+// the wait for the disk.
+void printLine(const Bench::RatioReporter& measured, const char* what, const char* rows,
+               const std::string& program, const std::string& floor)
+{
+    if (!measured.has(program, floor))
+        return;
+    const Bench::Measure& p = measured[program];
+    const Bench::Measure& f = measured[floor];
+    std::printf("%-13s %8s %12.1f %-2s %12.1f %-2s %6.2fx %6.2fx\n", what, rows, p.real, p.unitName(), f.real,
+                f.unitName(), p.real / f.real, p.cpu / f.cpu);
+}
 
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            m_times[name] = run.GetAdjustedRealTime();
-            m_cpu[name] = run.GetAdjustedCPUTime();
-            m_units[name] = benchmark::GetTimeUnitString(run.time_unit);
-            if (auto it = run.counters.find("peak_rss_MB"); it != run.counters.end())
-                m_memory.emplace_back(name, double(it->second));
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        // Wall-clock times; the CPU-time ratio beside it is less disturbed by other
-        // work on the machine, but does not count the wait for the disk.
-        std::printf("\n%-13s %8s %15s %15s %7s %7s\n", "operation", "rows", "RecordSource", "raw SQLite",
-                    "ratio", "cpu");
-        for (const Operation& op : kOperations) {
-            for (const char* rows : {"1000", "100000", "1000000"}) {
-                const std::string rs = std::string("RS/") + op.name + "/" + rows;
-                const std::string raw = std::string("Raw/") + op.name + "/" + rows;
-                if (!m_times.count(rs) || !m_times.count(raw))
-                    continue;
-                std::printf("%-13s %8s %12.1f %-2s %12.1f %-2s %6.2fx %6.2fx\n", op.name, rows, m_times[rs],
-                            m_units[rs].c_str(), m_times[raw], m_units[raw].c_str(),
-                            m_times[rs] / m_times[raw], m_cpu[rs] / m_cpu[raw]);
-            }
-        }
-        std::printf("\n%-13s %8s %15s %15s %7s %7s\n", "history cost", "rows", "with history", "without",
-                    "ratio", "cpu");
-        for (const HistoryCost& cost : kHistoryCosts) {
-            for (const char* rows : {"1000", "100000", "1000000"}) {
-                const std::string with = std::string("History/") + cost.name + "/" + rows;
-                const std::string without = std::string("Plain/") + cost.name + "/" + rows;
-                if (!m_times.count(with) || !m_times.count(without))
-                    continue;
-                std::printf("%-13s %8s %12.1f %-2s %12.1f %-2s %6.2fx %6.2fx\n", cost.name, rows,
-                            m_times[with], m_units[with].c_str(), m_times[without], m_units[without].c_str(),
-                            m_times[with] / m_times[without], m_cpu[with] / m_cpu[without]);
-            }
-        }
-        for (const auto& [name, mb] : m_memory)
-            std::printf("%-24s %8.1f MB\n", name.c_str(), mb);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-    std::map<std::string, double> m_cpu;
-    std::map<std::string, std::string> m_units;
-    std::vector<std::pair<std::string, double>> m_memory;
-};
+// One line per operation and size with the ratio, the same for the history's
+// cost, then the peak memory.
+void printRatios(const Bench::RatioReporter& measured)
+{
+    std::printf("\n%-13s %8s %15s %15s %7s %7s\n", "operation", "rows", "RecordSource", "raw SQLite", "ratio",
+                "cpu");
+    for (const Operation& op : kOperations)
+        for (const char* rows : {"1000", "100000", "1000000"})
+            printLine(measured, op.name, rows, std::string("RS/") + op.name + "/" + rows,
+                      std::string("Raw/") + op.name + "/" + rows);
+    std::printf("\n%-13s %8s %15s %15s %7s %7s\n", "history cost", "rows", "with history", "without", "ratio",
+                "cpu");
+    for (const HistoryCost& cost : kHistoryCosts)
+        for (const char* rows : {"1000", "100000", "1000000"})
+            printLine(measured, cost.name, rows, std::string("History/") + cost.name + "/" + rows,
+                      std::string("Plain/") + cost.name + "/" + rows);
+    for (const std::string& name : measured.names())
+        if (const auto& counters = measured[name].counters; counters.count("peak_rss_MB"))
+            std::printf("%-24s %8.1f MB\n", name.c_str(), counters.at("peak_rss_MB"));
+}
 
 } // namespace
 
@@ -495,7 +468,7 @@ int main(int argc, char** argv)
             ->Iterations(1);
     }
 
-    RatioReporter reporter;
+    Bench::RatioReporter reporter(printRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

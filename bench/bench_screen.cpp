@@ -4,6 +4,7 @@
 // 10^6 rows. Beside each, its floor: the same widgets with their texts set and
 // painted and no database (a bare window for the start). The table at the end
 // gives each with its floor and the ratio.
+#include "RatioReporter.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
@@ -297,65 +298,34 @@ const Measure kMeasures[] = {
     {"Search", search, stepFloor},
 };
 
-// After the usual report, one line per measure and size: the program, its
-// floor, their ratio, and whether it meets the target (1.5x its floor and one
-// 16 ms frame).
-class FloorReporter : public benchmark::ConsoleReporter {
-public:
-    FloorReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
+// One line of a measure: the program, its floor, their ratio, and whether it
+// meets the target (1.5x its floor and one 16 ms frame). Wall-clock times; the
+// CPU-time ratio beside it is less disturbed by other work on the machine.
+void printLine(const Bench::RatioReporter& measured, const char* measure, const char* rows,
+               const std::string& program, const std::string& floor)
+{
+    if (!measured.has(program, floor))
+        return;
+    const Bench::Measure& p = measured[program];
+    const Bench::Measure& f = measured[floor];
+    const double ratio = p.realMs() / f.realMs();
+    const double cpu = p.cpuMs() / f.cpuMs();
+    const bool met = std::min(ratio, cpu) <= 1.5 && p.realMs() < 16.0;
+    std::printf("%-10s %8s %12.2f %12.2f %6.2fx %9.2f %9.2f %6.2fx %s\n", measure, rows, p.realMs(),
+                f.realMs(), ratio, p.cpuMs(), f.cpuMs(), cpu, met ? "met" : "missed");
+}
 
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // With repetitions, the median of each stands for it.
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (!run.error_occurred && (!aggregate || run.aggregate_name == "median")) {
-                m_ms[run.run_name.str()] = run.GetAdjustedRealTime() * msPer(run.time_unit);
-                m_cpu[run.run_name.str()] = run.GetAdjustedCPUTime() * msPer(run.time_unit);
-            }
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        // Wall-clock times; the CPU-time ratio beside it is less disturbed by
-        // other work on the machine.
-        std::printf("\n%-10s %8s %12s %12s %7s %9s %9s %7s %s\n", "measure", "rows", "program ms", "floor ms",
-                    "ratio", "cpu ms", "floor cpu", "cpu", "target");
-        line("Start", "-", "Start", "Start/floor");
-        for (const Measure& m : kMeasures)
-            for (const char* rows : {"1000", "1000000"})
-                line(m.name, rows, std::string(m.name) + "/" + rows, std::string(m.name) + "/floor/" + rows);
-    }
-
-private:
-    static double msPer(benchmark::TimeUnit unit)
-    {
-        switch (unit) {
-        case benchmark::kNanosecond: return 1e-6;
-        case benchmark::kMicrosecond: return 1e-3;
-        case benchmark::kMillisecond: return 1.0;
-        default: return 1e3;
-        }
-    }
-    void line(const char* measure, const char* rows, const std::string& program, const std::string& floor)
-    {
-        if (!m_ms.count(program) || !m_ms.count(floor))
-            return;
-        const double ratio = m_ms[program] / m_ms[floor];
-        const double cpu = m_cpu[program] / m_cpu[floor];
-        const bool met = std::min(ratio, cpu) <= 1.5 && m_ms[program] < 16.0;
-        std::printf("%-10s %8s %12.2f %12.2f %6.2fx %9.2f %9.2f %6.2fx %s\n", measure, rows, m_ms[program],
-                    m_ms[floor], ratio, m_cpu[program], m_cpu[floor], cpu, met ? "met" : "missed");
-    }
-
-    std::map<std::string, double> m_ms;
-    std::map<std::string, double> m_cpu;
-};
+// One line per measure and size.
+void printRatios(const Bench::RatioReporter& measured)
+{
+    std::printf("\n%-10s %8s %12s %12s %7s %9s %9s %7s %s\n", "measure", "rows", "program ms", "floor ms",
+                "ratio", "cpu ms", "floor cpu", "cpu", "target");
+    printLine(measured, "Start", "-", "Start", "Start/floor");
+    for (const Measure& m : kMeasures)
+        for (const char* rows : {"1000", "1000000"})
+            printLine(measured, m.name, rows, std::string(m.name) + "/" + rows,
+                      std::string(m.name) + "/floor/" + rows);
+}
 
 } // namespace
 
@@ -393,7 +363,7 @@ int main(int argc, char** argv)
                 ->Arg(1000000)
                 ->Unit(benchmark::kMillisecond);
     }
-    FloorReporter reporter;
+    Bench::RatioReporter reporter(printRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,8 @@
 // medians and their ratio. scripts/windows --bench runs it under Wine.
 //
 //   orvane-bench-startup FOLDER [benchmark options]
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -16,7 +18,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -110,38 +111,20 @@ bool firstRun(const QString& profile)
     return tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const std::string orvane = std::string("Start/") + kOrvane.name;
-        const std::string bare = std::string("Start/") + kBareWindow.name;
-        if (!m_ms.count(orvane) || !m_ms[bare])
-            return;
-        // The target: the program's own start adds at most half a bare Qt start.
-        const double ratio = m_ms[orvane] / m_ms[bare];
-        std::printf("\n%-20s %12s %12s %7s %s\n", "start to its window", "Orvane ms", "bare Qt ms", "ratio",
-                    "target 1.5x");
-        std::printf("%-20s %12.0f %12.0f %6.2fx %s\n", "median of 9", m_ms[orvane], m_ms[bare], ratio,
-                    ratio <= 1.5 ? "met" : "missed");
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
+// The medians of both starts and their ratio.
+void printRatio(const Orvane::Bench::RatioReporter& measured)
+{
+    const std::string orvane = std::string("Start/") + kOrvane.name;
+    const std::string bare = std::string("Start/") + kBareWindow.name;
+    if (!measured.has(orvane, bare) || measured[bare].real == 0)
+        return;
+    // The target: the program's own start adds at most half a bare Qt start.
+    const double ratio = measured[orvane].real / measured[bare].real;
+    std::printf("\n%-20s %12s %12s %7s %s\n", "start to its window", "Orvane ms", "bare Qt ms", "ratio",
+                "target 1.5x");
+    std::printf("%-20s %12.0f %12.0f %6.2fx %s\n", "median of 9", measured[orvane].real, measured[bare].real,
+                ratio, ratio <= 1.5 ? "met" : "missed");
+}
 
 } // namespace
 
@@ -168,7 +151,7 @@ int main(int argc, char** argv)
             ->Repetitions(9)
             ->ReportAggregatesOnly(true);
 
-    RatioReporter reporter;
+    Orvane::Bench::RatioReporter reporter(printRatio);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
