@@ -25,7 +25,7 @@ inline constexpr int kToolbarHeight = 630;
 // The main window `parent`: an MDI frame with the toolbar strip of fixed-position
 // buttons, the menus and a status bar showing the date and time. It holds no
 // data; each button and menu entry hands over to its own handler. Its registers
-// (the five unless given) bring their toolbar buttons, sheets and options.
+// (every register unless given) bring their toolbar buttons, sheets and options.
 //
 // It is the composition root: the rooms (openers, record commands, options,
 // information windows) see it only as their Workspace and are wired here.

@@ -162,7 +162,7 @@ public:
     const Query& query() const { return m_query; }
     // How the query reads (`RecordSource`), for logs and tests.
     QString recordSource() const { return m_query.text(); }
-    // The tables a query may name: the five registers' unless given; they outlive the source.
+    // The tables a query may name: every register's unless given; they outlive the source.
     void setTables(std::span<const TableDef> tables) { m_tables = tables; }
     // Who the change history names for every record added, changed or deleted
     // through this source (data/History.h), from now on.

@@ -48,7 +48,7 @@ inline constexpr const char* kIdColumn = "id";
 
 // Every register's table, in page order: the first file's, then the second's.
 std::span<const TableDef> registerTables();
-// A table by its name, without regard to case, among `tables` or the five; nullptr if unknown.
+// A table by its name, without regard to case, among `tables` or every register's; nullptr if unknown.
 const TableDef* findTable(std::span<const TableDef> tables, QStringView name);
 const TableDef* findTable(QStringView name);
 

@@ -6,7 +6,7 @@ namespace {
 
 using enum OptionsPage;
 
-// The table a sheet shows, among the five.
+// The table a sheet shows, among the registers'.
 const TableDef& tableOf(const SheetSpec& sheet)
 {
     return *findTable(QString::fromLatin1(sheet.table));

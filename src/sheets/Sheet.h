@@ -33,7 +33,7 @@ public:
 
     // A sheet over `table`, the only table its record source's queries may name.
     Sheet(const SheetSpec& spec, const TableDef& table, Dialogs& dialogs, QWidget* parent = nullptr);
-    // One of the five register sheets, over its table among the five.
+    // A register's sheet, over its table among the registers'.
     Sheet(const SheetSpec& spec, Dialogs& dialogs, QWidget* parent = nullptr);
     ~Sheet() override;
 

@@ -134,16 +134,16 @@ struct SheetSpec {
     const FieldSpec* fieldByBox(QAnyStringView box) const;
 };
 
-// The five register sheets; the register list (sheets/Registers.h) gives them their page numbers.
+// Every register's sheet; the register list (sheets/Registers.h) gives them their page numbers.
 extern const SheetSpec kReturnsSheet; // retour
 extern const SheetSpec kLoansSheet;   // Pretmat
 extern const SheetSpec kCallsSheet;   // appels
 extern const SheetSpec kRentalsSheet; // locationorv
 extern const SheetSpec kSalesSheet;   // Venteorv
-// The page number of one of the five by its window's object name (its place in
+// The page number of a register sheet by its window's object name (its place in
 // the register list), or -1.
 int sheetPage(QAnyStringView window);
-// The description of one of the five by its window's object name, or nullptr.
+// The description of a register sheet by its window's object name, or nullptr.
 const SheetSpec* findSheetSpec(QAnyStringView window);
 
 // The image box `Image1` of the returns and loans sheets, in twips.

@@ -1,4 +1,4 @@
-// The five register sheets, described as data.
+// Every register's sheet, described as data.
 #include "sheets/SheetSpec.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The five sheets as their descriptions make them: every field a box shows
+// Every register's sheet as its description makes it: every field a box shows
 // exists in its table with the box's maximum, every name a description gives
 // is one widget of the built sheet, the fields searched are indexed, and the
 // built layout keeps its controls apart, at the designed size and maximized.

@@ -1,6 +1,6 @@
 // orvane-screenshots: takes the pictures of docs/ by driving the real windows
 // as a user would: the start-up window, the main window once a name is typed,
-// the five sheets over the given database files and one of them maximized,
+// every register's sheet over the given database files and one of them maximized,
 // the options windows reached through the menu and the password, and the two
 // information windows, and the list and overdue windows of the "Outils" menu.
 // Everything runs on a settings folder of its own, so the user's settings are
