@@ -122,14 +122,23 @@ same_files_as_source() {
   done < <(cd "$source_dir" && find . -type f)
 }
 
-reg_value() {
-  wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+# The uninstall entry's values, read with one query: under load a Wine call now
+# and then answers nothing, and ten calls made a check fail at random.
+entry=
+read_entry() {
+  local tries
+  for tries in 1 2 3; do
+    entry=$(wine reg query "$key" 2>/dev/null | tr -d '\r')
+    grep -q DisplayName <<<"$entry" && return 0
+    sleep 1
+  done
 }
+reg_value() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" <<<"$entry"; }
 
 uninstall_entry_right() {
   local dir=$1 size
   size=$(du -sk --apparent-size "$source_dir" | cut -f1)
+  read_entry
   [ "$(reg_value DisplayName)" = Orvane ] &&
     [ "$(reg_value DisplayVersion)" = "$version" ] &&
     [ -n "$(reg_value Publisher)" ] &&
