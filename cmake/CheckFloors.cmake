@@ -1,10 +1,12 @@
 # Checks the layering of src/: every folder includes only its own headers and
 # those of the folders below it, and the data floor includes no Qt header
-# beyond Qt Core and Qt Sql (no widget, no painting).
+# beyond Qt Core and Qt Sql (no widget, no painting); nor does the Access
+# reader beside it, which only orvane-db links.
 # Run as: cmake -DSOURCE_DIR=src -DDATA_QT_INCLUDES="dir|dir..." -P CheckFloors.cmake
 
 # Each folder and the folders it may include, lowest floor first.
 set(floor_data "")
+set(floor_access data)
 set(floor_platform data)
 set(floor_sheets data platform)
 set(floor_commands data platform sheets)
@@ -12,7 +14,7 @@ set(floor_info data platform sheets)
 set(floor_lists data platform sheets commands)
 set(floor_options data platform sheets commands)
 set(floor_app data platform sheets commands info options lists)
-set(folders data platform sheets commands info options lists app)
+set(folders data access platform sheets commands info options lists app)
 
 string(REPLACE "|" ";" qt_dirs "${DATA_QT_INCLUDES}")
 # The include root would also find <QtWidgets/...>: only the two modules count.
@@ -37,7 +39,7 @@ foreach(source ${sources})
           list(APPEND failures "${source}: ${folder} may not include ${target} (${line})")
         endif()
       endif()
-    elseif(folder STREQUAL "data" AND line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z/]+)>")
+    elseif(folder MATCHES "^(data|access)$" AND line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z/]+)>")
       set(header "${CMAKE_MATCH_1}")
       set(found FALSE)
       foreach(dir ${qt_dirs})
@@ -46,7 +48,7 @@ foreach(source ${sources})
         endif()
       endforeach()
       if(NOT found)
-        list(APPEND failures "${source}: the data floor may not include <${header}>, which is not Qt Core or Sql")
+        list(APPEND failures "${source}: the ${folder} floor may not include <${header}>, which is not Qt Core or Sql")
       endif()
     endif()
   endforeach()

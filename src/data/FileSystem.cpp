@@ -327,4 +327,28 @@ QString accountName()
 
 #endif
 
+QString pathKindName(PathKind kind)
+{
+    switch (kind) {
+    case PathKind::Folder: return QStringLiteral("a folder");
+    case PathKind::Pipe: return QStringLiteral("a named pipe (FIFO)");
+    case PathKind::Device: return QStringLiteral("a device");
+    case PathKind::Socket: return QStringLiteral("a socket");
+    case PathKind::LinkLoop: return QStringLiteral("a loop of symbolic links");
+    case PathKind::BrokenLink: return QStringLiteral("a symbolic link to nothing");
+    case PathKind::Unknown: return QStringLiteral("something that cannot be looked at");
+    default: return QStringLiteral("a special file");
+    }
+}
+
+QString notRegularFile(const QString& path)
+{
+    const PathKind kind = pathKind(path);
+    if (kind == PathKind::File)
+        return {};
+    if (kind == PathKind::Nothing || kind == PathKind::BrokenLink)
+        return QStringLiteral("%1 does not exist").arg(path);
+    return QStringLiteral("%1 is not a file: it is %2").arg(path, pathKindName(kind));
+}
+
 } // namespace Orvane

@@ -56,6 +56,14 @@ inline PathKind pathKind(const QString& path)
     return lookAt(path).kind;
 }
 
+// What stands at a path, in an administrator's words ("a named pipe (FIFO)").
+QString pathKindName(PathKind kind);
+
+// Why `path` is not an ordinary file a program may read or write, looked at
+// before anything opens it: a named pipe would block a reader for ever and a
+// device such as /dev/zero never ends. Empty for a regular file.
+QString notRegularFile(const QString& path);
+
 // Opens for reading the regular file standing at `path` itself, never
 // through a link and without waiting on a pipe, and checks it is the file
 // `seen` described (it may have been replaced in between). Returns a file

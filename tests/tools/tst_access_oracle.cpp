@@ -3,7 +3,7 @@
 // for the rows. Every column of every table of every fixture must give the
 // value mdb-export prints, after the conversions the import documents (dates
 // dd/MM/yyyy [HH:mm[:ss]], yes/no as Oui/Non, currency with two decimals at least).
-#include "AccessReader.h"
+#include "access/AccessReader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +15,7 @@
 #include <numeric>
 #include <vector>
 
-using namespace OrvaneDb;
+using namespace Orvane::Access;
 
 namespace {
 

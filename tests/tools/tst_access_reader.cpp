@@ -4,8 +4,8 @@
 // named unreadable value, and copies with random bytes changed or cut short
 // are read to the end without a crash, a hang or a read past a buffer (which
 // the sanitizer build of the tests reports).
-#include "AccessReader.h"
-#include "JetFormat.h"
+#include "access/AccessReader.h"
+#include "access/JetFormat.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -16,7 +16,7 @@
 #include <map>
 #include <numeric>
 
-using namespace OrvaneDb;
+using namespace Orvane::Access;
 
 namespace {
 

@@ -4,11 +4,11 @@
 // source leaves nothing behind and the two files change together or not at all.
 // A server destination gets a file of its own in a private temporary folder,
 // whose rows then go to the server in one transaction per server database.
-#include "AccessReader.h"
 #include "Commands.h"
 #include "FileKind.h"
 #include "ImportMap.h"
 #include "Visible.h"
+#include "access/AccessReader.h"
 
 #include "data/Dialect.h"
 #include "data/Location.h"
@@ -44,6 +44,8 @@
 #endif
 
 namespace OrvaneDb {
+
+using namespace Orvane::Access;
 
 namespace {
 

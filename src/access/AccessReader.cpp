@@ -1,5 +1,5 @@
-#include "AccessReader.h"
-#include "JetFormat.h"
+#include "access/AccessReader.h"
+#include "access/JetFormat.h"
 
 #include <QDate>
 #include <QTime>
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace OrvaneDb {
+namespace Orvane::Access {
 
 namespace {
 
@@ -427,4 +427,4 @@ QString AccessReader::dateText(double days)
     return date.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') + timeText;
 }
 
-} // namespace OrvaneDb
+} // namespace Orvane::Access

@@ -1,9 +1,9 @@
-#include "CodePages.h"
+#include "access/CodePages.h"
 
 #include <algorithm>
 #include <array>
 
-namespace OrvaneDb::Jet {
+namespace Orvane::Access::Jet {
 
 namespace {
 
@@ -200,4 +200,4 @@ const std::array<char16_t, 128>& codePageHigh(quint16 number)
     return found != std::end(kCodePages) ? found->high : codePageHigh(1252);
 }
 
-} // namespace OrvaneDb::Jet
+} // namespace Orvane::Access::Jet

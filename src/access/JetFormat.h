@@ -4,7 +4,7 @@
 // pages, table definitions, usage maps, rows and long values. Everything read
 // from the file is checked against the page or buffer it lies in before use.
 
-#include "AccessReader.h"
+#include "access/AccessReader.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace OrvaneDb::Jet {
+namespace Orvane::Access::Jet {
 
 // Format versions, the byte at 0x14 of page 0.
 constexpr int kJet3 = 0;
@@ -191,4 +191,4 @@ QString codePageText(const char* bytes, int length, quint16 codePage);
 // bytes per character); false when the bytes cannot be such text.
 bool unicodeText(const char* bytes, int length, QString& text);
 
-} // namespace OrvaneDb::Jet
+} // namespace Orvane::Access::Jet

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace OrvaneDb {
+namespace Orvane::Access {
 
 // The type of an Access column, numbered as the file's own type byte says.
 // Other numbers may occur (types of later Access versions); they have no text.
@@ -112,4 +112,4 @@ private:
     std::vector<Unreadable> m_unreadable;
 };
 
-} // namespace OrvaneDb
+} // namespace Orvane::Access

@@ -1,6 +1,6 @@
-#include "JetFormat.h"
-#include "CodePages.h"
-#include "FileKind.h"
+#include "access/JetFormat.h"
+#include "access/CodePages.h"
+#include "data/FileSystem.h"
 
 #include <QtEndian>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace OrvaneDb::Jet {
+namespace Orvane::Access::Jet {
 
 namespace {
 
@@ -647,4 +647,4 @@ bool unicodeText(const char* bytes, int length, QString& text)
     return true;
 }
 
-} // namespace OrvaneDb::Jet
+} // namespace Orvane::Access::Jet
