@@ -38,7 +38,8 @@ struct TableDef {
     const char* searchField;    // compared with the typed customer name
     const char* openItemsField; // null while the case is open
     const char* authorField;    // shown in the sheet's author label; nullptr: the table keeps no author
-    // The register's demo records, the same on every run (data/DemoData.h); nullptr: none.
+    // The register's demo records, the same on every run (data/DemoData.h);
+    // nullptr: made from its field descriptions.
     std::vector<DemoRecord> (*demo)() = nullptr;
     // The date a case opens on, for the overdue list; nullptr: the register has none.
     const char* openedField = nullptr;

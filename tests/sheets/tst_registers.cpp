@@ -21,6 +21,7 @@
 #include "sheets/SheetWindows.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -213,6 +214,7 @@ private slots:
     void sixthRegisterCommands();
     void sixthRegisterOptions();
     void sixthRegisterOwnSettings();
+    void demoRecordsFromFields();
 };
 
 void RegistersTest::theFiveInPageOrder()
@@ -421,6 +423,43 @@ void RegistersTest::sixthRegisterOwnSettings()
     QCOMPARE(sheet->recordSource().databaseName(), moved);
     QCOMPARE(sheet->boxText(QStringLiteral("Text1")), QStringLiteral("Garage Lefèvre"));
     QVERIFY(!sheet->titleLabel()->isHidden());
+}
+
+void RegistersTest::demoRecordsFromFields()
+{
+    // The repairs without rows of their own, a field too short for most values.
+    constexpr FieldDef fields[] = {
+        {"clientrep", 40}, {"materielrep", 6}, {"dateentree", 20}, {"datesortie", 20}, {"auteurrep", 255},
+    };
+    TableDef table = kRepairsTable;
+    table.fields = fields;
+    table.demo = nullptr;
+    table.openedField = "dateentree";
+    const std::vector<DemoRecord> records = demoRecords(table);
+    QCOMPARE(records.size(), size_t(30));
+    QCOMPARE(demoRecords(table), records); // the same on every run
+    const auto day = [](const QVariant& value) {
+        return QDate::fromString(value.toString(), QStringLiteral("dd/MM/yyyy"));
+    };
+    QDate previous;
+    int open = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const DemoRecord& r = records[i];
+        QVERIFY(!r.value(QStringLiteral("clientrep")).toString().isEmpty());
+        QVERIFY(!r.value(QStringLiteral("auteurrep")).toString().isEmpty());
+        QCOMPARE(r.value(QStringLiteral("materielrep")).toString().size(), 6);
+        // Cases open one after the other; each closes after it opened, the latest still open.
+        const QDate in = day(r.value(QStringLiteral("dateentree")));
+        QVERIFY(in.isValid() && (!previous.isValid() || in > previous));
+        previous = in;
+        if (!r.contains(QStringLiteral("datesortie"))) {
+            ++open;
+            continue;
+        }
+        QVERIFY(i < records.size() - 6);
+        QVERIFY(day(r.value(QStringLiteral("datesortie"))) > in);
+    }
+    QVERIFY(open >= 6 && open < 30);
 }
 
 QTEST_MAIN(RegistersTest)
