@@ -8,6 +8,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
+#include "data/Databases.h"
 #include "data/RecordSource.h"
 #include "data/Settings.h"
 #include "data/SettingsStore.h"
@@ -86,7 +87,7 @@ struct Desk {
 
     explicit Desk(const QString& database)
     {
-        settings.write(Keys::cheminbase, database);
+        settings.write(databaseDef(DatabaseFile::First).path, database);
         app = std::make_unique<App>(settings, dialogs);
         main = app->loadMainWindow();
         main->showMaximized();

@@ -6,9 +6,10 @@
 
 namespace Orvane {
 
-App::App(SettingsStore& settings, Dialogs& dialogs)
+App::App(SettingsStore& settings, Dialogs& dialogs, std::span<const RegisterView> registers)
     : m_settings(settings)
     , m_dialogs(dialogs)
+    , m_registers(registers)
 {
 }
 
@@ -39,7 +40,7 @@ void App::start()
 MainWindow* App::loadMainWindow()
 {
     if (!m_mainWindow)
-        m_mainWindow = new MainWindow(*this);
+        m_mainWindow = new MainWindow(*this, m_registers);
     return m_mainWindow;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "sheets/Registers.h"
+
 #include <QObject>
 #include <QPointer>
+
+#include <span>
 
 namespace Orvane {
 
@@ -16,7 +20,8 @@ class MainWindow;
 class App : public QObject {
     Q_OBJECT
 public:
-    App(SettingsStore& settings, Dialogs& dialogs);
+    // The main window, once made, shows `registers` (every register unless a test gives others).
+    App(SettingsStore& settings, Dialogs& dialogs, std::span<const RegisterView> registers = registerViews());
     ~App() override;
 
     SettingsStore& settings() { return m_settings; }
@@ -41,6 +46,7 @@ signals:
 private:
     SettingsStore& m_settings;
     Dialogs& m_dialogs;
+    std::span<const RegisterView> m_registers;
     QPointer<SessionWindow> m_session;
     QPointer<MainWindow> m_mainWindow;
 };

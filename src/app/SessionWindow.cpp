@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "data/SettingsStore.h"
 #include "platform/Dialogs.h"
+#include "sheets/SheetWindows.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -12,19 +13,6 @@
 #include <QVBoxLayout>
 
 namespace Orvane {
-
-namespace {
-// The sheet buttons that the start-up shows or hides, in the order they are read.
-struct StartupFlag {
-    const SettingKey& key;
-    const char* button;
-};
-const StartupFlag kStartupFlags[] = {
-    {Keys::affichepret, "Command2"},
-    {Keys::afficheretour, "Command3"},
-    {Keys::afficheappels, "Gestionappels"},
-};
-} // namespace
 
 SessionWindow::SessionWindow(App& app)
     : m_app(app)
@@ -71,11 +59,14 @@ void SessionWindow::confirm()
     m_app.settings().write(Keys::util, name);
     MainWindow* main = m_app.loadMainWindow();
     hide();
-    for (const StartupFlag& flag : kStartupFlags) {
+    // The registers that say so have their button shown or hidden by their use flag.
+    for (const RegisterView& view : main->sheets().registers()) {
+        if (!view.useAppliedAtStartup)
+            continue;
         // Text that is not a number leaves the button as designed, like 2 does.
         if (const std::optional<bool> on =
-                flagValue(m_app.settings().flag(flag.key), NotANumberMeans::Unchanged))
-            main->setButtonVisible(flag.button, *on);
+                flagValue(m_app.settings().flag(view.table.useKey), NotANumberMeans::Unchanged))
+            main->setButtonVisible(view.button.name, *on);
     }
     main->showMaximized();
 }

@@ -22,7 +22,7 @@ Sheet* openSheet(Workspace& main, int page)
     // From here on the sheet is the active one, even if a later step fails.
     settings.write(Keys::page, QString::number(page));
 
-    const QString path = settings.read(view.databasePath);
+    const QString path = settings.read(view.databasePath());
     Sheet* sheet = sheets.sheet(page);
     // A sheet already open keeps its open database: the path counts at its next opening.
     sheet->recordSource().setDatabaseName(path);
@@ -32,7 +32,7 @@ Sheet* openSheet(Workspace& main, int page)
     // The openers count text that is no number as 0.
     if (const std::optional<bool> on = flagValue(settings.flag(Keys::optionimage), NotANumberMeans::Off))
         sheet->setBackgroundVisible(*on);
-    if (const std::optional<bool> on = flagValue(settings.flag(*view.titleOption.key), NotANumberMeans::Off))
+    if (const std::optional<bool> on = flagValue(settings.flag(view.table.titleKey), NotANumberMeans::Off))
         sheet->titleLabel()->setVisible(*on);
 
     // A picture that does not load leaves the one in place; an empty path removes it.

@@ -270,6 +270,54 @@ std::vector<DemoRecord> generate(quint32 seed, Maker make)
     return records;
 }
 
+bool holdsDate(const TableDef& table, const FieldDef& field)
+{
+    const QLatin1String name(field.name);
+    return name == QLatin1String(table.openedField) || name == QLatin1String(table.openItemsField) ||
+           (field.max <= 20 && name.contains(QLatin1String("date"), Qt::CaseInsensitive));
+}
+
+// The records of a register that gives none, made from its fields: the search
+// field names a customer, the author field a user; the opened field holds the
+// record's day and every other date field a later one, in field order, the
+// open-items field last and empty while the case is open; any other field
+// holds its name and the record's number. Every value fits its field.
+std::vector<DemoRecord> recordsFromFields(const TableDef& table)
+{
+    std::vector<DemoRecord> records;
+    Dice dice(2006);
+    QDate day(2023, 1, 9);
+    for (int i = 0; i < kRecords; ++i) {
+        day = day.addDays(3 + dice.below(9));
+        const bool open = isOpen(i, dice);
+        DemoRecord r;
+        QDate next = day;
+        for (const FieldDef& field : table.fields) {
+            const QLatin1String name(field.name);
+            QString value;
+            if (name == QLatin1String(table.searchField))
+                value = dice.pick(kCustomers);
+            else if (name == QLatin1String(table.authorField))
+                value = dice.pick(kAuthors);
+            else if (name == QLatin1String(table.openedField))
+                value = date(day);
+            else if (name == QLatin1String(table.openItemsField))
+                continue;
+            else if (holdsDate(table, field))
+                value = date(next = next.addDays(1 + dice.below(3)));
+            else
+                value = QStringLiteral("%1 %2").arg(name).arg(i + 1);
+            r[name] = value.left(field.max);
+        }
+        if (const FieldDef* closing =
+                table.openItemsField ? table.field(QString::fromLatin1(table.openItemsField)) : nullptr;
+            closing && !open)
+            r[QLatin1String(closing->name)] = date(next.addDays(1 + dice.below(5)));
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
 } // namespace
 
 std::vector<DemoRecord> returnsDemo()
@@ -299,7 +347,7 @@ std::vector<DemoRecord> salesDemo()
 
 std::vector<DemoRecord> demoRecords(const TableDef& table)
 {
-    return table.demo ? table.demo() : std::vector<DemoRecord>();
+    return table.demo ? table.demo() : recordsFromFields(table);
 }
 
 SyntheticRecords::SyntheticRecords(const TableDef& table)

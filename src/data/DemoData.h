@@ -19,7 +19,8 @@ std::vector<DemoRecord> callsDemo();
 std::vector<DemoRecord> rentalsDemo();
 std::vector<DemoRecord> salesDemo();
 
-// The demo records of a table; none when it carries none.
+// The demo records of a table: those it gives, or, when it gives none, thirty
+// made from its field descriptions in the same way.
 std::vector<DemoRecord> demoRecords(const TableDef& table);
 
 // The records of a synthetic register for benchmarks: every field filled, the

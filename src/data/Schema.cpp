@@ -61,14 +61,28 @@ constexpr FieldDef kSales[] = {
     {"envoyele", 50},
 };
 
+// Each register's settings keep the names desks have always stored.
 const TableDef kTables[] = {
-    {"orvane2001", DatabaseFile::First, kReturns, "client", "dateretourclient", "nomauteur", returnsDemo,
-     "dateaccord"},
-    {"tablep", DatabaseFile::First, kLoans, "clientp", "dateenvoip", "nomauteurp", loansDemo, "dateaccordp"},
+    {"orvane2001",
+     DatabaseFile::First,
+     kReturns,
+     "client",
+     "dateretourclient",
+     "nomauteur",
+     returnsDemo,
+     "dateaccord",
+     optionKey("nomfeuilleretour"),
+     optionKey("afficheretour"),
+     {},
+     true},
+    {"tablep", DatabaseFile::First, kLoans, "clientp", "dateenvoip", "nomauteurp", loansDemo, "dateaccordp",
+     optionKey("nomfeuillepret"), optionKey("affichepret")},
     {"appels", DatabaseFile::First, kCalls, "nomclientAp", "dateresolutiong", "nomauteurg", callsDemo,
-     "dateappelG"},
-    {"location", DatabaseFile::Second, kRentals, "nomloc", "faitleloc", "userloc", rentalsDemo, "dureeduloc"},
-    {"vente", DatabaseFile::Second, kSales, "nomvente", "envoyele", nullptr, salesDemo, "faitlevente"},
+     "dateappelG", optionKey("nomappels"), optionKey("afficheappels")},
+    {"location", DatabaseFile::Second, kRentals, "nomloc", "faitleloc", "userloc", rentalsDemo, "dureeduloc",
+     optionKey("nomfeuillelocation"), optionKey("nomlocation")},
+    {"vente", DatabaseFile::Second, kSales, "nomvente", "envoyele", nullptr, salesDemo, "faitlevente",
+     optionKey("nomfeuillevente"), optionKey("nomvente")},
 };
 
 } // namespace

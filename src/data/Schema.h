@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Settings.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -36,10 +38,20 @@ struct TableDef {
     const char* searchField;    // compared with the typed customer name
     const char* openItemsField; // null while the case is open
     const char* authorField;    // shown in the sheet's author label; nullptr: the table keeps no author
-    // The register's demo records, the same on every run (data/DemoData.h); nullptr: none.
+    // The register's demo records, the same on every run (data/DemoData.h);
+    // nullptr: made from its field descriptions.
     std::vector<DemoRecord> (*demo)() = nullptr;
     // The date a case opens on, for the overdue list; nullptr: the register has none.
     const char* openedField = nullptr;
+    // The register's own settings: whether its sheet shows its title, whether
+    // its button is offered (data/Databases.h reads its database path).
+    SettingKey titleKey = {};
+    SettingKey useKey = {};
+    // A register in a file of its own names that file's setting; otherwise its
+    // database's setting is read.
+    SettingKey databaseKey = {};
+    // Whether its sheet falls back on its database's usual path when none is stored.
+    bool usualPathByDefault = false;
 
     const FieldDef* field(QStringView name) const;
 };

@@ -13,6 +13,12 @@ struct SettingKey {
     const char* name;
 };
 
+// A key of the program's own options (application and section "option").
+inline constexpr SettingKey optionKey(const char* name)
+{
+    return {"option", "option", name};
+}
+
 // One read the program makes: the key and the default that this reader supplies.
 // A reader without a default (fallback == nullptr) gets empty text for an absent key.
 struct SettingRead {
@@ -20,23 +26,12 @@ struct SettingRead {
     const char* fallback;
 };
 
-// Every value the program keeps in the settings store.
+// The values the program keeps in the settings store besides each register's
+// own (data/Schema.h) and each database's path (data/Databases.h).
 namespace Keys {
 inline constexpr SettingKey util{"option", "option", "util"};
-inline constexpr SettingKey affichepret{"option", "option", "affichepret"};
-inline constexpr SettingKey afficheretour{"option", "option", "afficheretour"};
-inline constexpr SettingKey afficheappels{"option", "option", "afficheappels"};
-inline constexpr SettingKey nomlocation{"option", "option", "nomlocation"};
-inline constexpr SettingKey nomvente{"option", "option", "nomvente"};
 inline constexpr SettingKey optionimage{"option", "option", "optionimage"};
 inline constexpr SettingKey cheminimage{"option", "option", "cheminimage"};
-inline constexpr SettingKey nomfeuillepret{"option", "option", "nomfeuillepret"};
-inline constexpr SettingKey nomfeuilleretour{"option", "option", "nomfeuilleretour"};
-inline constexpr SettingKey nomappels{"option", "option", "nomappels"};
-inline constexpr SettingKey nomfeuillelocation{"option", "option", "nomfeuillelocation"};
-inline constexpr SettingKey nomfeuillevente{"option", "option", "nomfeuillevente"};
-inline constexpr SettingKey cheminbase{"option", "option", "cheminbase"};
-inline constexpr SettingKey cheminbaseb{"option", "option", "cheminbaseb"};
 inline constexpr SettingKey pass{"option", "option", "pass"};
 // How many days an open case may wait before the overdue list shows it.
 inline constexpr SettingKey joursretard{"option", "option", "joursretard"};
@@ -54,11 +49,6 @@ inline constexpr SettingRead flag(const SettingKey& key)
 inline constexpr SettingRead sessionUser{&Keys::util, nullptr};
 inline constexpr SettingRead activePage{&Keys::page, nullptr};
 inline constexpr SettingRead overdueDays{&Keys::joursretard, "30"};
-
-// The returns sheet alone falls back on a database path; the other openers get empty text.
-inline constexpr SettingRead returnsDatabase{&Keys::cheminbase, "c:\\orvanev3\\orvane2001.mdb"};
-inline constexpr SettingRead firstDatabase{&Keys::cheminbase, nullptr};
-inline constexpr SettingRead secondDatabase{&Keys::cheminbaseb, nullptr};
 
 // The background picture path is read with three different defaults.
 inline constexpr SettingRead openerPicture{&Keys::cheminimage, "c:\\orvanev3\\orvane2.jpg"};

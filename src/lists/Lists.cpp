@@ -98,7 +98,7 @@ ListWindow* ListWindows::showList()
     const RegisterView& view = window->view();
     {
         const BusyCursor busy;
-        window->load(Location::fromSetting(m_main.settings().read(view.databasePath)));
+        window->load(Location::fromSetting(m_main.settings().read(view.databasePath())));
     }
     showWindow(window);
     return window;
@@ -120,7 +120,7 @@ HistoryWindow* ListWindows::showHistory()
         return nullptr;
     const RegisterView& view = sheets.registers()[size_t(page)];
     // The sheet's own database and record; without an open sheet, the register's deletions.
-    Location location = Location::fromSetting(m_main.settings().read(view.databasePath));
+    Location location = Location::fromSetting(m_main.settings().read(view.databasePath()));
     std::optional<qint64> record;
     if (Sheet* sheet = sheets.existing(page); sheet && sheet->recordSource().isOpen()) {
         location = sheet->recordSource().location();
@@ -156,7 +156,8 @@ bool ListWindows::exportList()
             return false;
         const RegisterView& view = SheetWindows::of(m_main).registers()[size_t(page)];
         reader = std::make_unique<RegisterReader>(
-            Location::fromSetting(m_main.settings().read(view.databasePath)), view.table, listColumns(view));
+            Location::fromSetting(m_main.settings().read(view.databasePath())), view.table,
+            listColumns(view));
     }
     const QString name = QLatin1String(reader->table().name) + QStringLiteral(".csv");
     const std::optional<QString> path =

@@ -104,7 +104,7 @@ void OverdueWindow::refresh()
     const BusyCursor busy;
     std::vector<OverdueSource> sources;
     for (const RegisterView& view : m_registers)
-        sources.push_back({&view.table, Location::fromSetting(m_settings.read(view.databasePath))});
+        sources.push_back({&view.table, Location::fromSetting(m_settings.read(view.databasePath()))});
     m_report = findOverdue(sources, m_days->value(), QDate::currentDate());
     fill(m_overdue, m_report.overdue, true);
     fill(m_unreadable, m_report.unreadable, false);

@@ -21,7 +21,7 @@ using enum OptionsPage;
 
 // The one option that belongs to no register. Each register brings its two
 // rows (sheets/Registers.h), which the dialog places by their numbers.
-const OptionRow kPictureOption{1, 0, &Keys::optionimage, "Image de fond d'écran", General, 1920, 4215, false};
+const OptionRow kPictureOption{1, 0, "Image de fond d'écran", General, 1920, 4215, false};
 const char* const kPictureCheck = "Check1";
 
 constexpr int kCheckLeft = 1080;
@@ -58,18 +58,18 @@ constexpr int kLineLeft = 120;
 constexpr int kLineRight = 5760;
 constexpr int kLineTop = 1560;
 
-// The database choosers: the setting each writes and its filter, whose third entry
-// (the program's own database file) is preselected.
+// The database choosers: the database whose setting each writes and its filter,
+// whose third entry (the database's own file name) is preselected.
 struct DatabaseChooser {
     const char* button;
-    const SettingKey& key;
+    DatabaseFile file;
     const char* filter;
 };
 const DatabaseChooser kDatabaseChoosers[] = {
-    {"Command3", Keys::cheminbase,
+    {"Command3", DatabaseFile::First,
      "Tous les fichiers (*.*)|*.*|fichiers Access(*.mdb)|*.mdb|Base Orvane "
      "v3.00(orvane2001v3.mdb)|orvane2001v3.mdb"},
-    {"Command4", Keys::cheminbaseb,
+    {"Command4", DatabaseFile::Second,
      "Tous les fichiers (*.*)|*.*|fichiers Access(*.mdb)|*.mdb|Base Orvane B "
      "v3.00(orvane2001v3b.mdb)|orvane2001v3b.mdb"},
 };
@@ -113,7 +113,7 @@ OptionsDialog::OptionsDialog(Options& options)
 
     for (const DatabaseChooser& chooser : kDatabaseChoosers)
         connect(findChild<QPushButton*>(QString::fromLatin1(chooser.button)), &QPushButton::clicked, this,
-                [this, &chooser] { chooseDatabase(chooser.key, chooser.filter); });
+                [this, &chooser] { chooseDatabase(databaseDef(chooser.file).path, chooser.filter); });
     connect(findChild<QPushButton*>(QStringLiteral("changer")), &QPushButton::clicked, this,
             &OptionsDialog::choosePicture);
     connect(findChild<QPushButton*>(QStringLiteral("Command2")), &QPushButton::clicked, this,
@@ -123,10 +123,10 @@ OptionsDialog::OptionsDialog(Options& options)
 
 void OptionsDialog::addFlagBoxes()
 {
-    m_flags.push_back({&kPictureOption, nullptr});
+    m_flags.push_back({&kPictureOption, &Keys::optionimage, nullptr});
     for (const RegisterView& view : m_options.workspace().sheets().registers()) {
-        m_flags.push_back({&view.titleOption, nullptr});
-        m_flags.push_back({&view.useOption, view.button.name});
+        m_flags.push_back({&view.titleOption, &view.table.titleKey, nullptr});
+        m_flags.push_back({&view.useOption, &view.table.useKey, view.button.name});
     }
     std::sort(m_flags.begin(), m_flags.end(),
               [](const FlagBox& a, const FlagBox& b) { return a.row->number < b.row->number; });
@@ -155,8 +155,7 @@ void OptionsDialog::prepareFromSettings()
     const SettingsStore& settings = m_options.workspace().settings();
     for (const FlagBox& flag : m_flags) {
         // Text that is not a number leaves the box as it is, like any number but 0 and 1.
-        if (const std::optional<bool> on =
-                flagValue(settings.flag(*flag.row->key), NotANumberMeans::Unchanged))
+        if (const std::optional<bool> on = flagValue(settings.flag(*flag.key), NotANumberMeans::Unchanged))
             flag.check->setChecked(*on);
     }
 }
@@ -210,7 +209,7 @@ void OptionsDialog::confirm()
     std::sort(writes.begin(), writes.end(),
               [](const FlagBox* a, const FlagBox* b) { return a->row->writeSlot < b->row->writeSlot; });
     for (const FlagBox* flag : writes)
-        settings.write(*flag->row->key, flagText(flag->check->isChecked()));
+        settings.write(*flag->key, flagText(flag->check->isChecked()));
     // Hiding a button leaves its sheet open.
     Workspace& main = m_options.workspace();
     for (const FlagBox& flag : m_flags)

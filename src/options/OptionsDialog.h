@@ -46,6 +46,7 @@ private:
     // toolbar button it shows or hides (nullptr: none).
     struct FlagBox {
         const OptionRow* row;
+        const SettingKey* key;
         const char* toolbarButton;
         QCheckBox* check = nullptr;
     };

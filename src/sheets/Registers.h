@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Databases.h"
 #include "data/Schema.h"
 #include "data/Settings.h"
 #include "sheets/SheetSpec.h"
@@ -23,14 +24,14 @@ struct ToolbarButton {
 enum class OptionsPage { General, ReturnsLoansCalls, RentalsSales };
 
 // One on/off option of the options dialog: the check box `Check<number>` with
-// the label `Label<number>` beside it, on its page, standing for a flag. The
+// the label `Label<number>` beside it, on its page, standing for a flag (a
+// register's title or use key, data/Schema.h). The
 // dialog creates its rows and reads their flags by number; "ok" writes the
 // flags by write slot. Number 1 is the picture option's; 13 and 14 would meet
 // the general page's labels `Label13` and `Label14`.
 struct OptionRow {
     int number;
     int writeSlot;
-    const SettingKey* key;
     const char* caption;
     OptionsPage page;
     int top; // twips
@@ -38,19 +39,24 @@ struct OptionRow {
     bool tickedAtCreation;
 };
 
-// One register as the windows know it; the toolbar, the sheet openers, the
-// active-page numbers and the options dialog are made from a list of these. A
-// register's page number is its place in the list.
+// One register as the windows know it, over its table (its data and settings);
+// the toolbar, the start-up window, the sheet openers, the active-page numbers
+// and the options dialog are made from a list of these. A register's page
+// number is its place in the list.
 struct RegisterView {
     const TableDef& table;
     const SheetSpec& sheet;
     ToolbarButton button; // opens the sheet
-    SettingRead databasePath;
-    OptionRow titleOption; // "Nom de la feuille …": the opener shows the sheet's title label by it
-    OptionRow useOption;   // "Utilisation de la feuille …": shows or hides the toolbar button
+    OptionRow
+        titleOption; // "Nom de la feuille …" (table.titleKey): the opener shows the sheet's title label by it
+    OptionRow useOption; // "Utilisation de la feuille …" (table.useKey): shows or hides the toolbar button
     // Whether confirming the options while this sheet is the active one shows
     // the background picture at once; the other sheets take it at their next opening.
     bool pictureOnConfirm;
+    // Whether opening the session shows or hides the button by the use flag.
+    bool useAppliedAtStartup = false;
+
+    SettingRead databasePath() const { return databasePathRead(table); }
 };
 
 // Every register in page order (their tables in registerTables() order).

@@ -134,12 +134,8 @@ struct SheetSpec {
     const FieldSpec* fieldByBox(QAnyStringView box) const;
 };
 
-// Every register's sheet; the register list (sheets/Registers.h) gives them their page numbers.
-extern const SheetSpec kReturnsSheet; // retour
-extern const SheetSpec kLoansSheet;   // Pretmat
-extern const SheetSpec kCallsSheet;   // appels
-extern const SheetSpec kRentalsSheet; // locationorv
-extern const SheetSpec kSalesSheet;   // Venteorv
+// Every register's sheet is in the register list (sheets/Registers.h), which
+// gives them their page numbers.
 // The page number of a register sheet by its window's object name (its place in
 // the register list), or -1.
 int sheetPage(QAnyStringView window);

@@ -1,4 +1,6 @@
-// Every register's sheet, described as data.
+// Every register's windows, described as data: its sheet, then its place in
+// the register list (toolbar button, option rows) over its table.
+#include "sheets/Registers.h"
 #include "sheets/SheetSpec.h"
 
 #include <algorithm>
@@ -286,6 +288,62 @@ const SheetSpec kSalesSheet{
     .focusOrder = kSalesFocus,
     .dates = kSalesDates,
 };
+
+namespace {
+
+using enum OptionsPage;
+
+// The table a sheet shows, among the registers'.
+const TableDef& tableOf(const SheetSpec& sheet)
+{
+    return *findTable(QString::fromLatin1(sheet.table));
+}
+
+} // namespace
+
+std::span<const RegisterView> registerViews()
+{
+    // Built at first use, after the tables and sheets they refer to. Option
+    // numbers and write slots: the dialog's picture option is number 1, written
+    // first; the registers' rows take the others. Opening the session applies
+    // the use flags of the first file's three registers.
+    static const RegisterView views[] = {
+        {tableOf(kReturnsSheet),
+         kReturnsSheet,
+         {"Command3", 1680, 735, "Retour", "accès à la feuille de retour"},
+         {3, 2, "Nom de la feuille de retour", ReturnsLoansCalls, 2400, 3735, false},
+         {5, 6, "Utilisation de la feuille de retour", ReturnsLoansCalls, 3840, 2655, true},
+         true,
+         true},
+        {tableOf(kLoansSheet),
+         kLoansSheet,
+         {"Command2", 960, 735, "Prêt", "accès à la feuille de prêt"},
+         {2, 1, "Nom de la feuille de prêt", ReturnsLoansCalls, 1920, 3855, false},
+         {4, 5, "Utilisation de la feuille de prêt", ReturnsLoansCalls, 3360, 3015, false},
+         true,
+         true},
+        {tableOf(kCallsSheet),
+         kCallsSheet,
+         {"Gestionappels", 2400, 735, "Appels", "Gestions des appels téléphoniques"},
+         {6, 8, "Nom de la feuille des appels", ReturnsLoansCalls, 2880, 3015, false},
+         {7, 7, "Utilisation de la feuille des appels", ReturnsLoansCalls, 4320, 3255, true},
+         false,
+         true},
+        {tableOf(kRentalsSheet),
+         kRentalsSheet,
+         {"location", 3120, 855, "Location", nullptr},
+         {8, 3, "Nom de la feuille de location", RentalsSales, 1920, 2535, true},
+         {10, 9, "Utilisation de la feuile de location", RentalsSales, 2880, 2535, true},
+         false},
+        {tableOf(kSalesSheet),
+         kSalesSheet,
+         {"vente", 3960, 735, "Vente", nullptr},
+         {9, 4, "nom de la feuille de vente", RentalsSales, 2400, 2535, true},
+         {11, 10, "Utilisation de la feuille de vente", RentalsSales, 3360, 3015, true},
+         false},
+    };
+    return views;
+}
 
 int SheetSpec::rowCount() const
 {

@@ -1,5 +1,6 @@
 #include "ScriptedDialogs.h"
 #include "SheetTesting.h"
+#include "StoredKeys.h"
 #include "TestEnvironment.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
@@ -176,7 +177,7 @@ void OpenerTest::flags()
         for (const auto& [value, shown] : {std::pair(first, shownFirst), std::pair(second, shownSecond)}) {
             if (value) {
                 s.env.settings().write(Keys::optionimage, *value);
-                s.env.settings().write(*view.titleOption.key, *value);
+                s.env.settings().write(view.table.titleKey, *value);
             }
             Sheet* sheet = s.press(view.button.name);
             QCOMPARE(sheet->titleLabel()->isHidden(), !shown);
@@ -187,7 +188,7 @@ void OpenerTest::flags()
     }
     // The title flag of one sheet does not touch the others.
     Session t;
-    t.env.settings().write(Keys::nomfeuillepret, QStringLiteral("0"));
+    t.env.settings().write(Testing::Stored::nomfeuillepret, QStringLiteral("0"));
     QVERIFY(t.press("Command2")->titleLabel()->isHidden());
     QVERIFY(!t.press("Command3")->titleLabel()->isHidden());
 }
@@ -259,10 +260,10 @@ void OpenerTest::picture()
 void OpenerTest::pageWrittenEvenWhenEverythingElseFails()
 {
     Session s;
-    s.env.settings().write(Keys::cheminbaseb, s.env.path(QStringLiteral("missing/none.db")));
+    s.env.settings().write(Testing::Stored::cheminbaseb, s.env.path(QStringLiteral("missing/none.db")));
     s.env.settings().write(Keys::cheminimage, s.env.path(QStringLiteral("missing.jpg")));
     s.env.settings().write(Keys::optionimage, QStringLiteral("abc"));
-    s.env.settings().write(Keys::nomfeuillevente, QStringLiteral("x"));
+    s.env.settings().write(Testing::Stored::nomfeuillevente, QStringLiteral("x"));
     Sheet* sheet = s.press("vente");
     QCOMPARE(s.page(), QStringLiteral("4"));
     QVERIFY(sheet->isVisible());
@@ -303,7 +304,7 @@ void OpenerTest::hiddenSheetReopensAsLeft()
     QVERIFY(frameOf(sheet)->isHidden());
 
     // Another database path in between counts only at the next opening of a new sheet.
-    s.env.settings().write(Keys::cheminbase, s.env.path(QStringLiteral("elsewhere.db")));
+    s.env.settings().write(Testing::Stored::cheminbase, s.env.path(QStringLiteral("elsewhere.db")));
     QCOMPARE(s.press("Command3"), sheet.data());
     QVERIFY(sheet->isVisible());
     QCOMPARE(Testing::firstBoxText(*sheet), QStringLiteral("orvane2001 2"));

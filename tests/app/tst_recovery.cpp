@@ -4,6 +4,7 @@
 #include "FullDisk.h"
 #include "Posix.h"
 #include "ScriptedDialogs.h"
+#include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "app/App.h"
@@ -51,7 +52,7 @@ struct Desk {
     explicit Desk(Testing::TestEnvironment& environment)
         : env(environment)
     {
-        env.settings().write(Keys::cheminbase, path());
+        env.settings().write(Testing::Stored::cheminbase, path());
         env.settings().write(Keys::util, QStringLiteral("Marie"));
         main = app.loadMainWindow();
         main->show();

@@ -1,4 +1,5 @@
 #include "ScriptedDialogs.h"
+#include "StoredKeys.h"
 #include "TestEnvironment.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
@@ -159,14 +160,15 @@ void SessionTest::flagsShowOrHideThreeButtons()
     QFETCH(QString, shown);
     Startup s;
     SettingsStore& settings = s.env.settings();
-    const std::pair<const SettingKey&, const QString&> flags[] = {
-        {Keys::affichepret, pret}, {Keys::afficheretour, retour}, {Keys::afficheappels, appels}};
+    const std::pair<const SettingKey&, const QString&> flags[] = {{Testing::Stored::affichepret, pret},
+                                                                  {Testing::Stored::afficheretour, retour},
+                                                                  {Testing::Stored::afficheappels, appels}};
     for (const auto& [key, value] : flags)
         if (!value.isNull())
             settings.write(key, value);
     // The start-up leaves "Location" and "Vente" alone whatever their flags hold.
-    settings.write(Keys::nomlocation, QStringLiteral("0"));
-    settings.write(Keys::nomvente, QStringLiteral("0"));
+    settings.write(Testing::Stored::nomlocation, QStringLiteral("0"));
+    settings.write(Testing::Stored::nomvente, QStringLiteral("0"));
 
     s.confirm(QStringLiteral("Dupont"));
     MainWindow* main = s.app->mainWindow();

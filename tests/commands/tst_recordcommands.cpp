@@ -1,5 +1,6 @@
 #include "ScriptedDialogs.h"
 #include "SideConnection.h"
+#include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 
@@ -60,8 +61,8 @@ struct Desk {
         b.insert(QStringLiteral("location"), {{QStringLiteral("nomloc"), QStringLiteral("R2")}});
         b.insert(QStringLiteral("vente"), {{QStringLiteral("nomvente"), QStringLiteral("S1")}});
         b.insert(QStringLiteral("vente"), {{QStringLiteral("nomvente"), QStringLiteral("S2")}});
-        env.settings().write(Keys::cheminbase, first);
-        env.settings().write(Keys::cheminbaseb, second);
+        env.settings().write(Testing::Stored::cheminbase, first);
+        env.settings().write(Testing::Stored::cheminbaseb, second);
         env.settings().write(Keys::util, QStringLiteral("Marie"));
         main = app.loadMainWindow();
         main->show();

@@ -1,5 +1,7 @@
 #include "Posix.h"
+#include "StoredKeys.h"
 #include "TestEnvironment.h"
+#include "data/Databases.h"
 #include "data/SettingsStore.h"
 
 #include <QFile>
@@ -24,9 +26,10 @@ void SettingsTest::absentGivesEachReadersDefault()
 {
     Testing::TestEnvironment env;
     SettingsStore& store = env.settings();
-    QCOMPARE(store.read(Reads::returnsDatabase), QStringLiteral("c:\\orvanev3\\orvane2001.mdb"));
-    QCOMPARE(store.read(Reads::firstDatabase), QString());
-    QCOMPARE(store.read(Reads::secondDatabase), QString());
+    QCOMPARE(store.read(databasePathRead(*findTable(u"orvane2001"))),
+             QStringLiteral("c:\\orvanev3\\orvane2001.mdb"));
+    QCOMPARE(store.read(databasePathRead(*findTable(u"tablep"))), QString());
+    QCOMPARE(store.read(databasePathRead(*findTable(u"location"))), QString());
     QCOMPARE(store.read(Reads::openerPicture), QStringLiteral("c:\\orvanev3\\orvane2.jpg"));
     QCOMPARE(store.read(Reads::optionsConfirmedPicture), QStringLiteral("c:\\orvane\\orvane.jpeg"));
     QCOMPARE(store.read(Reads::pictureChooserPicture), QStringLiteral("c:\\orvane\\orvane2.jpg"));
@@ -34,7 +37,7 @@ void SettingsTest::absentGivesEachReadersDefault()
     QCOMPARE(store.read(Reads::changePassword), QString());
     QCOMPARE(store.read(Reads::activePage), QString());
     QCOMPARE(store.read(Reads::sessionUser), QString());
-    QCOMPARE(store.flag(Keys::affichepret), Flag::On);
+    QCOMPARE(store.flag(Testing::Stored::affichepret), Flag::On);
     QVERIFY(!store.stored(Keys::page).has_value());
 }
 
@@ -42,9 +45,9 @@ void SettingsTest::storedEmptyTextIsNotAbsent()
 {
     Testing::TestEnvironment env;
     SettingsStore& store = env.settings();
-    QVERIFY(store.write(Keys::cheminbase, QString()));
-    QCOMPARE(store.read(Reads::returnsDatabase), QString());
-    QCOMPARE(store.stored(Keys::cheminbase), std::optional<QString>(QString()));
+    QVERIFY(store.write(Testing::Stored::cheminbase, QString()));
+    QCOMPARE(store.read(databasePathRead(*findTable(u"orvane2001"))), QString());
+    QCOMPARE(store.stored(Testing::Stored::cheminbase), std::optional<QString>(QString()));
     QVERIFY(store.write(Keys::pass, QString()));
     QCOMPARE(store.read(Reads::promptPassword), QString());
 }
@@ -141,7 +144,8 @@ void SettingsTest::damagedOrUnwritableFileNeverStopsTheProgram()
     SettingsStore blocked(env.path(QStringLiteral("blocked")));
     QDir().mkpath(env.path(QStringLiteral("blocked/option.ini")));
     QVERIFY(!blocked.write(Keys::util, QStringLiteral("x")));
-    QCOMPARE(blocked.read(Reads::returnsDatabase), QStringLiteral("c:\\orvanev3\\orvane2001.mdb"));
+    QCOMPARE(blocked.read(databasePathRead(*findTable(u"orvane2001"))),
+             QStringLiteral("c:\\orvanev3\\orvane2001.mdb"));
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

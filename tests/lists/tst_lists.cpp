@@ -6,6 +6,7 @@
 #include "MainWindowFrame.h"
 #include "Posix.h"
 #include "SideConnection.h"
+#include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "data/Csv.h"
 #include "data/FileSystem.h"
@@ -199,7 +200,7 @@ void ListsTest::listWindowFiltersAndOpensTheRecord()
     QVERIFY(!path.isEmpty());
     // The folded names a record source writes on first opening the file: the filter seeks on them.
     QVERIFY(completeKeys(path));
-    f.env.settings().write(Keys::cheminbase, path);
+    f.env.settings().write(Testing::Stored::cheminbase, path);
     f.env.settings().write(Keys::page, QStringLiteral("0"));
 
     f.main->action("liste")->trigger();
@@ -208,7 +209,7 @@ void ListsTest::listWindowFiltersAndOpensTheRecord()
     QTableView* table = list->table();
     QCOMPARE(table->model()->rowCount(), 4);
     // The sheet's fields in the sheet's order, under the sheet's captions.
-    QCOMPARE(table->model()->columnCount(), int(kReturnsSheet.fields.size()));
+    QCOMPARE(table->model()->columnCount(), int(registerViews()[0].sheet.fields.size()));
     QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Emetteur"));
     QCOMPARE(table->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Client"));
 
@@ -271,7 +272,7 @@ void ListsTest::overdueWindowOpensTheCase()
     QVERIFY(!first.isEmpty());
     QVERIFY(
         TestDatabase(first).insert("appels", {{"nomclientAp", "Très ancien"}, {"dateappelG", daysAgo(400)}}));
-    f.env.settings().write(Keys::cheminbase, first);
+    f.env.settings().write(Testing::Stored::cheminbase, first);
 
     f.main->action("enretard")->trigger();
     auto* window = f.main->mdiArea()->findChild<OverdueWindow*>(QStringLiteral("enretardorv"));
@@ -314,7 +315,7 @@ void ListsTest::exportQuotesAndNeutralisesFormulas()
     returns << QStringList{"Autre client"};
     const QString path = firstFile(f.env, returns);
     QVERIFY(!path.isEmpty());
-    f.env.settings().write(Keys::cheminbase, path);
+    f.env.settings().write(Testing::Stored::cheminbase, path);
     f.env.settings().write(Keys::page, QStringLiteral("0"));
 
     // The whole register when no list is open.
@@ -410,7 +411,7 @@ void ListsTest::exportWritesOnlyAFileOrANewName()
     MainWindowFrame f;
     const QString db = firstFile(f.env, {{"Dupont"}, {"=1+1"}});
     QVERIFY(!db.isEmpty());
-    f.env.settings().write(Keys::cheminbase, db);
+    f.env.settings().write(Testing::Stored::cheminbase, db);
     f.env.settings().write(Keys::page, QStringLiteral("0"));
     const QString out = f.env.path(QStringLiteral("out.csv"));
     if (what == QLatin1String("fifo")) {
@@ -465,7 +466,7 @@ void ListsTest::historyWindowShowsChangesAndDeletedRecords()
     MainWindowFrame f;
     const QString path = firstFile(f.env, {{"Dupont"}, {"Durand"}});
     QVERIFY(!path.isEmpty());
-    f.env.settings().write(Keys::cheminbase, path);
+    f.env.settings().write(Testing::Stored::cheminbase, path);
     f.env.settings().write(Keys::util, QStringLiteral("Agnès"));
     auto* windows = f.main->findChild<ListWindows*>(QStringLiteral("listWindows"));
     QVERIFY(windows && windows->openRecord(0, 2));

@@ -1,4 +1,5 @@
 #include "OptionsSession.h"
+#include "StoredKeys.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetWindows.h"
 
@@ -27,12 +28,17 @@ struct FlagRow {
     const char* check;
 };
 const FlagRow kFlags[] = {
-    {&Keys::optionimage, "Check1"},      {&Keys::nomfeuillepret, "Check2"},
-    {&Keys::nomfeuilleretour, "Check3"}, {&Keys::nomfeuillelocation, "Check8"},
-    {&Keys::nomfeuillevente, "Check9"},  {&Keys::affichepret, "Check4"},
-    {&Keys::afficheretour, "Check5"},    {&Keys::afficheappels, "Check7"},
-    {&Keys::nomappels, "Check6"},        {&Keys::nomlocation, "Check10"},
-    {&Keys::nomvente, "Check11"},
+    {&Keys::optionimage, "Check1"},
+    {&Testing::Stored::nomfeuillepret, "Check2"},
+    {&Testing::Stored::nomfeuilleretour, "Check3"},
+    {&Testing::Stored::nomfeuillelocation, "Check8"},
+    {&Testing::Stored::nomfeuillevente, "Check9"},
+    {&Testing::Stored::affichepret, "Check4"},
+    {&Testing::Stored::afficheretour, "Check5"},
+    {&Testing::Stored::afficheappels, "Check7"},
+    {&Testing::Stored::nomappels, "Check6"},
+    {&Testing::Stored::nomlocation, "Check10"},
+    {&Testing::Stored::nomvente, "Check11"},
 };
 const char* const kSheetButtons[] = {"Command2", "Command3", "Gestionappels", "location", "vente"};
 
@@ -238,8 +244,8 @@ void OptionsDialogTest::preparation()
 void OptionsDialogTest::preparationResetsUnconfirmedTicks()
 {
     OptionsSession session;
-    session.settings().write(Keys::affichepret, QStringLiteral("0"));
-    session.settings().write(Keys::afficheretour, QStringLiteral("2"));
+    session.settings().write(Testing::Stored::affichepret, QStringLiteral("0"));
+    session.settings().write(Testing::Stored::afficheretour, QStringLiteral("2"));
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "option1");
     session.click(dialog, "Check4");
@@ -255,7 +261,7 @@ void OptionsDialogTest::preparationResetsUnconfirmedTicks()
     // "2" leaves the box as the user left it.
     QVERIFY(!dialog->checkBox("Check5")->isChecked());
     QCOMPARE(shownControls(dialog), sorted(kAlwaysShown + kReturnsLoansCallsPage));
-    QVERIFY(!session.settings().stored(Keys::nomfeuillepret));
+    QVERIFY(!session.settings().stored(Testing::Stored::nomfeuillepret));
 }
 
 void OptionsDialogTest::okOnAFirstRunStoresEveryFlagOn()
@@ -276,8 +282,8 @@ void OptionsDialogTest::untickingASheetUseHidesItsButtonAtOnce()
 {
     OptionsSession session;
     // A "2" stays as the box had it, and "ok" replaces it by the tick.
-    session.settings().write(Keys::afficheretour, QStringLiteral("2"));
-    session.settings().write(Keys::nomfeuillepret, QStringLiteral("2"));
+    session.settings().write(Testing::Stored::afficheretour, QStringLiteral("2"));
+    session.settings().write(Testing::Stored::nomfeuillepret, QStringLiteral("2"));
     QTest::mouseClick(session.main->button("location"), Qt::LeftButton);
     Sheet* rentals = SheetWindows::of(*session.main).existing(3);
     QVERIFY(rentals && rentals->isVisible());
@@ -288,9 +294,9 @@ void OptionsDialogTest::untickingASheetUseHidesItsButtonAtOnce()
     QVERIFY(!session.main->button("location")->isVisible());
     QVERIFY(rentals->isVisible());
     QVERIFY(session.main->button("vente")->isVisible());
-    QCOMPARE(session.settings().stored(Keys::nomlocation), QStringLiteral("0"));
-    QCOMPARE(session.settings().stored(Keys::afficheretour), QStringLiteral("1"));
-    QCOMPARE(session.settings().stored(Keys::nomfeuillepret), QStringLiteral("0"));
+    QCOMPARE(session.settings().stored(Testing::Stored::nomlocation), QStringLiteral("0"));
+    QCOMPARE(session.settings().stored(Testing::Stored::afficheretour), QStringLiteral("1"));
+    QCOMPARE(session.settings().stored(Testing::Stored::nomfeuillepret), QStringLiteral("0"));
     // Prepared again, the option shows as stored.
     session.openDialog();
     QVERIFY(!dialog->checkBox("Check10")->isChecked());
@@ -305,12 +311,12 @@ void OptionsDialogTest::okKeepsThePageAndCloseBoxStoresNothing()
     QCOMPARE(session.openDialog(), dialog);
     QCOMPARE(shownControls(dialog), sorted(kAlwaysShown + kRentalsSalesPage));
 
-    session.settings().write(Keys::nomvente, QStringLiteral("2"));
+    session.settings().write(Testing::Stored::nomvente, QStringLiteral("2"));
     session.click(dialog, "Check11");
     QPointer<OptionsDialog> closed = dialog;
     OptionsSession::closeByBox(dialog);
     QVERIFY(!closed);
-    QCOMPARE(session.settings().stored(Keys::nomvente), QStringLiteral("2"));
+    QCOMPARE(session.settings().stored(Testing::Stored::nomvente), QStringLiteral("2"));
     QVERIFY(session.main->button("vente")->isVisible());
     // Created afresh: no page, the ticks of a new dialog where the flags leave them.
     OptionsDialog* fresh = session.openDialog();
@@ -434,8 +440,10 @@ void OptionsDialogTest::databaseChooser()
 {
     QFETCH(QString, button);
     QFETCH(QString, filter);
-    const SettingKey& key = button == QLatin1String("Command3") ? Keys::cheminbase : Keys::cheminbaseb;
-    const SettingKey& other = button == QLatin1String("Command3") ? Keys::cheminbaseb : Keys::cheminbase;
+    const SettingKey& key =
+        button == QLatin1String("Command3") ? Testing::Stored::cheminbase : Testing::Stored::cheminbaseb;
+    const SettingKey& other =
+        button == QLatin1String("Command3") ? Testing::Stored::cheminbaseb : Testing::Stored::cheminbase;
     OptionsSession session;
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "optiongeneral");

@@ -1,4 +1,5 @@
 #include "OptionsSession.h"
+#include "StoredKeys.h"
 #include "options/PasswordHash.h"
 #include "options/PasswordWindows.h"
 
@@ -462,8 +463,9 @@ void PasswordTest::changeAfterTheDialogWasClosedShowsItAsCreated()
 {
     OptionsSession session;
     // Every sheet-use flag stored off: a prepared dialog would show them unticked.
-    for (const SettingKey* key : {&Keys::affichepret, &Keys::afficheretour, &Keys::afficheappels,
-                                  &Keys::nomlocation, &Keys::nomvente})
+    for (const SettingKey* key :
+         {&Testing::Stored::affichepret, &Testing::Stored::afficheretour, &Testing::Stored::afficheappels,
+          &Testing::Stored::nomlocation, &Testing::Stored::nomvente})
         session.settings().write(*key, QStringLiteral("0"));
     QPointer<OptionsDialog> dialog = session.openDialog();
     QVERIFY(!dialog->checkBox("Check5")->isChecked());

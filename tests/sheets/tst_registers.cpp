@@ -3,10 +3,13 @@
 // own file, its page number and its options like the others.
 #include "ScriptedDialogs.h"
 #include "SideConnection.h"
+#include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
+#include "app/SessionWindow.h"
+#include "commands/SheetOpener.h"
 #include "data/DemoData.h"
 #include "data/Dialect.h"
 #include "data/RecordSource.h"
@@ -18,6 +21,8 @@
 #include "sheets/SheetWindows.h"
 
 #include <QCheckBox>
+#include <QDate>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -27,11 +32,13 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <set>
 
 using namespace Orvane;
 using Testing::TestDatabase;
+namespace Stored = Testing::Stored;
 
 namespace {
 
@@ -61,10 +68,6 @@ std::vector<DemoRecord> repairsDemo()
         repair("Garage Lefèvre", "Scanner", "08/01/2024", "10/01/2024", "julien"),
     };
 }
-
-const TableDef kRepairsTable{
-    "reparations", DatabaseFile::Second, kRepairFields, "clientrep", "datesortie", "auteurrep", repairsDemo,
-};
 
 constexpr FieldSpec kRepairBoxes[] = {
     {1, "Label2", "Client", "Text1", "clientrep"},
@@ -100,22 +103,36 @@ const SheetSpec kRepairsSheet{
     .dates = kRepairDates,
 };
 
+// The sixth register, described in this one place: its data (table, file,
+// fields, search, open-items and author fields, demo records and its own
+// settings, the path of a file of its own among them) and its windows (sheet,
+// toolbar button, option rows), the one referring to the other.
+const TableDef kRepairsTable{
+    .name = "reparations",
+    .file = DatabaseFile::Second,
+    .fields = kRepairFields,
+    .searchField = "clientrep",
+    .openItemsField = "datesortie",
+    .authorField = "auteurrep",
+    .demo = repairsDemo,
+    .titleKey = optionKey("nomfeuillereparation"),
+    .useKey = optionKey("affichereparation"),
+    .databaseKey = optionKey("cheminbasec"),
+};
+const RegisterView kRepairs{
+    .table = kRepairsTable,
+    .sheet = kRepairsSheet,
+    .button = {"reparation", 11640, 1095, "Réparations", "accès à la feuille des réparations"},
+    .titleOption = {15, 11, "Nom de la feuille des réparations", OptionsPage::RentalsSales, 3840, 3015, true},
+    .useOption = {16, 12, "Utilisation de la feuille des réparations", OptionsPage::RentalsSales, 4320, 3015,
+                  true},
+    .pictureOnConfirm = false,
+    .useAppliedAtStartup = true,
+};
+// The same keys as a desk's INI file names them.
 constexpr SettingKey kRepairsBase{"option", "option", "cheminbasec"};
 constexpr SettingKey kRepairsTitle{"option", "option", "nomfeuillereparation"};
 constexpr SettingKey kRepairsUse{"option", "option", "affichereparation"};
-
-// The whole of what the sixth register takes, besides its table and sheet above.
-const RegisterView kRepairs{
-    kRepairsTable,
-    kRepairsSheet,
-    {"reparation", 11640, 1095, "Réparations", "accès à la feuille des réparations"},
-    {&kRepairsBase, nullptr},
-    {15, 11, &kRepairsTitle, "Nom de la feuille des réparations", OptionsPage::RentalsSales, 3840, 3015,
-     true},
-    {16, 12, &kRepairsUse, "Utilisation de la feuille des réparations", OptionsPage::RentalsSales, 4320, 3015,
-     true},
-    false,
-};
 constexpr int kRepairsPage = 5;
 
 // The register's file, made from its table's statements and filled with its demo records.
@@ -136,24 +153,45 @@ void createRepairsFile(const QString& path)
     }
 }
 
+std::vector<RegisterView> sixRegisters()
+{
+    std::vector<RegisterView> registers(registerViews().begin(), registerViews().end());
+    registers.push_back(kRepairs);
+    return registers;
+}
+
 // A main window over the five registers and the repairs, the repairs' file
-// filled with its demo records.
+// filled with its demo records; made by opening a session when `session`.
 struct SixRegisters {
     Testing::TestEnvironment env;
     Testing::ScriptedDialogs dialogs;
-    App app{env.settings(), dialogs};
     std::vector<RegisterView> registers;
+    App app;
     QString path = env.path(QStringLiteral("reparations.db"));
-    std::unique_ptr<MainWindow> main;
+    MainWindow* main = nullptr;
+    std::unique_ptr<MainWindow> owned;
 
-    SixRegisters()
-        : registers(registerViews().begin(), registerViews().end())
+    explicit SixRegisters(const std::function<void(SettingsStore&)>& before = {}, bool session = false)
+        : registers(sixRegisters())
+        , app(env.settings(), dialogs, registers)
     {
-        registers.push_back(kRepairs);
         createRepairsFile(path);
         env.settings().write(kRepairsBase, path);
         env.settings().write(Keys::util, QStringLiteral("Marie"));
-        main = std::make_unique<MainWindow>(app, registers);
+        if (before)
+            before(env.settings());
+        if (session) {
+            app.start();
+            app.session()
+                ->findChild<QLineEdit*>(QStringLiteral("entreesaisie"))
+                ->setText(QStringLiteral("Marie"));
+            QTest::mouseClick(app.session()->findChild<QPushButton*>(QStringLiteral("okutilisateur")),
+                              Qt::LeftButton);
+            main = app.mainWindow();
+            return;
+        }
+        owned = std::make_unique<MainWindow>(app, registers);
+        main = owned.get();
         main->show();
     }
     void click(const char* button) { QTest::mouseClick(main->button(button), Qt::LeftButton); }
@@ -175,6 +213,8 @@ private slots:
     void sixthRegisterSheetOverItsFile();
     void sixthRegisterCommands();
     void sixthRegisterOptions();
+    void sixthRegisterOwnSettings();
+    void demoRecordsFromFields();
 };
 
 void RegistersTest::theFiveInPageOrder()
@@ -183,6 +223,18 @@ void RegistersTest::theFiveInPageOrder()
     const QStringList windows{"retour", "Pretmat", "appels", "locationorv", "Venteorv"};
     QCOMPARE(qsizetype(views.size()), windows.size());
     QCOMPARE(views.size(), registerTables().size());
+    // Each register's settings keep the names and defaults desks' INI files hold.
+    const SettingKey* const titles[] = {&Stored::nomfeuilleretour, &Stored::nomfeuillepret,
+                                        &Stored::nomappels, &Stored::nomfeuillelocation,
+                                        &Stored::nomfeuillevente};
+    const SettingKey* const uses[] = {&Stored::afficheretour, &Stored::affichepret, &Stored::afficheappels,
+                                      &Stored::nomlocation, &Stored::nomvente};
+    const SettingRead paths[] = {Stored::returnsDatabase, Stored::firstDatabase, Stored::firstDatabase,
+                                 Stored::secondDatabase, Stored::secondDatabase};
+    const auto sameKey = [](const SettingKey& a, const SettingKey& b) {
+        return qstrcmp(a.application, b.application) == 0 && qstrcmp(a.section, b.section) == 0 &&
+               qstrcmp(a.name, b.name) == 0;
+    };
     std::set<int> numbers{1}, writeSlots{0}; // the picture option's
     for (size_t page = 0; page < views.size(); ++page) {
         const RegisterView& view = views[page];
@@ -192,6 +244,13 @@ void RegistersTest::theFiveInPageOrder()
         QCOMPARE(&view.table, &registerTables()[page]);
         QCOMPARE(QString::fromLatin1(view.sheet.table), QString::fromLatin1(view.table.name));
         QCOMPARE(view.titleOption.page, view.useOption.page);
+        QVERIFY2(sameKey(view.table.titleKey, *titles[page]), view.table.titleKey.name);
+        QVERIFY2(sameKey(view.table.useKey, *uses[page]), view.table.useKey.name);
+        const SettingRead path = view.databasePath();
+        QVERIFY2(sameKey(*path.key, *paths[page].key), path.key->name);
+        QCOMPARE(QString::fromLatin1(path.fallback), QString::fromLatin1(paths[page].fallback));
+        // The start-up window applies the use flags of the first file's three.
+        QCOMPARE(view.useAppliedAtStartup, view.table.file == DatabaseFile::First);
         for (const OptionRow* row : {&view.titleOption, &view.useOption}) {
             QVERIFY2(numbers.insert(row->number).second, view.sheet.window);
             QVERIFY2(writeSlots.insert(row->writeSlot).second, view.sheet.window);
@@ -316,9 +375,91 @@ void RegistersTest::sixthRegisterOptions()
     dialog->confirm();
     QCOMPARE(six.env.settings().stored(kRepairsUse), QStringLiteral("0"));
     QCOMPARE(six.env.settings().stored(kRepairsTitle), QStringLiteral("0"));
-    QCOMPARE(six.env.settings().stored(Keys::nomvente), QStringLiteral("1"));
+    QCOMPARE(six.env.settings().stored(Testing::Stored::nomvente), QStringLiteral("1"));
     QVERIFY(!six.main->button("reparation")->isVisible());
     QVERIFY(six.main->button("vente")->isVisible());
+}
+
+void RegistersTest::sixthRegisterOwnSettings()
+{
+    // Its use flag, stored as "0", hides its button as the session opens, like
+    // the first file's registers; its title flag hides the title of its sheet.
+    SixRegisters six(
+        [](SettingsStore& settings) {
+            settings.write(kRepairsUse, QStringLiteral("0"));
+            settings.write(kRepairsTitle, QStringLiteral("0"));
+        },
+        true);
+    QVERIFY(six.main);
+    QVERIFY(six.main->button("reparation")->isHidden());
+    QVERIFY(!six.main->button("Command3")->isHidden());
+    Sheet* sheet = openSheet(*six.main, kRepairsPage);
+    QVERIFY(sheet);
+    QVERIFY(sheet->titleLabel()->isHidden());
+    QCOMPARE(sheet->recordSource().databaseName(), six.path);
+    QCOMPARE(sheet->boxText(QStringLiteral("Text1")), QStringLiteral("Garage Lefèvre"));
+
+    // The options dialog reads both and writes them back under its own names.
+    OptionsDialog* dialog = Options::of(*six.main)->dialog();
+    dialog->prepareFromSettings();
+    QVERIFY(!dialog->checkBox("Check15")->isChecked());
+    QVERIFY(!dialog->checkBox("Check16")->isChecked());
+    dialog->checkBox("Check15")->setChecked(true);
+    dialog->checkBox("Check16")->setChecked(true);
+    dialog->confirm();
+    QCOMPARE(six.env.settings().stored(kRepairsUse), QStringLiteral("1"));
+    QCOMPARE(six.env.settings().stored(kRepairsTitle), QStringLiteral("1"));
+    QVERIFY(!six.main->button("reparation")->isHidden());
+
+    // A path stored under its own key takes it to another file at its next opening;
+    // the second file's key is not read for it.
+    six.env.settings().write(Testing::Stored::cheminbaseb, six.env.path(QStringLiteral("b.db")));
+    const QString moved = six.env.path(QStringLiteral("moved.db"));
+    QVERIFY(QFile::copy(six.path, moved));
+    six.env.settings().write(kRepairsBase, moved);
+    frameOf(sheet)->close();
+    sheet = openSheet(*six.main, kRepairsPage);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->recordSource().databaseName(), moved);
+    QCOMPARE(sheet->boxText(QStringLiteral("Text1")), QStringLiteral("Garage Lefèvre"));
+    QVERIFY(!sheet->titleLabel()->isHidden());
+}
+
+void RegistersTest::demoRecordsFromFields()
+{
+    // The repairs without rows of their own, a field too short for most values.
+    constexpr FieldDef fields[] = {
+        {"clientrep", 40}, {"materielrep", 6}, {"dateentree", 20}, {"datesortie", 20}, {"auteurrep", 255},
+    };
+    TableDef table = kRepairsTable;
+    table.fields = fields;
+    table.demo = nullptr;
+    table.openedField = "dateentree";
+    const std::vector<DemoRecord> records = demoRecords(table);
+    QCOMPARE(records.size(), size_t(30));
+    QCOMPARE(demoRecords(table), records); // the same on every run
+    const auto day = [](const QVariant& value) {
+        return QDate::fromString(value.toString(), QStringLiteral("dd/MM/yyyy"));
+    };
+    QDate previous;
+    int open = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const DemoRecord& r = records[i];
+        QVERIFY(!r.value(QStringLiteral("clientrep")).toString().isEmpty());
+        QVERIFY(!r.value(QStringLiteral("auteurrep")).toString().isEmpty());
+        QCOMPARE(r.value(QStringLiteral("materielrep")).toString().size(), 6);
+        // Cases open one after the other; each closes after it opened, the latest still open.
+        const QDate in = day(r.value(QStringLiteral("dateentree")));
+        QVERIFY(in.isValid() && (!previous.isValid() || in > previous));
+        previous = in;
+        if (!r.contains(QStringLiteral("datesortie"))) {
+            ++open;
+            continue;
+        }
+        QVERIFY(i < records.size() - 6);
+        QVERIFY(day(r.value(QStringLiteral("datesortie"))) > in);
+    }
+    QVERIFY(open >= 6 && open < 30);
 }
 
 QTEST_MAIN(RegistersTest)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "data/Schema.h"
@@ -36,8 +37,8 @@ inline void makeRegisterFiles(TestEnvironment& env, int rows)
             if (table.file == file && !db.fillNumbered(table, rows))
                 qFatal("cannot fill the register files");
     }
-    env.settings().write(Keys::cheminbase, env.path(QStringLiteral("a.db")));
-    env.settings().write(Keys::cheminbaseb, env.path(QStringLiteral("b.db")));
+    env.settings().write(Testing::Stored::cheminbase, env.path(QStringLiteral("a.db")));
+    env.settings().write(Testing::Stored::cheminbaseb, env.path(QStringLiteral("b.db")));
 }
 
 // What the sheet's first box shows: the numbered field of the record on screen.

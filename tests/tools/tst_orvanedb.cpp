@@ -1,6 +1,7 @@
 #include "OrvaneDbTool.h"
 #include "Posix.h"
 #include "SideConnection.h"
+#include "StoredKeys.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/Schema.h"
@@ -398,20 +399,20 @@ void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent()
 
     // A path the user stored is kept, even one with characters the INI form escapes.
     const QString chosen = QStringLiteral("C:\\Données\\registre; n°1=ok.mdb");
-    QVERIFY(settings.write(Keys::cheminbaseb, chosen));
+    QVERIFY(settings.write(Testing::Stored::cheminbaseb, chosen));
     const Run run = orvaneDb({"first-run"}, vars);
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    QCOMPARE(settings.read(Reads::firstDatabase), data + QStringLiteral("/orvane2001v3.mdb"));
-    QCOMPARE(settings.read(Reads::secondDatabase), chosen);
+    QCOMPARE(settings.read(Testing::Stored::firstDatabase), data + QStringLiteral("/orvane2001v3.mdb"));
+    QCOMPARE(settings.read(Testing::Stored::secondDatabase), chosen);
     QVERIFY(QFileInfo::exists(data + QStringLiteral("/orvane2001v3b.mdb")));
 
     // A second run touches nothing: the files exist and the paths are stored.
-    QVERIFY(settings.write(Keys::cheminbase, QString()));
+    QVERIFY(settings.write(Testing::Stored::cheminbase, QString()));
     const QStringList before =
         rows(data + QStringLiteral("/orvane2001v3.mdb"), QStringLiteral("SELECT * FROM tablep"));
     QCOMPARE(orvaneDb({"first-run", data}, vars).code, 0);
-    QCOMPARE(settings.read(Reads::firstDatabase), QString());
-    QCOMPARE(settings.read(Reads::secondDatabase), chosen);
+    QCOMPARE(settings.read(Testing::Stored::firstDatabase), QString());
+    QCOMPARE(settings.read(Testing::Stored::secondDatabase), chosen);
     QCOMPARE(rows(data + QStringLiteral("/orvane2001v3.mdb"), QStringLiteral("SELECT * FROM tablep")),
              before);
 
@@ -434,7 +435,8 @@ void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent()
         QCOMPARE(process.exitCode(), 0);
         const QString expected = env.path(QStringLiteral("home/.local/share/orvane/orvane2001v3.mdb"));
         QVERIFY(QFileInfo::exists(expected));
-        QCOMPARE(SettingsStore(env.path(QStringLiteral("other-config/orvane"))).read(Reads::firstDatabase),
+        QCOMPARE(SettingsStore(env.path(QStringLiteral("other-config/orvane")))
+                     .read(Testing::Stored::firstDatabase),
                  expected);
     }
 }
@@ -450,7 +452,7 @@ void OrvaneDbTest::useStoresLocationsButNeverAPassword()
     // A file is stored by its absolute path.
     Run run = orvaneDb({"use", "first", file}, vars);
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    QCOMPARE(settings.read(Reads::firstDatabase), QFileInfo(file).absoluteFilePath());
+    QCOMPARE(settings.read(Testing::Stored::firstDatabase), QFileInfo(file).absoluteFilePath());
     QCOMPARE(orvaneDb({"use", "second", env.path(QStringLiteral("missing.mdb"))}, vars).code, 1);
     QCOMPARE(orvaneDb({"use", "third", file}, vars).code, 2);
 
@@ -459,7 +461,7 @@ void OrvaneDbTest::useStoresLocationsButNeverAPassword()
         QStringLiteral("postgresql://desk1@127.0.0.1:1/orvane?schema=first&sslmode=disable");
     run = orvaneDb({"use", "second", address}, vars);
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    QCOMPARE(settings.read(Reads::secondDatabase), address);
+    QCOMPARE(settings.read(Testing::Stored::secondDatabase), address);
     QVERIFY(run.err.contains(QLatin1String("warning")));
 
     // An address with a password is refused, says where passwords go, and never repeats it,
@@ -476,7 +478,7 @@ void OrvaneDbTest::useStoresLocationsButNeverAPassword()
         QVERIFY2(run.err.contains(QLatin1String(".pgpass")) || run.err.contains(QLatin1String("pasword")),
                  qPrintable(run.err));
         QVERIFY2(!(run.out + run.err).contains(QLatin1String("s3cr3t")), qPrintable(run.out + run.err));
-        QCOMPARE(settings.read(Reads::firstDatabase), QFileInfo(file).absoluteFilePath());
+        QCOMPARE(settings.read(Testing::Stored::firstDatabase), QFileInfo(file).absoluteFilePath());
         // The other commands refuse it too, without repeating it.
         const Run create = orvaneDb({"create", "first", secret});
         QCOMPARE(create.code, 1);
@@ -506,7 +508,7 @@ void OrvaneDbTest::useStoresLocationsButNeverAPassword()
     }
     QCOMPARE(QDir().entryList({QStringLiteral("host=*"), QStringLiteral("x.*")}, QDir::AllEntries),
              QStringList());
-    QCOMPARE(settings.read(Reads::secondDatabase), address);
+    QCOMPARE(settings.read(Testing::Stored::secondDatabase), address);
     for (const QFileInfo& ini :
          QDir(settings.folder()).entryInfoList({QStringLiteral("*.ini")}, QDir::Files)) {
         QFile stored(ini.filePath());
@@ -545,7 +547,7 @@ void OrvaneDbTest::useWarnsWhenTheRegistersCannotBeRead()
     const auto use = [&](const QString& address, const char* warning) {
         const Run run = orvaneDb({"use", "first", address}, vars);
         QVERIFY2(run.code == 0, qPrintable(run.err));
-        QCOMPARE(settings.read(Reads::firstDatabase), address);
+        QCOMPARE(settings.read(Testing::Stored::firstDatabase), address);
         if (warning)
             QVERIFY2(run.err.contains(QLatin1String("warning")) && run.err.contains(QLatin1String(warning)),
                      qPrintable(run.err));

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "FileKind.h"
 
+#include "data/Databases.h"
 #include "data/Dialect.h"
 #include "data/Location.h"
 #include "data/Schema.h"
@@ -188,10 +189,11 @@ QString notRegisterFile(QSqlDatabase& db)
     if (!Dialect::of(db).checkIntegrity(db, &error))
         return QStringLiteral("it fails its integrity check: ") + error;
     const QStringList tables = db.tables();
-    for (Orvane::DatabaseFile file : {Orvane::DatabaseFile::First, Orvane::DatabaseFile::Second}) {
+    for (const Orvane::DatabaseDef& database : Orvane::databaseFiles()) {
         bool complete = true;
         for (const Orvane::TableDef& table : Orvane::registerTables()) {
-            if (table.file == file && !tables.contains(QLatin1String(table.name), Qt::CaseInsensitive))
+            if (table.file == database.file &&
+                !tables.contains(QLatin1String(table.name), Qt::CaseInsensitive))
                 complete = false;
         }
         if (complete)

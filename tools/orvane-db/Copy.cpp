@@ -3,6 +3,7 @@
 // included so that bookmarks and recovered edits still find their records.
 #include "Commands.h"
 
+#include "data/Databases.h"
 #include "data/Dialect.h"
 #include "data/History.h"
 #include "data/Location.h"
@@ -36,13 +37,13 @@ std::optional<qint64> rowCount(QSqlDatabase& db, const TableDef& table)
 // Which database's registers `db` holds: the first whose tables all answer.
 std::optional<DatabaseFile> registersIn(QSqlDatabase& db)
 {
-    for (const DatabaseFile file : {DatabaseFile::First, DatabaseFile::Second}) {
+    for (const Orvane::DatabaseDef& database : Orvane::databaseFiles()) {
         bool all = true;
         for (const TableDef& table : Orvane::registerTables())
-            if (table.file == file && !rowCount(db, table))
+            if (table.file == database.file && !rowCount(db, table))
                 all = false;
         if (all)
-            return file;
+            return database.file;
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "FileKind.h"
 
+#include "data/Databases.h"
 #include "data/DemoData.h"
 #include "data/Dialect.h"
 #include "data/Location.h"
@@ -25,22 +26,6 @@ namespace {
 using Orvane::DatabaseFile;
 using Orvane::SyntheticRecords;
 using Record = Orvane::DemoRecord;
-
-// The names the options dialog offers for the two files.
-const char* const kFirstFileName = "orvane2001v3.mdb";
-const char* const kSecondFileName = "orvane2001v3b.mdb";
-
-struct DemoFile {
-    const char* name;
-    DatabaseFile file;
-    const Orvane::SettingKey* setting;
-    // Where the desks' registers have always been on Windows: used when there.
-    const char* usual;
-};
-const DemoFile kDemoFiles[] = {
-    {kFirstFileName, DatabaseFile::First, &Orvane::Keys::cheminbase, "c:/orvanev3/orvane2001.mdb"},
-    {kSecondFileName, DatabaseFile::Second, &Orvane::Keys::cheminbaseb, "c:/orvanev3/orvane2001b.mdb"},
-};
 
 } // namespace
 
@@ -145,13 +130,10 @@ QString createDatabase(const QString& target, DatabaseFile file, bool demo)
 
 bool parseFile(const QString& text, DatabaseFile* file)
 {
-    if (text == QLatin1String("first"))
-        *file = DatabaseFile::First;
-    else if (text == QLatin1String("second"))
-        *file = DatabaseFile::Second;
-    else
-        return false;
-    return true;
+    const Orvane::DatabaseDef* database = Orvane::findDatabase(text);
+    if (database)
+        *file = database->file;
+    return database;
 }
 
 int create(const Arguments& arguments, Output& io)
@@ -171,9 +153,9 @@ int create(const Arguments& arguments, Output& io)
 int demo(const Arguments& arguments, Output& io)
 {
     const QStringList& args = arguments.positional;
-    // The two files' tables have different names: on a server they share one schema.
+    // The databases' tables have different names: on a server they share one schema.
     if (const Orvane::Location server = Orvane::Location::fromSetting(args[0]); server.isServer()) {
-        for (const DemoFile& demo : kDemoFiles) {
+        for (const Orvane::DatabaseDef& demo : Orvane::databaseFiles()) {
             if (const QString error = createOnServer(server, demo.file, true); !error.isEmpty()) {
                 io.err << "orvane-db: cannot create the demo registers in " << server.displayName() << ": "
                        << error << "\n";
@@ -188,22 +170,22 @@ int demo(const Arguments& arguments, Output& io)
         io.err << "orvane-db: cannot create the folder " << args[0] << "\n";
         return 1;
     }
-    // Both targets are checked before either is written.
-    for (const DemoFile& demo : kDemoFiles) {
-        if (QFileInfo::exists(dir.filePath(QLatin1String(demo.name)))) {
-            io.err << "orvane-db: " << dir.filePath(QLatin1String(demo.name))
+    // Every target is checked before any is written.
+    for (const Orvane::DatabaseDef& demo : Orvane::databaseFiles()) {
+        if (QFileInfo::exists(dir.filePath(QLatin1String(demo.fileName)))) {
+            io.err << "orvane-db: " << dir.filePath(QLatin1String(demo.fileName))
                    << " already exists; nothing was written\n";
             return 1;
         }
     }
-    for (const DemoFile& demo : kDemoFiles) {
-        const QString path = dir.filePath(QLatin1String(demo.name));
+    for (const Orvane::DatabaseDef& demo : Orvane::databaseFiles()) {
+        const QString path = dir.filePath(QLatin1String(demo.fileName));
         if (const QString error = createDatabase(path, demo.file, true); !error.isEmpty()) {
             io.err << "orvane-db: cannot create " << path << ": " << error << "\n";
-            for (const DemoFile& written : kDemoFiles) {
+            for (const Orvane::DatabaseDef& written : Orvane::databaseFiles()) {
                 if (&written == &demo)
                     break;
-                QFile::remove(dir.filePath(QLatin1String(written.name)));
+                QFile::remove(dir.filePath(QLatin1String(written.fileName)));
             }
             return 1;
         }
@@ -328,7 +310,7 @@ int use(const Arguments& arguments, Output& io)
         return kFailure;
     }
     const QString text = location.isServer() ? location.settingText() : QFileInfo(args[1]).absoluteFilePath();
-    const Orvane::SettingKey& key = *kDemoFiles[file == DatabaseFile::First ? 0 : 1].setting;
+    const Orvane::SettingKey& key = Orvane::databaseDef(file).path;
     Orvane::SettingsStore settings;
     if (!settings.write(key, text)) {
         io.err << "orvane-db: cannot write the settings in " << settings.folder() << "\n";
@@ -364,10 +346,11 @@ int firstRun(const Arguments& arguments, Output& io)
     }
     Orvane::SettingsStore settings;
     int status = 0;
-    for (const DemoFile& demo : kDemoFiles) {
-        QString path = dir.absoluteFilePath(QLatin1String(demo.name));
+    for (const Orvane::DatabaseDef& demo : Orvane::databaseFiles()) {
+        QString path = dir.absoluteFilePath(QLatin1String(demo.fileName));
 #ifdef Q_OS_WIN
-        if (const QString usual = QLatin1String(demo.usual); QFileInfo(usual).isFile())
+        // Where the desks' registers have always been: used when there.
+        if (const QString usual = QLatin1String(demo.usualPath); QFileInfo(usual).isFile())
             path = QDir::toNativeSeparators(usual);
 #endif
         if (!QFileInfo::exists(path)) {
@@ -379,14 +362,14 @@ int firstRun(const Arguments& arguments, Output& io)
             io.out << "Created " << path << "\n";
         }
         // A path the user already chose, even an empty one, is kept.
-        if (settings.stored(*demo.setting))
+        if (settings.stored(demo.path))
             continue;
-        if (!settings.write(*demo.setting, path)) {
+        if (!settings.write(demo.path, path)) {
             io.err << "orvane-db: cannot write the settings in " << settings.folder() << "\n";
             status = 1;
             continue;
         }
-        io.out << "Stored " << demo.setting->name << " = " << path << "\n";
+        io.out << "Stored " << demo.path.name << " = " << path << "\n";
     }
     return status;
 }

@@ -10,6 +10,7 @@
 #include "Visible.h"
 #include "access/AccessReader.h"
 
+#include "data/Databases.h"
 #include "data/Dialect.h"
 #include "data/Location.h"
 #include "data/OutputFile.h"
@@ -135,7 +136,7 @@ QString tableName(const TableDef* table)
 
 QString fileLabel(DatabaseFile file)
 {
-    return file == DatabaseFile::First ? QStringLiteral("first") : QStringLiteral("second");
+    return QLatin1String(Orvane::databaseDef(file).argument);
 }
 
 // The source columns the map gives `plan`'s register; false with why when the
@@ -518,7 +519,7 @@ bool closeDestinations(const QString& source, std::vector<Destination>& destinat
             stranded << QStringLiteral(
                             "the records for %1 are in %2 (%3); rename it once %1 is out of the way")
                             .arg(d.path, d.writing, file.errorString());
-        stopPoint(d.file == DatabaseFile::First ? "after-first-rename" : "after-second-rename");
+        stopPoint(qPrintable(QStringLiteral("after-%1-rename").arg(fileLabel(d.file))));
     }
     if (pair && stranded.isEmpty())
         QFile::remove(journalPath(destinations[0].path));
@@ -602,7 +603,7 @@ bool readDestinations(const QStringList& positional, bool append, std::vector<De
         if (positional[i] == QLatin1String("-"))
             continue;
         Destination d;
-        d.file = i == 1 ? DatabaseFile::First : DatabaseFile::Second;
+        d.file = Orvane::databaseFiles()[size_t(i - 1)].file;
         if (const Orvane::Location server = Orvane::Location::fromSetting(positional[i]); server.isServer()) {
             if (!server.problem().isEmpty())
                 return fail(server.problem());

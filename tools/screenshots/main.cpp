@@ -11,6 +11,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
+#include "data/Databases.h"
 #include "data/RecordSource.h"
 #include "data/SettingsStore.h"
 #include "platform/Dialogs.h"
@@ -335,8 +336,8 @@ int main(int argc, char** argv)
     // read the demo databases.
     QTemporaryDir config;
     SettingsStore settings(config.path());
-    settings.write(Keys::cheminbase, args[1]);
-    settings.write(Keys::cheminbaseb, args[2]);
+    settings.write(databaseDef(DatabaseFile::First).path, args[1]);
+    settings.write(databaseDef(DatabaseFile::Second).path, args[2]);
     NoDialogs dialogs;
     App app(settings, dialogs);
     Camera camera(args[0]);
