@@ -13,9 +13,9 @@ namespace Orvane {
 struct StoreNames {
     QString table; // perhaps "alias"."table"
     QString key;
-    QStringList fields; // in the table's order
-    QStringList labels; // the fields' own names, as history lines name them
-    QString searchKey;  // empty: the table has none
+    QStringList fields;   // in the table's order
+    QStringList labels;   // the fields' own names, as history lines name them
+    QString searchKey;    // empty: the table has none
     int searchIndex = -1; // the search field among the fields
     QString historyTable;
     QStringList historyColumns; // kHistoryColumns, escaped
