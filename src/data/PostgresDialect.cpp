@@ -277,8 +277,7 @@ public:
             .arg(names().table, columns(searchKey).join(QStringLiteral(", ")), placeholders(searchKey),
                  historyLines(QStringLiteral("ins"), QStringLiteral("ins"),
                               wholeRecordLines(QStringLiteral("ins"), false),
-                              QStringLiteral("v.nouveau IS NOT NULL OR ") +
-                                  noValueLine(QStringLiteral("ins"))),
+                              differ() + QStringLiteral(" OR ") + noValueLine(QStringLiteral("ins"))),
                  names().key);
     }
 
@@ -311,8 +310,7 @@ public:
             .arg(names().table, names().key,
                  historyLines(QStringLiteral("del"), QStringLiteral("del"),
                               wholeRecordLines(QStringLiteral("del"), true),
-                              QStringLiteral("v.ancien IS NOT NULL OR ") +
-                                  noValueLine(QStringLiteral("del"))));
+                              differ() + QStringLiteral(" OR ") + noValueLine(QStringLiteral("del"))));
     }
 
 private:
@@ -335,7 +333,8 @@ private:
     {
         return QStringList(columns(searchKey).size(), QStringLiteral("?")).join(QStringLiteral(", "));
     }
-    // historyValuesDiffer(): values differ as texts, no value differing from any.
+    // historyValuesDiffer() of a line's values, as every write's lines are
+    // chosen: they differ as texts, no value differing from any text.
     static QString differ() { return QStringLiteral("v.ancien IS DISTINCT FROM v.nouveau"); }
 
     // "hist AS (INSERT INTO historique (...) SELECT ... FROM <from> CROSS JOIN
