@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSqlError;
@@ -13,6 +14,8 @@ class QSqlQuery;
 namespace Orvane {
 
 class Location;
+class WritePlan;
+struct StoreNames;
 
 // What tells one database from another at the same location: a file's device
 // and inode. A file renamed over, deleted or restored from a backup under an
@@ -61,11 +64,7 @@ public:
     // What cuts `db`'s link to its server from another thread, so that a
     // statement waiting for a server that stopped answering fails at once
     // (data/Deadline.h); none for an engine inside this process.
-    virtual std::function<void()> linkBreaker(const QSqlDatabase& db) const
-    {
-        Q_UNUSED(db);
-        return {};
-    }
+    virtual std::function<void()> linkBreaker(const QSqlDatabase& db) const = 0;
 
     // The definition of a table's hidden key column `name`: an integer the engine
     // gives each new row, larger than every key it ever gave in that table, so
@@ -98,45 +97,28 @@ public:
     virtual bool replaceableWhileOpen() const = 0;
 
     // The comparison true when both sides are equal or both are NULL, between
-    // a column and a bound value: standard SQL's unless the engine lacks it.
-    virtual QString sameValueOperator() const { return QStringLiteral("IS NOT DISTINCT FROM"); }
+    // a column and a bound value.
+    virtual QString sameValueOperator() const = 0;
 
     // The list's name filter on the folded search key. `expression` compared in
     // code point order: the order in which every text starting with a prefix
     // lies between the prefix and its successor, whatever the database's collation.
-    virtual QString codePointOrder(const QString& expression) const { return expression; }
+    virtual QString codePointOrder(const QString& expression) const = 0;
     // The condition true when the bound text occurs in `column` past its first character.
-    virtual QString containsPastStart(const QString& column) const
-    {
-        return QStringLiteral("instr(%1, ?) > 1").arg(column);
-    }
+    virtual QString containsPastStart(const QString& column) const = 0;
     // Whether the index `name` exists in `db`'s database (its schema on a server).
     virtual bool hasIndex(QSqlDatabase& db, const QString& name) const = 0;
     // Whether `probe`, a read of no rows, names tables and columns `db` has;
     // why not in `error`. Run: on a server one round trip, where preparing takes three.
-    virtual bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const;
+    virtual bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const = 0;
 
-    // What ends an INSERT so that insertedKey() can tell the new row's key `keyName`.
-    virtual QString insertReturning(const QString& keyName) const
-    {
-        Q_UNUSED(keyName);
-        return {};
-    }
-    // The key of the row an INSERT just added.
-    virtual qint64 insertedKey(QSqlQuery& insert) const = 0;
+    // How rows of the table named in `names` are written (data/WritePlan.h).
+    virtual std::unique_ptr<WritePlan> writePlan(StoreNames names) const = 0;
 
     // Opens a transaction that reads a row, then writes (a save with its
     // history). It takes the write lock at once where the engine otherwise
     // takes it at the first write, which another desk could refuse without waiting.
-    virtual bool beginWrite(QSqlDatabase& db, QSqlError* error) const;
-    // What ends the SELECT of a row inside such a transaction so that no other
-    // desk changes the row between this read and the write: standard SQL's row
-    // lock, unless beginWrite() holds the whole database already.
-    virtual QString lockedRead() const { return QStringLiteral(" FOR UPDATE"); }
-    // Whether one statement can write a row and its history lines (data-
-    // modifying WITH queries): a save then costs one round trip to a server
-    // instead of a transaction of four or more.
-    virtual bool writesHistoryInOneStatement() const { return false; }
+    virtual bool beginWrite(QSqlDatabase& db, QSqlError* error) const = 0;
 
     // Several databases on one connection, written in one transaction (the import).
     // The name under which a connection reaches its own database beside attached ones.
@@ -160,41 +142,22 @@ public:
     // What the change history table gets beyond the columns every engine has,
     // run after it is made, and again on a history table made without them:
     // statements that may run more than once.
-    virtual QStringList historyExtras(const QString& table) const
-    {
-        Q_UNUSED(table);
-        return {};
-    }
+    virtual QStringList historyExtras(const QString& table) const = 0;
     // A read of no rows that names what historyExtras() adds; empty: nothing.
-    virtual QString historyExtrasProbe(const QString& table) const
-    {
-        Q_UNUSED(table);
-        return {};
-    }
+    virtual QString historyExtrasProbe(const QString& table) const = 0;
 
     // Makes what must hold the tables before createSchema() makes them (a server's schema).
-    virtual bool prepareSchema(QSqlDatabase& db, QString* error) const
-    {
-        Q_UNUSED(db);
-        Q_UNUSED(error);
-        return true;
-    }
+    virtual bool prepareSchema(QSqlDatabase& db, QString* error) const = 0;
     // After rows of `table` were written with their keys given (a copy between
     // engines): new rows must still get keys larger than every one.
-    virtual bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const
-    {
-        Q_UNUSED(db);
-        Q_UNUSED(table);
-        Q_UNUSED(error);
-        return true;
-    }
+    virtual bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const = 0;
     // Backups (the backup and restore commands). An engine without them
     // answers false with a sentence saying so.
     // Writes a consistent copy of `db`'s database to the new or empty file
     // `file`, read in one transaction while other connections keep writing.
-    virtual bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const;
+    virtual bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const = 0;
     // Whether the engine finds `db`'s database sound; `error` says what it found wrong.
-    virtual bool checkIntegrity(QSqlDatabase& db, QString* error) const;
+    virtual bool checkIntegrity(QSqlDatabase& db, QString* error) const = 0;
 };
 
 } // namespace Orvane

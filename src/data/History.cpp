@@ -3,7 +3,6 @@
 #include "data/Dialect.h"
 #include "data/FileSystem.h"
 #include "data/Schema.h"
-#include "data/TableStore.h"
 
 #include <QLoggingCategory>
 #include <QSqlDriver>
@@ -188,71 +187,53 @@ bool ensureHistoryTable(QSqlDatabase& db, QString* error)
     return hasHistoryTable(db);
 }
 
-HistoryWriter::HistoryWriter(const QSqlDatabase& db, const TableDef& table, HistoryAuthor author)
-    : m_db(db)
-    , m_table(table)
+std::vector<size_t> historyLineOrder(size_t fields)
+{
+    std::vector<size_t> order(fields);
+    for (size_t i = 0; i < fields; ++i)
+        order[i] = fields - 1 - i;
+    return order;
+}
+
+bool historyValuesDiffer(const QVariant& before, const QVariant& after)
+{
+    return !sameValue(before, after);
+}
+
+std::vector<QVariant> HistoryLine::values() const
+{
+    return {table, record, action, field, textOrNull(before), textOrNull(after), user, workstation, when};
+}
+
+HistoryComposer::HistoryComposer(const TableDef& table, HistoryAuthor author)
+    : m_table(table)
     , m_author(std::move(author))
 {
 }
 
-bool HistoryWriter::add(HistoryAction action, qint64 record, const QString& field, const QVariant& before,
-                        const QVariant& after, const QString& when)
+std::vector<HistoryLine> HistoryComposer::lines(HistoryAction action, qint64 record,
+                                                std::span<const QVariant> before,
+                                                std::span<const QVariant> after,
+                                                const std::vector<bool>* written) const
 {
-    if (!m_insert) {
-        QSqlQuery insert(m_db);
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (\"registre\", \"fiche\", \"action\", \"champ\", "
-                                           "\"ancien\", \"nouveau\", \"utilisateur\", \"poste\", \"moment\") "
-                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                .arg(historyTableName(m_db)))) {
-            m_error = preparationError(insert);
-            return false;
-        }
-        m_insert = std::move(insert);
-    }
-    const QVariant values[] = {QString::fromLatin1(m_table.name),
-                               record,
-                               actionToken(action),
-                               field,
-                               textOrNull(before),
-                               textOrNull(after),
-                               m_author.user,
-                               m_author.workstation,
-                               when};
-    for (int i = 0; i < int(std::size(values)); ++i)
-        m_insert->bindValue(i, values[i]);
-    if (!m_insert->exec()) {
-        m_error = m_insert->lastError();
-        return false;
-    }
-    return true;
-}
-
-bool HistoryWriter::write(HistoryAction action, qint64 record, std::span<const QVariant> before,
-                          std::span<const QVariant> after)
-{
-    return write(action, record, before, after, std::vector<bool>(m_table.fields.size(), true));
-}
-
-bool HistoryWriter::write(HistoryAction action, qint64 record, std::span<const QVariant> before,
-                          std::span<const QVariant> after, const std::vector<bool>& written)
-{
-    // One time for the whole write: its rows read as one change.
+    // One time for the whole write: its lines read as one change.
     const QString when = historyTimeNow();
-    bool any = false;
-    // Last field first: read newest first, one write's rows come in the table's order.
-    for (size_t i = m_table.fields.size(); i-- > 0;) {
+    const QString table = QString::fromLatin1(m_table.name);
+    const QString token = actionToken(action);
+    std::vector<HistoryLine> lines;
+    for (const size_t i : historyLineOrder(m_table.fields.size())) {
         const QVariant was = before.empty() ? QVariant() : before[i];
         const QVariant now = after.empty() ? QVariant() : after[i];
-        if (!written[i] || sameValue(was, now))
+        if ((written && !(*written)[i]) || !historyValuesDiffer(was, now))
             continue;
-        if (!add(action, record, QLatin1String(m_table.fields[i].name), was, now, when))
-            return false;
-        any = true;
+        lines.push_back({table, record, token, QLatin1String(m_table.fields[i].name), was, now, m_author.user,
+                         m_author.workstation, when});
     }
     // A record added or deleted without any value still leaves its trace.
-    if (!any && action != HistoryAction::Changed)
-        return add(action, record, QStringLiteral(""), QVariant(), QVariant(), when);
-    return true;
+    if (lines.empty() && action != HistoryAction::Changed)
+        lines.push_back({table, record, token, QLatin1String(kNoValueField), QVariant(), QVariant(),
+                         m_author.user, m_author.workstation, when});
+    return lines;
 }
 
 std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, const TableDef& table,

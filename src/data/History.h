@@ -63,31 +63,53 @@ bool hasHistoryTable(const QSqlDatabase& db);
 // before it existed). False when it is missing and cannot be made.
 bool ensureHistoryTable(QSqlDatabase& db, QString* error = nullptr);
 
-// Writes history rows on one connection; the caller owns the transaction.
-class HistoryWriter {
-public:
-    HistoryWriter(const QSqlDatabase& db, const TableDef& table, HistoryAuthor author);
+// The rule for history lines, read both by HistoryComposer (lines made here,
+// written by TableStore) and by a dialect's one-statement write plan (lines
+// made by the engine): a change to it is made here.
+// The columns of a line, in the order every statement lists them.
+inline constexpr const char* kHistoryColumns[] = {"registre", "fiche",       "action", "champ", "ancien",
+                                                  "nouveau",  "utilisateur", "poste",  "moment"};
+// Which field a record added or deleted without any value leaves its one line under.
+inline constexpr const char* kNoValueField = "";
+// The fields in the order of one write's lines: last field first, so that
+// read newest first they come in the table's order.
+std::vector<size_t> historyLineOrder(size_t fields);
+// Whether a field written from `before` to `after` makes a line: the values
+// differ as texts, no value differing from every text, the empty one included.
+bool historyValuesDiffer(const QVariant& before, const QVariant& after);
 
-    // What one write did to record `record`: for each field whose value
-    // differs between `before` and `after` (empty spans: no value at all), a
-    // row; a record that held no value at all gets one row without a field.
-    bool write(HistoryAction action, qint64 record, std::span<const QVariant> before,
-               std::span<const QVariant> after);
-    // Only the fields flagged in `written`.
-    bool write(HistoryAction action, qint64 record, std::span<const QVariant> before,
-               std::span<const QVariant> after, const std::vector<bool>& written);
-    QSqlError lastError() const { return m_error; }
+// One line of the history as stored.
+struct HistoryLine {
+    QString table; // the register
+    qint64 record = 0;
+    QString action; // historyActionToken()
+    QString field;
+    QVariant before;
+    QVariant after;
+    QString user;
+    QString workstation;
+    QString when;
+    // Its values in the order of kHistoryColumns.
+    std::vector<QVariant> values() const;
+};
+
+// Makes the history lines of one register's writes by one author.
+class HistoryComposer {
+public:
+    HistoryComposer(const TableDef& table, HistoryAuthor author);
+
+    // What one write did to record `record`: for each field flagged in
+    // `written` (none: all) whose value differs between `before` and `after`
+    // (empty spans: no value at all), a line; a record added or deleted that
+    // held no value at all gets one line without a field.
+    std::vector<HistoryLine> lines(HistoryAction action, qint64 record, std::span<const QVariant> before,
+                                   std::span<const QVariant> after,
+                                   const std::vector<bool>* written = nullptr) const;
     const HistoryAuthor& author() const { return m_author; }
 
 private:
-    bool add(HistoryAction action, qint64 record, const QString& field, const QVariant& before,
-             const QVariant& after, const QString& when);
-
-    QSqlDatabase m_db;
     const TableDef& m_table;
     HistoryAuthor m_author;
-    std::optional<QSqlQuery> m_insert;
-    QSqlError m_error;
 };
 
 // The history of record `record` of `table`, newest first. None on failure

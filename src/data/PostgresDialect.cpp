@@ -1,6 +1,8 @@
 #include "data/PostgresDialect.h"
 
+#include "data/History.h"
 #include "data/Location.h"
+#include "data/WritePlan.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -196,17 +198,193 @@ bool PostgresDialect::hasIndex(QSqlDatabase& db, const QString& name) const
            query.next() && query.value(0).toBool();
 }
 
-QString PostgresDialect::insertReturning(const QString& keyName) const
+bool PostgresDialect::accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error) const
 {
-    // QPSQL knows a new row's key only through OIDs, which tables no longer have.
-    return QStringLiteral(" RETURNING ") + keyName;
+    // Run: one round trip, where preparing takes three.
+    QSqlQuery query(db);
+    if (query.exec(probe))
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
 }
 
-qint64 PostgresDialect::insertedKey(QSqlQuery& insert) const
+QString PostgresDialect::sameValueOperator() const
 {
-    const qint64 key = insert.next() ? insert.value(0).toLongLong() : 0;
-    insert.finish();
-    return key;
+    return QStringLiteral("IS NOT DISTINCT FROM");
+}
+
+bool PostgresDialect::beginWrite(QSqlDatabase& db, QSqlError* error) const
+{
+    // Rows are locked one by one (FOR UPDATE): an ordinary transaction.
+    if (db.transaction())
+        return true;
+    *error = db.lastError();
+    return false;
+}
+
+bool PostgresDialect::backupTo(QSqlDatabase&, const QString&, QString* error) const
+{
+    *error = QStringLiteral("this engine's databases are backed up with its own tools");
+    return false;
+}
+
+bool PostgresDialect::checkIntegrity(QSqlDatabase&, QString* error) const
+{
+    *error = QStringLiteral("this engine's databases are checked with its own tools");
+    return false;
+}
+
+namespace {
+
+// A server's writes: each with its history lines in one statement (data-
+// modifying WITH queries), one round trip instead of a transaction of four
+// or more. The row is written, then one line per field is inserted from what
+// the row held and holds, by the rule of data/History.h.
+class PostgresWritePlan final : public WritePlan {
+public:
+    using WritePlan::WritePlan;
+
+    QString insert(bool searchKey) const override
+    {
+        // QPSQL knows a new row's key only through OIDs, which tables no longer have.
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+            .arg(names().table, columns(searchKey).join(QStringLiteral(", ")), placeholders(searchKey),
+                 names().key);
+    }
+    qint64 insertedKey(QSqlQuery& insert) const override
+    {
+        const qint64 key = insert.next() ? insert.value(0).toLongLong() : 0;
+        insert.finish();
+        return key;
+    }
+    QString guardedUpdate(const std::vector<bool>& changed, bool searchKey) const override
+    {
+        // The row as the write left it comes back from the same statement: no
+        // other desk's delete or write can come between the write and its reading.
+        return QStringLiteral("UPDATE ") + names().table + QStringLiteral(" SET ") +
+               guardedAssignments(changed, searchKey, {}, same()).join(QStringLiteral(", ")) +
+               QStringLiteral(" WHERE ") + names().key + QStringLiteral(" = ? RETURNING ") +
+               names().fields.join(QStringLiteral(", "));
+    }
+    bool historyInOneStatement() const override { return true; }
+    QString lockedRead() const override { return selectByKey() + QStringLiteral(" FOR UPDATE"); }
+
+    QString insertWithHistory(bool searchKey) const override
+    {
+        return QStringLiteral(
+                   "WITH ins AS (INSERT INTO %1 (%2) VALUES (%3) RETURNING *), %4 SELECT %5 FROM ins")
+            .arg(names().table, columns(searchKey).join(QStringLiteral(", ")), placeholders(searchKey),
+                 historyLines(QStringLiteral("ins"), QStringLiteral("ins"),
+                              wholeRecordLines(QStringLiteral("ins"), false),
+                              differ() + QStringLiteral(" OR ") + noValueLine(QStringLiteral("ins"))),
+                 names().key);
+    }
+
+    QString updateWithHistory(const std::vector<bool>& changed, bool searchKey) const override
+    {
+        // The row is locked and read as it is now (old), then written under the
+        // guard (upd), which joins old so that the lock comes first; a field took
+        // where it still held the value this desk read (lu).
+        QStringList lines;
+        for (const size_t i : historyLineOrder(changed.size()))
+            if (changed[i])
+                lines << QStringLiteral("(%1, old.%2, upd.%2, CAST(? AS TEXT))").arg(label(i), field(i));
+        const QString& key = names().key;
+        return QStringLiteral("WITH old AS (SELECT * FROM %1 WHERE %2 = ? FOR UPDATE), "
+                              "upd AS (UPDATE %1 AS t SET %3 FROM old WHERE t.%2 = old.%2 RETURNING t.*), %4 "
+                              "SELECT %5 FROM upd")
+            .arg(names().table, key,
+                 guardedAssignments(changed, searchKey, QStringLiteral("t."), same())
+                     .join(QStringLiteral(", ")),
+                 historyLines(QStringLiteral("old JOIN upd ON upd.") + key + QStringLiteral(" = old.") + key,
+                              QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
+                              QStringLiteral("v.ancien ") + same() + QStringLiteral(" v.lu AND ") + differ()),
+                 QStringLiteral("upd.") + names().fields.join(QStringLiteral(", upd.")));
+    }
+
+    QString removeWithHistory() const override
+    {
+        return QStringLiteral(
+                   "WITH del AS (DELETE FROM %1 WHERE %2 = ? RETURNING *), %3 SELECT COUNT(*) FROM del")
+            .arg(names().table, names().key,
+                 historyLines(QStringLiteral("del"), QStringLiteral("del"),
+                              wholeRecordLines(QStringLiteral("del"), true),
+                              differ() + QStringLiteral(" OR ") + noValueLine(QStringLiteral("del"))));
+    }
+
+private:
+    static QString same() { return PostgresDialect::instance().sameValueOperator(); }
+
+    QString field(size_t i) const { return names().fields[qsizetype(i)]; }
+    // A field's own name as a literal: names of our own schema.
+    QString label(size_t i) const
+    {
+        return QLatin1Char('\'') + names().labels[qsizetype(i)] + QLatin1Char('\'');
+    }
+    QStringList columns(bool searchKey) const
+    {
+        QStringList list = names().fields;
+        if (searchKey)
+            list << names().searchKey;
+        return list;
+    }
+    QString placeholders(bool searchKey) const
+    {
+        return QStringList(columns(searchKey).size(), QStringLiteral("?")).join(QStringLiteral(", "));
+    }
+    // historyValuesDiffer() of a line's values, as every write's lines are
+    // chosen: they differ as texts, no value differing from any text.
+    static QString differ() { return QStringLiteral("v.ancien IS DISTINCT FROM v.nouveau"); }
+
+    // "hist AS (INSERT INTO historique (...) SELECT ... FROM <from> CROSS JOIN
+    // LATERAL (VALUES <lines>) AS v(champ, ancien, nouveau, lu) WHERE <where>)",
+    // the record's key taken from `keyAlias`; its five values shared by every
+    // line bound in the order registre, action, utilisateur, poste, moment.
+    QString historyLines(const QString& from, const QString& keyAlias, const QString& lines,
+                         const QString& where) const
+    {
+        const QString text = QStringLiteral("CAST(? AS TEXT)");
+        return QStringLiteral(
+                   "hist AS (INSERT INTO %1 (%2) SELECT %3, %4.%5, %3, v.champ, v.ancien, v.nouveau, "
+                   "%3, %3, %3 FROM %6 CROSS JOIN LATERAL (VALUES %7) AS v(champ, ancien, nouveau, "
+                   "lu) WHERE %8)")
+            .arg(names().historyTable, names().historyColumns.join(QStringLiteral(", ")), text, keyAlias,
+                 names().key, from, lines, where);
+    }
+
+    // A whole record's lines, coming (insert: its values are new) or going
+    // (delete: its values are old), in the rule's order, then the line of a
+    // record without any value.
+    QString wholeRecordLines(const QString& alias, bool going) const
+    {
+        const QString none = QStringLiteral("CAST(NULL AS TEXT)");
+        QStringList lines;
+        for (const size_t i : historyLineOrder(size_t(names().fields.size()))) {
+            const QString value = alias + QLatin1Char('.') + field(i);
+            lines << QStringLiteral("(%1, %2, %3, %4)")
+                         .arg(label(i), going ? value : none, going ? none : value, none);
+        }
+        lines << QStringLiteral("('%1', NULL, NULL, NULL)").arg(QLatin1String(kNoValueField));
+        return lines.join(QStringLiteral(", "));
+    }
+
+    // "(v.champ = '' AND <alias>.f1 IS NULL AND ...)": the line of a record
+    // that holds no value at all.
+    QString noValueLine(const QString& alias) const
+    {
+        QStringList conditions{QStringLiteral("v.champ = '%1'").arg(QLatin1String(kNoValueField))};
+        for (const QString& name : names().fields)
+            conditions << alias + QLatin1Char('.') + name + QStringLiteral(" IS NULL");
+        return QLatin1Char('(') + conditions.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+};
+
+} // namespace
+
+std::unique_ptr<WritePlan> PostgresDialect::writePlan(StoreNames names) const
+{
+    return std::make_unique<PostgresWritePlan>(std::move(names));
 }
 
 QString PostgresDialect::ownAlias() const

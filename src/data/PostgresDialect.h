@@ -22,9 +22,10 @@ public:
     QString codePointOrder(const QString& expression) const override;
     QString containsPastStart(const QString& column) const override;
     bool hasIndex(QSqlDatabase& db, const QString& name) const override;
-    QString insertReturning(const QString& keyName) const override;
-    bool writesHistoryInOneStatement() const override { return true; }
-    qint64 insertedKey(QSqlQuery& insert) const override;
+    bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const override;
+    QString sameValueOperator() const override;
+    std::unique_ptr<WritePlan> writePlan(StoreNames names) const override;
+    bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
     bool replaceableWhileOpen() const override;
     QString ownAlias() const override;
@@ -36,6 +37,8 @@ public:
     void prepareBulkWrite(QSqlDatabase& db) const override;
     bool prepareSchema(QSqlDatabase& db, QString* error) const override;
     bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const override;
+    bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const override;
+    bool checkIntegrity(QSqlDatabase& db, QString* error) const override;
 };
 
 } // namespace Orvane

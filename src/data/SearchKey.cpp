@@ -2,6 +2,7 @@
 
 #include "data/Dialect.h"
 #include "data/Schema.h"
+#include "data/TableStore.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -106,7 +107,7 @@ bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& 
 {
     if (!table.searchField)
         return false;
-    // Qualified: SQLite reads an unknown bare name in double quotes as a text.
+    // Qualified: an engine may read an unknown bare name in double quotes as a text.
     return Dialect::of(db).accepts(
         db,
         QStringLiteral("SELECT %2.%1 FROM %2 LIMIT 0").arg(fieldName(db, searchKeyColumn(table)), tableName));
@@ -123,7 +124,6 @@ bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
         return false;
     const QString tableName = escapedTable(db, table);
     const QString key = fieldName(db, searchKeyColumn(table));
-    const QString id = fieldName(db, QLatin1String(kIdColumn));
     const QString missing = missingKeys(db, table);
     const bool present = hasSearchKey(db, table, tableName);
     // Usually complete: one indexed look (on a server, one more for the order index), nothing written.
@@ -142,9 +142,8 @@ bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
     if (!present && (!read.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(tableName, key)) ||
                      !read.exec(searchKeyIndexStatement(table))))
         return refused();
-    QSqlQuery write(db);
-    if (!write.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(tableName, key, id)))
-        return refused();
+    // Made once the column is there: the store writes the key where the table has its column.
+    TableStore write(db, table);
     for (;;) {
         if (!read.exec(missing.arg(kBatch)))
             return refused();
@@ -154,12 +153,9 @@ bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
         read.finish();
         if (batch.empty())
             break;
-        for (const auto& [row, value] : batch) {
-            write.bindValue(0, foldForSearch(value));
-            write.bindValue(1, row);
-            if (!write.exec())
+        for (const auto& [row, value] : batch)
+            if (!write.writeSearchKey(row, value))
                 return refused();
-        }
     }
     if (!db.commit())
         return refused();

@@ -28,8 +28,8 @@ QString searchKeyIndexStatement(const TableDef& table);
 
 // The statement that indexes it in code point order, with the key, for the
 // list's prefix filter; empty where the index above already has that order
-// (SQLite's binary collation). On a server, whose collation ignores punctuation
-// and spaces, a range on the key is a prefix only in the "C" collation.
+// (a binary collation, Dialect::codePointOrder()). A collation that ignores
+// punctuation and spaces makes a range on the key no prefix.
 QString searchKeyOrderIndexStatement(const Dialect& dialect, const TableDef& table);
 
 // Whether the table `tableName` (escaped, perhaps "alias"."table") of `db` has its search key column.

@@ -2,6 +2,7 @@
 
 #include "data/FileSystem.h"
 #include "data/Location.h"
+#include "data/WritePlan.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -119,9 +120,82 @@ bool SqliteDialect::beginWrite(QSqlDatabase& db, QSqlError* error) const
     return false;
 }
 
-qint64 SqliteDialect::insertedKey(QSqlQuery& insert) const
+namespace {
+
+// A file's writes: a transaction that holds the whole file (beginWrite())
+// reads the row, writes it and its history lines through plain statements.
+class SqliteWritePlan final : public WritePlan {
+public:
+    using WritePlan::WritePlan;
+
+    QString insert(bool searchKey) const override
+    {
+        QStringList columns = names().fields;
+        if (searchKey)
+            columns << names().searchKey;
+        return QStringLiteral("INSERT INTO ") + names().table + QStringLiteral(" (") +
+               columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+               QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    qint64 insertedKey(QSqlQuery& insert) const override { return insert.lastInsertId().toLongLong(); }
+    QString guardedUpdate(const std::vector<bool>& changed, bool searchKey) const override
+    {
+        // The row as the write left it comes back from the same statement: no
+        // other desk's delete or write can come between the write and its reading.
+        return QStringLiteral("UPDATE ") + names().table + QStringLiteral(" SET ") +
+               guardedAssignments(changed, searchKey, {}, SqliteDialect::instance().sameValueOperator())
+                   .join(QStringLiteral(", ")) +
+               QStringLiteral(" WHERE ") + names().key + QStringLiteral(" = ? RETURNING ") +
+               names().fields.join(QStringLiteral(", "));
+    }
+    bool historyInOneStatement() const override { return false; }
+    // beginWrite() holds the whole file already.
+    QString lockedRead() const override { return selectByKey(); }
+    QString insertWithHistory(bool) const override { return {}; }
+    QString updateWithHistory(const std::vector<bool>&, bool) const override { return {}; }
+    QString removeWithHistory() const override { return {}; }
+};
+
+} // namespace
+
+std::unique_ptr<WritePlan> SqliteDialect::writePlan(StoreNames names) const
 {
-    return insert.lastInsertId().toLongLong();
+    return std::make_unique<SqliteWritePlan>(std::move(names));
+}
+
+std::function<void()> SqliteDialect::linkBreaker(const QSqlDatabase&) const
+{
+    return {}; // the engine runs inside this process: no link to cut
+}
+
+QString SqliteDialect::codePointOrder(const QString& expression) const
+{
+    return expression; // the binary collation is code point order already
+}
+
+QString SqliteDialect::containsPastStart(const QString& column) const
+{
+    return QStringLiteral("instr(%1, ?) > 1").arg(column);
+}
+
+QStringList SqliteDialect::historyExtras(const QString&) const
+{
+    return {};
+}
+
+QString SqliteDialect::historyExtrasProbe(const QString&) const
+{
+    return {};
+}
+
+bool SqliteDialect::prepareSchema(QSqlDatabase&, QString*) const
+{
+    return true; // the file is the schema
+}
+
+bool SqliteDialect::keysCopied(QSqlDatabase&, const QString&, QString*) const
+{
+    return true; // AUTOINCREMENT goes on from the largest key there is
 }
 
 bool SqliteDialect::hasIndex(QSqlDatabase& db, const QString& name) const

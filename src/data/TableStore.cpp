@@ -3,6 +3,7 @@
 #include "data/Dialect.h"
 #include "data/Schema.h"
 #include "data/SearchKey.h"
+#include "data/WritePlan.h"
 
 #include <QSqlDriver>
 
@@ -54,8 +55,8 @@ QString replaceInvalidUtf16(const QString& text)
 
 QString clipToField(QString text, int max)
 {
-    // SQLite itself turns U+FFFE and U+FFFF into U+FFFD when it reads text
-    // back; doing it here too makes every engine store the same text, and
+    // A file's engine itself turns U+FFFE and U+FFFF into U+FFFD when it reads
+    // text back; doing it here too makes every engine store the same text, and
     // what the sheet shows after a save is what was stored.
     if (hasInvalidUtf16(text))
         text = replaceInvalidUtf16(text);
@@ -77,25 +78,65 @@ QSqlError preparationError(const QSqlQuery& query)
                      QSqlError::ConnectionError);
 }
 
+namespace {
+
+StoreNames storeNames(const QSqlDatabase& db, const TableDef& table, const QString& alias)
+{
+    const QSqlDriver* driver = db.driver();
+    const auto field = [driver](const QString& name) {
+        return driver->escapeIdentifier(name, QSqlDriver::FieldName);
+    };
+    StoreNames names;
+    names.table = driver->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
+    if (!alias.isEmpty())
+        names.table = driver->escapeIdentifier(alias, QSqlDriver::TableName) + QLatin1Char('.') + names.table;
+    names.key = field(QLatin1String(kIdColumn));
+    for (const FieldDef& f : table.fields) {
+        if (table.searchField && qstrcmp(f.name, table.searchField) == 0)
+            names.searchIndex = int(names.fields.size());
+        names.fields << field(QLatin1String(f.name));
+        names.labels << QLatin1String(f.name);
+    }
+    if (names.searchIndex >= 0 && hasSearchKey(db, table, names.table))
+        names.searchKey = field(searchKeyColumn(table));
+    names.historyTable = driver->escapeIdentifier(QLatin1String(kHistoryTable), QSqlDriver::TableName);
+    for (const char* column : kHistoryColumns)
+        names.historyColumns << field(QLatin1String(column));
+    return names;
+}
+
+} // namespace
+
 TableStore::TableStore(const QSqlDatabase& db, const TableDef& table, const QString& alias)
     : m_db(db)
     , m_dialect(Dialect::of(db))
     , m_table(table)
+    , m_plan(m_dialect.writePlan(storeNames(db, table, alias)))
 {
-    const QSqlDriver* driver = m_db.driver();
-    m_tableName = driver->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
-    if (!alias.isEmpty())
-        m_tableName = driver->escapeIdentifier(alias, QSqlDriver::TableName) + QLatin1Char('.') + m_tableName;
-    m_keyName = driver->escapeIdentifier(QLatin1String(kIdColumn), QSqlDriver::FieldName);
-    for (const FieldDef& field : table.fields) {
-        if (table.searchField && qstrcmp(field.name, table.searchField) == 0)
-            m_searchIndex = int(m_fieldNames.size());
-        m_fieldNames << driver->escapeIdentifier(QLatin1String(field.name), QSqlDriver::FieldName);
-    }
-    m_selectAll = QStringLiteral("SELECT ") + m_keyName + QStringLiteral(", ") +
-                  m_fieldNames.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + m_tableName;
-    if (m_searchIndex >= 0 && hasSearchKey(m_db, table, m_tableName))
-        m_searchKeyName = driver->escapeIdentifier(searchKeyColumn(table), QSqlDriver::FieldName);
+    m_selectAll = QStringLiteral("SELECT ") + keyName() + QStringLiteral(", ") +
+                  names().fields.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + tableName();
+}
+
+TableStore::~TableStore() = default;
+
+const StoreNames& TableStore::names() const
+{
+    return m_plan->names();
+}
+
+const QString& TableStore::tableName() const
+{
+    return names().table;
+}
+
+const QString& TableStore::keyName() const
+{
+    return names().key;
+}
+
+const QString& TableStore::searchKeyName() const
+{
+    return names().searchKey;
 }
 
 namespace {
@@ -110,7 +151,7 @@ QVariant searchKeyOf(const QVariant& value)
 
 bool TableStore::writesSearchKey(const std::vector<bool>* changed) const
 {
-    return !m_searchKeyName.isEmpty() && (!changed || (*changed)[size_t(m_searchIndex)]);
+    return !names().searchKey.isEmpty() && (!changed || (*changed)[size_t(names().searchIndex)]);
 }
 
 QSqlQuery* TableStore::prepared(std::optional<QSqlQuery>& slot, const QString& sql)
@@ -139,25 +180,87 @@ bool TableStore::run(QSqlQuery& query)
 
 std::optional<qint64> TableStore::insertRow(std::span<const QVariant> values)
 {
-    QStringList names = m_fieldNames;
-    if (writesSearchKey(nullptr))
-        names << m_searchKeyName;
-    const QString sql = m_insert
-                            ? QString()
-                            : QStringLiteral("INSERT INTO ") + m_tableName + QStringLiteral(" (") +
-                                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                                  QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
-                                  QLatin1Char(')') + m_dialect.insertReturning(m_keyName);
-    QSqlQuery* insert = prepared(m_insert, sql);
+    QSqlQuery* insert = prepared(m_insert, m_insert ? QString() : m_plan->insert(writesSearchKey(nullptr)));
     if (!insert)
         return std::nullopt;
-    for (size_t i = 0; i < values.size(); ++i)
-        insert->bindValue(int(i), values[i]);
+    int at = 0;
+    for (const QVariant& value : values)
+        insert->bindValue(at++, value);
     if (writesSearchKey(nullptr))
-        insert->bindValue(int(m_fieldNames.size()), searchKeyOf(values[size_t(m_searchIndex)]));
+        insert->bindValue(at, searchKeyOf(values[size_t(names().searchIndex)]));
     if (!run(*insert))
         return std::nullopt;
-    return m_dialect.insertedKey(*insert);
+    return m_plan->insertedKey(*insert);
+}
+
+bool TableStore::insertKeyed(qint64 key, std::span<const QVariant> values)
+{
+    QStringList columns = QStringList{names().key} + names().fields;
+    if (writesSearchKey(nullptr))
+        columns << names().searchKey;
+    QSqlQuery* insert = prepared(
+        m_insertKeyed, m_insertKeyed
+                           ? QString()
+                           : QStringLiteral("INSERT INTO ") + tableName() + QStringLiteral(" (") +
+                                 columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                                 QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+                                 QLatin1Char(')'));
+    if (!insert)
+        return false;
+    int at = 0;
+    insert->bindValue(at++, key);
+    for (const QVariant& value : values)
+        insert->bindValue(at++, value);
+    if (writesSearchKey(nullptr))
+        insert->bindValue(at, searchKeyOf(values[size_t(names().searchIndex)]));
+    return run(*insert);
+}
+
+bool TableStore::writeSearchKey(qint64 key, const QVariant& value)
+{
+    if (!writesSearchKey(nullptr)) {
+        m_error = QSqlError(QString(), QStringLiteral("the table has no search key column"),
+                            QSqlError::StatementError);
+        return false;
+    }
+    QSqlQuery* update =
+        prepared(m_searchKeyUpdate, m_searchKeyUpdate
+                                        ? QString()
+                                        : QStringLiteral("UPDATE ") + tableName() + QStringLiteral(" SET ") +
+                                              searchKeyName() + QStringLiteral(" = ? WHERE ") + keyName() +
+                                              QStringLiteral(" = ?"));
+    if (!update)
+        return false;
+    update->bindValue(0, searchKeyOf(value));
+    update->bindValue(1, key);
+    return run(*update);
+}
+
+bool TableStore::writeHistoryLine(const HistoryLine& line)
+{
+    QSqlQuery* insert = prepared(
+        m_historyInsert,
+        m_historyInsert
+            ? QString()
+            : QStringLiteral("INSERT INTO ") + names().historyTable + QStringLiteral(" (") +
+                  names().historyColumns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                  QStringList(names().historyColumns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+                  QLatin1Char(')'));
+    if (!insert)
+        return false;
+    const std::vector<QVariant> values = line.values();
+    for (size_t i = 0; i < values.size(); ++i)
+        insert->bindValue(int(i), values[i]);
+    return run(*insert);
+}
+
+bool TableStore::writeHistory(HistoryAction action, qint64 key, std::span<const QVariant> before,
+                              std::span<const QVariant> after, const std::vector<bool>* written)
+{
+    for (const HistoryLine& line : m_history->lines(action, key, before, after, written))
+        if (!writeHistoryLine(line))
+            return false;
+    return true;
 }
 
 QString TableStore::updateStatement(const std::vector<bool>& changed) const
@@ -165,11 +268,11 @@ QString TableStore::updateStatement(const std::vector<bool>& changed) const
     QStringList assignments;
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i])
-            assignments << m_fieldNames[qsizetype(i)] + QStringLiteral(" = ?");
+            assignments << names().fields[qsizetype(i)] + QStringLiteral(" = ?");
     if (writesSearchKey(&changed))
-        assignments << m_searchKeyName + QStringLiteral(" = ?");
-    return QStringLiteral("UPDATE ") + m_tableName + QStringLiteral(" SET ") +
-           assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + m_keyName +
+        assignments << names().searchKey + QStringLiteral(" = ?");
+    return QStringLiteral("UPDATE ") + names().table + QStringLiteral(" SET ") +
+           assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + names().key +
            QStringLiteral(" = ?");
 }
 
@@ -184,38 +287,11 @@ int TableStore::updateRow(qint64 key, std::span<const QVariant> values, const st
         if (changed[i])
             update->bindValue(at++, values[i]);
     if (writesSearchKey(&changed))
-        update->bindValue(at++, searchKeyOf(values[size_t(m_searchIndex)]));
+        update->bindValue(at++, searchKeyOf(values[size_t(names().searchIndex)]));
     update->bindValue(at, key);
     if (!run(*update))
         return -1;
     return update->numRowsAffected();
-}
-
-QString TableStore::guardedUpdateStatement(const std::vector<bool>& changed) const
-{
-    // Each changed field is written only where it still holds the value read:
-    // what another desk wrote meanwhile stays, all in one statement.
-    const QString same = m_dialect.sameValueOperator();
-    QStringList assignments;
-    for (size_t i = 0; i < changed.size(); ++i) {
-        if (!changed[i])
-            continue;
-        const QString& name = m_fieldNames[qsizetype(i)];
-        assignments << name + QStringLiteral(" = CASE WHEN ") + name + QLatin1Char(' ') + same +
-                           QStringLiteral(" ? THEN ? ELSE ") + name + QStringLiteral(" END");
-    }
-    // The search key follows its field: written under the same guard, it
-    // stays the other desk's when the field does.
-    if (writesSearchKey(&changed)) {
-        const QString& field = m_fieldNames[qsizetype(m_searchIndex)];
-        assignments << m_searchKeyName + QStringLiteral(" = CASE WHEN ") + field + QLatin1Char(' ') + same +
-                           QStringLiteral(" ? THEN ? ELSE ") + m_searchKeyName + QStringLiteral(" END");
-    }
-    // The row as the write left it comes back from the same statement: no
-    // other desk's delete or write can come between the write and its reading.
-    return QStringLiteral("UPDATE ") + m_tableName + QStringLiteral(" SET ") +
-           assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + m_keyName +
-           QStringLiteral(" = ? RETURNING ") + m_fieldNames.join(QStringLiteral(", "));
 }
 
 int TableStore::writtenRows(QSqlQuery& query, std::vector<QVariant>* stored)
@@ -223,8 +299,8 @@ int TableStore::writtenRows(QSqlQuery& query, std::vector<QVariant>* stored)
     int rows = 0;
     while (query.next()) {
         if (stored) {
-            stored->resize(size_t(m_fieldNames.size()));
-            for (qsizetype i = 0; i < m_fieldNames.size(); ++i)
+            stored->resize(size_t(names().fields.size()));
+            for (qsizetype i = 0; i < names().fields.size(); ++i)
                 (*stored)[size_t(i)] = query.value(int(i));
         }
         ++rows;
@@ -245,7 +321,8 @@ int TableStore::guardedUpdateRow(qint64 key, std::span<const QVariant> values,
                                  std::vector<QVariant>* stored)
 {
     std::optional<QSqlQuery>& slot = m_guardedUpdates[changed];
-    QSqlQuery* update = prepared(slot, slot ? QString() : guardedUpdateStatement(changed));
+    QSqlQuery* update =
+        prepared(slot, slot ? QString() : m_plan->guardedUpdate(changed, writesSearchKey(&changed)));
     if (!update)
         return -1;
     int at = 0;
@@ -256,8 +333,8 @@ int TableStore::guardedUpdateRow(qint64 key, std::span<const QVariant> values,
         update->bindValue(at++, values[i]);
     }
     if (writesSearchKey(&changed)) {
-        update->bindValue(at++, originals[size_t(m_searchIndex)]);
-        update->bindValue(at++, searchKeyOf(values[size_t(m_searchIndex)]));
+        update->bindValue(at++, originals[size_t(names().searchIndex)]);
+        update->bindValue(at++, searchKeyOf(values[size_t(names().searchIndex)]));
     }
     update->bindValue(at, key);
     if (!run(*update))
@@ -269,8 +346,8 @@ bool TableStore::removeRow(qint64 key)
 {
     QSqlQuery* remove =
         prepared(m_remove, m_remove ? QString()
-                                    : QStringLiteral("DELETE FROM ") + m_tableName +
-                                          QStringLiteral(" WHERE ") + m_keyName + QStringLiteral(" = ?"));
+                                    : QStringLiteral("DELETE FROM ") + names().table +
+                                          QStringLiteral(" WHERE ") + names().key + QStringLiteral(" = ?"));
     if (!remove)
         return false;
     remove->bindValue(0, key);
@@ -279,7 +356,7 @@ bool TableStore::removeRow(qint64 key)
 
 void TableStore::keepHistory(const HistoryAuthor& author)
 {
-    m_history.emplace(m_db, m_table, author);
+    m_history.emplace(m_table, author);
 }
 
 template <typename Write>
@@ -309,16 +386,9 @@ bool TableStore::readBefore(qint64 key, std::optional<std::vector<QVariant>>& be
         return true;
     // Read under the write's lock: another desk's write to the row either
     // ended before (this reads its values) or waits for this one.
-    before = readRow(m_readBefore, m_dialect.lockedRead(), key);
+    before = readRow(m_readBefore, m_plan->lockedRead(), key);
     // No row and no error: the row is gone, the write will find nothing.
     return before || !m_error.isValid();
-}
-
-bool TableStore::wroteHistory(bool written)
-{
-    if (!written)
-        m_error = m_history->lastError();
-    return written;
 }
 
 std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
@@ -328,8 +398,7 @@ std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
     std::optional<qint64> key;
     const bool written = journaled([&] {
         key = insertRow(values);
-        return key &&
-               (!m_history || wroteHistory(m_history->write(HistoryAction::Created, *key, {}, values)));
+        return key && (!m_history || writeHistory(HistoryAction::Created, *key, {}, values));
     });
     return written ? key : std::nullopt;
 }
@@ -344,7 +413,7 @@ int TableStore::update(qint64 key, std::span<const QVariant> values, const std::
         rows = updateRow(key, values, changed);
         if (rows <= 0 || !before)
             return rows >= 0;
-        return wroteHistory(m_history->write(HistoryAction::Changed, key, *before, values, changed));
+        return writeHistory(HistoryAction::Changed, key, *before, values, &changed);
     });
     return written ? rows : -1;
 }
@@ -367,9 +436,8 @@ int TableStore::updateIfUnchanged(qint64 key, std::span<const QVariant> values,
         // keep what another desk wrote, and no history of this desk.
         std::vector<bool> took(changed.size());
         for (size_t i = 0; i < changed.size(); ++i)
-            took[i] = changed[i] && (*before)[i].isNull() == originals[i].isNull() &&
-                      (*before)[i].toString() == originals[i].toString();
-        return wroteHistory(m_history->write(HistoryAction::Changed, key, *before, values, took));
+            took[i] = changed[i] && !historyValuesDiffer((*before)[i], originals[i]);
+        return writeHistory(HistoryAction::Changed, key, *before, values, &took);
     });
     return written ? rows : -1;
 }
@@ -382,48 +450,21 @@ bool TableStore::remove(qint64 key)
         std::optional<std::vector<QVariant>> before;
         if (!readBefore(key, before) || !removeRow(key))
             return false;
-        return !before || wroteHistory(m_history->write(HistoryAction::Deleted, key, *before, {}));
+        return !before || writeHistory(HistoryAction::Deleted, key, *before, {});
     });
 }
 
 // ---------------------------------------------------------------------------
-// A row and its history lines in one statement: WITH queries that write the
-// row, then insert one line per field from what the row held and holds, as
-// HistoryWriter does (last field first, a line without field for a record
-// with no value at all). One statement is one transaction on its own.
+// A row and its history lines in one statement of the write plan.
 
 bool TableStore::historyInOneStatement() const
 {
-    return m_history && m_dialect.writesHistoryInOneStatement();
-}
-
-// "hist AS (INSERT INTO historique (...) SELECT ... FROM <from> CROSS JOIN
-// LATERAL (VALUES <lines>) AS v(champ, ancien, nouveau, lu) WHERE <where>)",
-// the record's key taken from `keyAlias`.
-QString TableStore::historyLines(const QString& from, const QString& keyAlias, const QString& lines,
-                                 const QString& where) const
-{
-    const QString text = QStringLiteral("CAST(? AS TEXT)");
-    return QStringLiteral(
-               "hist AS (INSERT INTO %1 (registre, fiche, action, champ, ancien, nouveau, utilisateur, "
-               "poste, moment) SELECT %2, %3.%4, %2, v.champ, v.ancien, v.nouveau, %2, %2, %2 FROM %5 "
-               "CROSS JOIN LATERAL (VALUES %6) AS v(champ, ancien, nouveau, lu) WHERE %7)")
-        .arg(m_db.driver()->escapeIdentifier(QLatin1String(kHistoryTable), QSqlDriver::TableName), text,
-             keyAlias, m_keyName, from, lines, where);
-}
-
-// "<alias>.f1 IS NULL AND ...": the record holds no value at all.
-QString TableStore::allNull(const QString& alias) const
-{
-    QStringList conditions;
-    for (const QString& name : m_fieldNames)
-        conditions << alias + QLatin1Char('.') + name + QStringLiteral(" IS NULL");
-    return conditions.join(QStringLiteral(" AND "));
+    return m_history && m_plan->historyInOneStatement();
 }
 
 void TableStore::bindHistory(QSqlQuery& query, int& at, HistoryAction action) const
 {
-    // In the order of historyLines()'s placeholders.
+    // In the order the write plan's history lines take them.
     query.bindValue(at++, QString::fromLatin1(m_table.name));
     query.bindValue(at++, historyActionToken(action));
     query.bindValue(at++, m_history->author().user);
@@ -431,49 +472,18 @@ void TableStore::bindHistory(QSqlQuery& query, int& at, HistoryAction action) co
     query.bindValue(at++, historyTimeNow());
 }
 
-// A whole record's lines, coming (insert: its values are new) or going
-// (delete: its values are old), last field first, then the line a record
-// without any value leaves.
-QString TableStore::wholeRecordLines(const QString& alias, bool going) const
-{
-    const QString none = QStringLiteral("CAST(NULL AS TEXT)");
-    QStringList lines;
-    for (qsizetype i = m_fieldNames.size(); i-- > 0;) {
-        const QString value = alias + QLatin1Char('.') + m_fieldNames[i];
-        lines << QStringLiteral("('%1', %2, %3, %4)")
-                     .arg(QLatin1String(m_table.fields[size_t(i)].name), going ? value : none,
-                          going ? none : value, none);
-    }
-    lines << QStringLiteral("('', NULL, NULL, NULL)");
-    return lines.join(QStringLiteral(", "));
-}
-
-QString TableStore::insertWithHistoryStatement() const
-{
-    QStringList names = m_fieldNames;
-    if (writesSearchKey(nullptr))
-        names << m_searchKeyName;
-    return QStringLiteral("WITH ins AS (INSERT INTO %1 (%2) VALUES (%3) RETURNING *), %4 SELECT %5 FROM ins")
-        .arg(m_tableName, names.join(QStringLiteral(", ")),
-             QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
-             historyLines(QStringLiteral("ins"), QStringLiteral("ins"),
-                          wholeRecordLines(QStringLiteral("ins"), false),
-                          QStringLiteral("v.nouveau IS NOT NULL OR (v.champ = '' AND ") +
-                              allNull(QStringLiteral("ins")) + QLatin1Char(')')),
-             m_keyName);
-}
-
 std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> values)
 {
     QSqlQuery* insert =
-        prepared(m_insertWithHistory, m_insertWithHistory ? QString() : insertWithHistoryStatement());
+        prepared(m_insertWithHistory,
+                 m_insertWithHistory ? QString() : m_plan->insertWithHistory(writesSearchKey(nullptr)));
     if (!insert)
         return std::nullopt;
     int at = 0;
     for (const QVariant& value : values)
         insert->bindValue(at++, value);
     if (writesSearchKey(nullptr))
-        insert->bindValue(at++, searchKeyOf(values[size_t(m_searchIndex)]));
+        insert->bindValue(at++, searchKeyOf(values[size_t(names().searchIndex)]));
     bindHistory(*insert, at, HistoryAction::Created);
     if (!run(*insert) || !insert->next())
         return std::nullopt;
@@ -482,47 +492,12 @@ std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> va
     return key;
 }
 
-QString TableStore::updateWithHistoryStatement(const std::vector<bool>& changed) const
-{
-    // The row is locked and read as it is now (old), then written under the
-    // guard (upd), which joins old so that the lock comes first; a field took
-    // where it still held the value this desk read.
-    QStringList assignments;
-    QStringList lines; // last field first
-    for (size_t i = changed.size(); i-- > 0;) {
-        if (!changed[i])
-            continue;
-        const QString& name = m_fieldNames[qsizetype(i)];
-        assignments.prepend(name + QStringLiteral(" = CASE WHEN t.") + name +
-                            QStringLiteral(" IS NOT DISTINCT FROM ? THEN ? ELSE t.") + name +
-                            QStringLiteral(" END"));
-        lines << QStringLiteral("('%1', old.%2, upd.%2, CAST(? AS TEXT))")
-                     .arg(QLatin1String(m_table.fields[i].name), name);
-    }
-    if (writesSearchKey(&changed)) {
-        const QString& field = m_fieldNames[qsizetype(m_searchIndex)];
-        assignments << m_searchKeyName + QStringLiteral(" = CASE WHEN t.") + field +
-                           QStringLiteral(" IS NOT DISTINCT FROM ? THEN ? ELSE t.") + m_searchKeyName +
-                           QStringLiteral(" END");
-    }
-    return QStringLiteral("WITH old AS (SELECT * FROM %1 WHERE %2 = ? FOR UPDATE), "
-                          "upd AS (UPDATE %1 AS t SET %3 FROM old WHERE t.%2 = old.%2 RETURNING t.*), %4 "
-                          "SELECT %5 FROM upd")
-        .arg(
-            m_tableName, m_keyName, assignments.join(QStringLiteral(", ")),
-            historyLines(
-                QStringLiteral("old JOIN upd ON upd.") + m_keyName + QStringLiteral(" = old.") + m_keyName,
-                QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
-                QStringLiteral("v.ancien IS NOT DISTINCT FROM v.lu AND v.ancien IS DISTINCT FROM v.nouveau")),
-            QStringLiteral("upd.") + m_fieldNames.join(QStringLiteral(", upd.")));
-}
-
 int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,
                                   std::span<const QVariant> originals, const std::vector<bool>& changed,
                                   std::vector<QVariant>* stored)
 {
     std::optional<QSqlQuery>& slot = m_updatesWithHistory[changed];
-    if (!prepared(slot, slot ? QString() : updateWithHistoryStatement(changed)))
+    if (!prepared(slot, slot ? QString() : m_plan->updateWithHistory(changed, writesSearchKey(&changed))))
         return -1;
     QSqlQuery& update = *slot;
     int at = 0;
@@ -534,11 +509,12 @@ int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,
         update.bindValue(at++, values[i]);
     }
     if (writesSearchKey(&changed)) {
-        update.bindValue(at++, originals[size_t(m_searchIndex)]);
-        update.bindValue(at++, searchKeyOf(values[size_t(m_searchIndex)]));
+        update.bindValue(at++, originals[size_t(names().searchIndex)]);
+        update.bindValue(at++, searchKeyOf(values[size_t(names().searchIndex)]));
     }
     bindHistory(update, at, HistoryAction::Changed);
-    for (size_t i = changed.size(); i-- > 0;)
+    // Each line's value read, in the order of its lines.
+    for (const size_t i : historyLineOrder(changed.size()))
         if (changed[i])
             update.bindValue(at++, originals[i]);
     if (!run(update))
@@ -546,21 +522,10 @@ int TableStore::updateWithHistory(qint64 key, std::span<const QVariant> values,
     return writtenRows(update, stored);
 }
 
-QString TableStore::removeWithHistoryStatement() const
-{
-    return QStringLiteral(
-               "WITH del AS (DELETE FROM %1 WHERE %2 = ? RETURNING *), %3 SELECT COUNT(*) FROM del")
-        .arg(m_tableName, m_keyName,
-             historyLines(QStringLiteral("del"), QStringLiteral("del"),
-                          wholeRecordLines(QStringLiteral("del"), true),
-                          QStringLiteral("v.ancien IS NOT NULL OR (v.champ = '' AND ") +
-                              allNull(QStringLiteral("del")) + QLatin1Char(')')));
-}
-
 bool TableStore::removeWithHistory(qint64 key)
 {
     QSqlQuery* remove =
-        prepared(m_removeWithHistory, m_removeWithHistory ? QString() : removeWithHistoryStatement());
+        prepared(m_removeWithHistory, m_removeWithHistory ? QString() : m_plan->removeWithHistory());
     if (!remove)
         return false;
     int at = 0;
@@ -574,15 +539,13 @@ bool TableStore::removeWithHistory(qint64 key)
 
 std::optional<std::vector<QVariant>> TableStore::read(qint64 key)
 {
-    return readRow(m_read, {}, key);
+    return readRow(m_read, m_selectAll + QStringLiteral(" WHERE ") + keyName() + QStringLiteral(" = ?"), key);
 }
 
-std::optional<std::vector<QVariant>> TableStore::readRow(std::optional<QSqlQuery>& slot,
-                                                         const QString& ending, qint64 key)
+std::optional<std::vector<QVariant>> TableStore::readRow(std::optional<QSqlQuery>& slot, const QString& sql,
+                                                         qint64 key)
 {
-    QSqlQuery* read = prepared(slot, slot ? QString()
-                                          : m_selectAll + QStringLiteral(" WHERE ") + m_keyName +
-                                                QStringLiteral(" = ?") + ending);
+    QSqlQuery* read = prepared(slot, slot ? QString() : sql);
     if (!read)
         return std::nullopt;
     read->bindValue(0, key);

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -17,6 +18,8 @@ namespace Orvane {
 
 class Dialect;
 struct TableDef;
+class WritePlan;
+struct StoreNames;
 
 // `text` cut to at most `max` characters (0: no limit), never between the two
 // halves of a surrogate pair, with every half pair alone and U+FFFE, U+FFFF
@@ -39,23 +42,27 @@ public:
     // `alias`: the database of `db` that holds the table, when several are
     // attached to it; empty: the connection's own.
     TableStore(const QSqlDatabase& db, const TableDef& table, const QString& alias = {});
+    ~TableStore();
     TableStore(const TableStore&) = delete;
     TableStore& operator=(const TableStore&) = delete;
 
     const TableDef& table() const { return m_table; }
     const QSqlDatabase& database() const { return m_db; }
     // Escaped names, for statements that read through the table.
-    const QString& tableName() const { return m_tableName; }
-    const QString& keyName() const { return m_keyName; }
+    const QString& tableName() const;
+    const QString& keyName() const;
     // "SELECT key, field, ... FROM table": each row's key, then its fields in order.
     const QString& selectAll() const { return m_selectAll; }
     // The escaped search key column; empty when the table has none (a file
     // made before it existed).
-    const QString& searchKeyName() const { return m_searchKeyName; }
+    const QString& searchKeyName() const;
 
     // Adds a row with one value per field, in the table's order (null: no
     // value). The new row's key; none on failure.
     std::optional<qint64> insert(std::span<const QVariant> values);
+    // Adds a row with its key given (a copy between databases keeps its keys),
+    // without history. New rows may then need Dialect::keysCopied().
+    bool insertKeyed(qint64 key, std::span<const QVariant> values);
     // Writes the fields flagged in `changed` (one flag and value per field) of
     // the row `key`. The number of rows written: 0 when no row has that key
     // (deleted meanwhile); -1 on failure.
@@ -81,13 +88,20 @@ public:
     void keepHistory(const HistoryAuthor& author);
     bool keepsHistory() const { return m_history.has_value(); }
 
+    // Writes the search key column of the row `key` from its search field's
+    // value `value` (a row written by a program that kept no key), without history.
+    bool writeSearchKey(qint64 key, const QVariant& value);
+    // Adds one line to the change history as it is (a copy between databases
+    // keeps every line's author and time); the caller owns the transaction.
+    bool writeHistoryLine(const HistoryLine& line);
+
     // Why the last operation failed (invalid after a success).
     QSqlError lastError() const { return m_error; }
 
 private:
     QSqlQuery* prepared(std::optional<QSqlQuery>& slot, const QString& sql);
+    const StoreNames& names() const;
     QString updateStatement(const std::vector<bool>& changed) const;
-    QString guardedUpdateStatement(const std::vector<bool>& changed) const;
     // Whether a write of the fields `changed` (all of them: nullptr) also writes the search key.
     bool writesSearchKey(const std::vector<bool>* changed) const;
     bool run(QSqlQuery& query);
@@ -103,44 +117,38 @@ private:
     bool journaled(Write write);
     // The row `key` before a write, when keeping history; false on failure.
     bool readBefore(qint64 key, std::optional<std::vector<QVariant>>& before);
-    // The fields of the row `key` through the statement in `slot`: the
-    // select by key and `ending`, prepared on first use.
-    std::optional<std::vector<QVariant>> readRow(std::optional<QSqlQuery>& slot, const QString& ending,
+    // The fields of the row `key` through the statement in `slot`: `sql`, a
+    // select of the key and fields by key, prepared on first use.
+    std::optional<std::vector<QVariant>> readRow(std::optional<QSqlQuery>& slot, const QString& sql,
                                                  qint64 key);
-    bool wroteHistory(bool written);
+    // The history lines of one write (fields flagged in `written`; none: all).
+    bool writeHistory(HistoryAction action, qint64 key, std::span<const QVariant> before,
+                      std::span<const QVariant> after, const std::vector<bool>* written = nullptr);
     // The same writes with their history lines in one statement, where the
-    // engine can (Dialect::writesHistoryInOneStatement()).
+    // write plan says so.
     bool historyInOneStatement() const;
-    QString historyLines(const QString& from, const QString& keyAlias, const QString& lines,
-                         const QString& where) const;
-    QString allNull(const QString& source) const;
     void bindHistory(QSqlQuery& query, int& at, HistoryAction action) const;
-    QString wholeRecordLines(const QString& alias, bool going) const;
-    QString insertWithHistoryStatement() const;
     std::optional<qint64> insertWithHistory(std::span<const QVariant> values);
-    QString updateWithHistoryStatement(const std::vector<bool>& changed) const;
     int updateWithHistory(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
                           const std::vector<bool>& changed, std::vector<QVariant>* stored);
-    QString removeWithHistoryStatement() const;
     bool removeWithHistory(qint64 key);
 
     QSqlDatabase m_db;
     const Dialect& m_dialect;
     const TableDef& m_table;
-    QString m_tableName;
-    QString m_keyName;
-    QStringList m_fieldNames;
+    std::unique_ptr<const WritePlan> m_plan; // with the escaped names
     QString m_selectAll;
-    int m_searchIndex = -1; // the search field among the fields
-    QString m_searchKeyName;
     QSqlError m_error;
     std::optional<QSqlQuery> m_insert;
+    std::optional<QSqlQuery> m_insertKeyed;
+    std::optional<QSqlQuery> m_searchKeyUpdate;
+    std::optional<QSqlQuery> m_historyInsert;
     std::optional<QSqlQuery> m_remove;
     std::optional<QSqlQuery> m_read;
     std::optional<QSqlQuery> m_readBefore; // the row before a write, locked until its commit
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updates; // one per set of changed fields
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_guardedUpdates;
-    std::optional<HistoryWriter> m_history;
+    std::optional<HistoryComposer> m_history;
     std::optional<QSqlQuery> m_insertWithHistory;
     std::optional<QSqlQuery> m_removeWithHistory;
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updatesWithHistory;

@@ -208,7 +208,7 @@ struct Acknowledged {
 };
 
 // One line of the change history, as stored.
-struct HistoryLine {
+struct SeenHistoryLine {
     QString action;
     QString field;
     QVariant after;
@@ -295,7 +295,7 @@ void FaultsTest::killedDesksLoseNoAcknowledgedSave()
 
     // Everything both desks left, read back by plain SQL.
     QHash<qint64, std::pair<QVariant, QVariant>> rows; // key -> customer, reason
-    QHash<qint64, QList<HistoryLine>> history;         // key -> lines, oldest first
+    QHash<qint64, QList<SeenHistoryLine>> history;     // key -> lines, oldest first
     QString integrity = QStringLiteral("ok");
     QVERIFY(database.with([&](QSqlDatabase& db) {
         QSqlQuery q(db);
@@ -315,8 +315,8 @@ void FaultsTest::killedDesksLoseNoAcknowledgedSave()
     }));
     QCOMPARE(integrity, QStringLiteral("ok"));
     const auto hasLine = [&](qint64 key, const QString& action, const QString& field, const QString& after) {
-        const QList<HistoryLine> lines = history.value(key);
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const HistoryLine& line) {
+        const QList<SeenHistoryLine> lines = history.value(key);
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const SeenHistoryLine& line) {
             return (action.isEmpty() || line.action == action) && line.field == field &&
                    line.after.toString() == after;
         });
@@ -336,10 +336,10 @@ void FaultsTest::killedDesksLoseNoAcknowledgedSave()
     // (b) Each row's history ends on what the row holds, field by field: no
     // write without its history, no history of a write that did not take.
     for (auto row = rows.cbegin(); row != rows.cend(); ++row) {
-        const QList<HistoryLine> lines = history.value(row.key());
+        const QList<SeenHistoryLine> lines = history.value(row.key());
         for (const auto& [field, held] : {std::pair(kClient, row->first), std::pair(kMotif, row->second)}) {
             QVariant last;
-            for (const HistoryLine& line : lines)
+            for (const SeenHistoryLine& line : lines)
                 if (line.field == field)
                     last = line.after;
             QVERIFY2(last.isNull() == held.isNull() && last.toString() == held.toString(),
@@ -353,9 +353,9 @@ void FaultsTest::killedDesksLoseNoAcknowledgedSave()
     // gone without its deletion.
     for (auto it = history.cbegin(); it != history.cend(); ++it) {
         const bool made = std::any_of(it->cbegin(), it->cend(),
-                                      [&](const HistoryLine& line) { return line.action == created; });
+                                      [&](const SeenHistoryLine& line) { return line.action == created; });
         const bool gone = std::any_of(it->cbegin(), it->cend(),
-                                      [&](const HistoryLine& line) { return line.action == deleted; });
+                                      [&](const SeenHistoryLine& line) { return line.action == deleted; });
         QVERIFY2(made, qPrintable(QString::number(it.key())));
         QVERIFY2(rows.contains(it.key()) != gone, qPrintable(QString::number(it.key())));
     }

@@ -162,14 +162,16 @@ public:
         qint64 id = 0;
         exec([&](QSqlDatabase& db) {
             QSqlQuery q(db);
-            const Dialect& dialect = Dialect::of(db);
-            q.prepare(QStringLiteral("INSERT INTO orvane2001 (client, dateretourclient) VALUES (?, ?)") +
-                      dialect.insertReturning(QStringLiteral("id")));
+            // RETURNING: both engines tell the new key so; Qt's lastInsertId() does only on a file.
+            q.prepare(QStringLiteral(
+                "INSERT INTO orvane2001 (client, dateretourclient) VALUES (?, ?) RETURNING id"));
             q.addBindValue(client.isNull() ? QVariant()
                                            : QVariant(client.isEmpty() ? QStringLiteral("") : client));
             q.addBindValue(closing.isEmpty() ? QVariant() : QVariant(closing));
             QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-            id = dialect.insertedKey(q);
+            QVERIFY(q.next());
+            id = q.value(0).toLongLong();
+            q.finish();
         });
         return id;
     }

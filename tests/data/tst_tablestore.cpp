@@ -139,6 +139,7 @@ private slots:
     void refusedHistoryLeavesTheRowAsItWas_data();
     void refusedHistoryLeavesTheRowAsItWas();
     void bulkWritesKeepNoHistory();
+    void copiesAndBackFillsWriteThroughTheStore();
     void historyTableComesToOlderDatabases();
     void historyOfAHeldFileIsNoEmptyHistory();
 };
@@ -683,6 +684,50 @@ void TableStoreTest::bulkWritesKeepNoHistory()
     QVERIFY(key && store->remove(*key));
     QVERIFY(!store->keepsHistory());
     QVERIFY(historyRows(store.db(), *key).isEmpty());
+}
+
+// The copy between databases and the search key's back-fill write through the
+// store too: rows with their keys, folded names, history lines as they were.
+void TableStoreTest::copiesAndBackFillsWriteThroughTheStore()
+{
+    Store store;
+    QVERIFY2(store->insertKeyed(4242, store.row({{"client", "Émile"}, {"motif", "Bruit"}})),
+             qPrintable(store->lastError().text()));
+    QCOMPARE(store.text(4242, "client"), QStringLiteral("Émile"));
+    QCOMPARE(store.text(4242, "client_key"), QStringLiteral("emile"));
+    // A key taken already is refused, and said.
+    QVERIFY(!store->insertKeyed(4242, store.row({{"client", "Autre"}})));
+    QVERIFY(store->lastError().isValid());
+    QCOMPARE(store.text(4242, "client"), QStringLiteral("Émile"));
+    // The next row the store adds comes after the copied key, once the dialect says so.
+    QString why;
+    QVERIFY2(Dialect::of(store.db()).keysCopied(store.db(), QStringLiteral("orvane2001"), &why),
+             qPrintable(why));
+    QVERIFY(store->insert(store.row({{"client", "Neuf"}})).value_or(0) > 4242);
+
+    // A row an older program wrote without its key gets it, its field untouched.
+    QVERIFY(QSqlQuery(store.db())
+                .exec(QStringLiteral("UPDATE orvane2001 SET client_key = NULL WHERE id = 4242")));
+    QVERIFY2(store->writeSearchKey(4242, QStringLiteral("Émile")), qPrintable(store->lastError().text()));
+    QCOMPARE(store.text(4242, "client_key"), QStringLiteral("emile"));
+    QCOMPARE(store.text(4242, "client"), QStringLiteral("Émile"));
+
+    // A history line copied keeps its author and time.
+    const HistoryLine line{QStringLiteral("orvane2001"),
+                           4242,
+                           historyActionToken(HistoryAction::Changed),
+                           QStringLiteral("motif"),
+                           QStringLiteral("Avant"),
+                           QVariant(),
+                           QStringLiteral("Agnès"),
+                           QStringLiteral("a@p1"),
+                           QStringLiteral("2026-12-01T10:00:00.000Z")};
+    QVERIFY2(store->writeHistoryLine(line), qPrintable(store->lastError().text()));
+    QCOMPARE(historyRows(store.db(), 4242), (QStringList{"modification|motif|Avant|<null>|Agnès"}));
+    const std::optional<std::vector<HistoryEntry>> entries = readHistory(store.db(), returns(), 4242);
+    QVERIFY(entries && entries->size() == 1);
+    QCOMPARE(entries->front().when, QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC));
+    QCOMPARE(entries->front().workstation, QStringLiteral("a@p1"));
 }
 
 void TableStoreTest::historyTableComesToOlderDatabases()

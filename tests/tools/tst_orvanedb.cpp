@@ -649,6 +649,9 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
     // The history that create made is used without a word about it.
     QCOMPARE(run.err, QString());
     QCOMPARE(serverRows(schema.address(), sql), before);
+    // Each copied row gets its folded name, as a desk's save writes it.
+    const QString keys = QStringLiteral("SELECT id, clientp_key FROM tablep ORDER BY id");
+    QCOMPARE(serverRows(schema.address(), keys), rows(file, keys));
     QCOMPARE(serverRows(schema.address(), history), lines);
     QVERIFY(run.out.contains(QStringLiteral("historique: 2 history lines")));
     run = orvaneDb({"copy", file, schema.address()});
@@ -658,16 +661,18 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
              QStringList{QString::number(before.size())});
     // A new row on the server gets a key past every copied one.
     const QString last = before.constLast().section(QLatin1Char('|'), 0, 0);
-    QCOMPARE(
-        serverRows(schema.address(),
-                   QStringLiteral("INSERT INTO tablep (clientp) VALUES ('x') RETURNING id > %1").arg(last)),
-        QStringList{"true"});
+    QCOMPARE(serverRows(schema.address(),
+                        QStringLiteral(
+                            "INSERT INTO tablep (clientp, clientp_key) VALUES ('x', 'x') RETURNING id > %1")
+                            .arg(last)),
+             QStringList{"true"});
 
     // Server to a new file: the same rows under the same keys.
     const QString back = env.path(QStringLiteral("back.mdb"));
     run = orvaneDb({"copy", schema.address(), back});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(rows(back, sql), serverRows(schema.address(), sql));
+    QCOMPARE(rows(back, keys), serverRows(schema.address(), keys));
     QCOMPARE(rows(back, history), lines);
     QCOMPARE(rows(back, QStringLiteral("SELECT COUNT(*) FROM appels")),
              rows(file, QStringLiteral("SELECT COUNT(*) FROM appels")));

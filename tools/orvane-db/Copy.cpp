@@ -7,7 +7,6 @@
 #include "data/Dialect.h"
 #include "data/History.h"
 #include "data/Location.h"
-#include "data/SearchKey.h"
 #include "data/TableStore.h"
 
 #include <QFile>
@@ -16,6 +15,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace OrvaneDb {
@@ -48,50 +49,18 @@ std::optional<DatabaseFile> registersIn(QSqlDatabase& db)
     return std::nullopt;
 }
 
-// "INSERT INTO table (id, field, ..., search key) VALUES (?, ?, ...)": the
-// row's key is written too, and the folded name where `dest` has its column.
-QString keyedInsert(const Orvane::TableStore& dest)
-{
-    QStringList columns{dest.keyName()};
-    for (const Orvane::FieldDef& f : dest.table().fields)
-        columns << dest.database().driver()->escapeIdentifier(QLatin1String(f.name), QSqlDriver::FieldName);
-    if (!dest.searchKeyName().isEmpty())
-        columns << dest.searchKeyName();
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(dest.tableName(), columns.join(QStringLiteral(", ")),
-             QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
-}
-
 // Writes each row `read` gives into `dest`: with its key, or as a new record.
 QString writeRows(QSqlQuery& read, Orvane::TableStore& dest, CopyKeys keys, qint64& copied)
 {
-    const Orvane::TableDef& table = dest.table();
-    const int fields = int(table.fields.size());
-    const int search = table.searchField
-                           ? int(table.field(QString::fromLatin1(table.searchField)) - table.fields.data())
-                           : -1;
-    QSqlQuery insert(dest.database());
-    if (keys == CopyKeys::Kept && !insert.prepare(keyedInsert(dest)))
-        return insert.lastError().text();
+    const int fields = int(dest.table().fields.size());
     std::vector<QVariant> values(static_cast<size_t>(fields));
     while (read.next()) {
-        if (keys == CopyKeys::New) {
-            for (int i = 0; i < fields; ++i)
-                values[size_t(i)] = read.value(i + 1);
-            if (!dest.insert(values))
-                return dest.lastError().text();
-        } else {
-            for (int i = 0; i <= fields; ++i)
-                insert.bindValue(i, read.value(i));
-            if (!dest.searchKeyName().isEmpty()) {
-                const QVariant name = read.value(search + 1);
-                insert.bindValue(fields + 1, name.isNull()
-                                                 ? QVariant()
-                                                 : QVariant(Orvane::foldForSearch(name.toString())));
-            }
-            if (!insert.exec())
-                return insert.lastError().text();
-        }
+        for (int i = 0; i < fields; ++i)
+            values[size_t(i)] = read.value(i + 1);
+        const bool written = keys == CopyKeys::New ? bool(dest.insert(values))
+                                                   : dest.insertKeyed(read.value(0).toLongLong(), values);
+        if (!written)
+            return dest.lastError().text();
         ++copied;
     }
     return read.lastError().isValid() ? read.lastError().text() : QString();
@@ -149,26 +118,38 @@ QString copyHistory(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, qi
         for (const QString& statement : Orvane::historyStatements(dialect))
             if (!make.exec(statement))
                 return make.lastError().text();
+    // Each register's lines written by its own store.
+    std::map<QString, std::unique_ptr<Orvane::TableStore>> stores;
     QStringList registers;
-    for (const TableDef& table : Orvane::registerTables())
-        if (table.file == file)
-            registers << QStringLiteral("'%1'").arg(QLatin1String(table.name)); // names of our own schema
-    const QString columns =
-        QStringLiteral("registre, fiche, action, champ, ancien, nouveau, utilisateur, poste, moment");
+    for (const TableDef& table : Orvane::registerTables()) {
+        if (table.file != file)
+            continue;
+        registers << QStringLiteral("'%1'").arg(QLatin1String(table.name)); // names of our own schema
+        stores[QLatin1String(table.name)] = std::make_unique<Orvane::TableStore>(dest, table);
+    }
+    QStringList names;
+    for (const char* column : Orvane::kHistoryColumns)
+        names << QLatin1String(column);
+    const QString columns = names.join(QStringLiteral(", "));
     const QString where = QStringLiteral(" WHERE registre IN (%1)").arg(registers.join(QStringLiteral(", ")));
     QSqlQuery read(src);
     read.setForwardOnly(true);
     if (!read.exec(QStringLiteral("SELECT %1 FROM historique%2 ORDER BY id").arg(columns, where)))
         return read.lastError().text();
-    QSqlQuery insert(dest);
-    if (!insert.prepare(
-            QStringLiteral("INSERT INTO historique (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(columns)))
-        return insert.lastError().text();
     while (read.next()) {
-        for (int i = 0; i < 9; ++i)
-            insert.bindValue(i, read.value(i));
-        if (!insert.exec())
-            return insert.lastError().text();
+        const Orvane::HistoryLine line{read.value(0).toString(),
+                                       read.value(1).toLongLong(),
+                                       read.value(2).toString(),
+                                       read.value(3).toString(),
+                                       read.value(4),
+                                       read.value(5),
+                                       read.value(6).toString(),
+                                       read.value(7).toString(),
+                                       read.value(8).toString()};
+        const auto store = stores.find(line.table); // one of them: the read selects no other
+        if (store == stores.end() || !store->second->writeHistoryLine(line))
+            return store == stores.end() ? QStringLiteral("historique: a line of another register")
+                                         : store->second->lastError().text();
         ++copied;
     }
     if (read.lastError().isValid())

@@ -1,0 +1,47 @@
+// The list of engines: a new one is its dialect's pair of files and one line here.
+#include "data/Dialect.h"
+
+#include "data/Location.h"
+#include "data/PostgresDialect.h"
+#include "data/SqliteDialect.h"
+
+#include <span>
+
+namespace Orvane {
+
+namespace {
+
+struct Engine {
+    Location::Kind kind; // the locations it keeps
+    const Dialect& dialect;
+};
+
+// The first line also serves a location of no kind, and a driver none has.
+std::span<const Engine> engines()
+{
+    static const Engine list[] = {
+        {Location::Kind::File, SqliteDialect::instance()},
+        {Location::Kind::Server, PostgresDialect::instance()},
+    };
+    return list;
+}
+
+} // namespace
+
+const Dialect& Dialect::forLocation(const Location& location)
+{
+    for (const Engine& engine : engines())
+        if (engine.kind == location.kind())
+            return engine.dialect;
+    return engines().front().dialect;
+}
+
+const Dialect& Dialect::of(const QSqlDatabase& db)
+{
+    for (const Engine& engine : engines())
+        if (engine.dialect.driverName() == db.driverName())
+            return engine.dialect;
+    return engines().front().dialect;
+}
+
+} // namespace Orvane
