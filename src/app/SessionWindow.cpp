@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "data/SettingsStore.h"
 #include "platform/Dialogs.h"
+#include "sheets/SheetWindows.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -14,16 +15,9 @@
 namespace Orvane {
 
 namespace {
-// The sheet buttons that the start-up shows or hides, in the order they are read.
-struct StartupFlag {
-    const SettingKey& key;
-    const char* button;
-};
-const StartupFlag kStartupFlags[] = {
-    {Keys::affichepret, "Command2"},
-    {Keys::afficheretour, "Command3"},
-    {Keys::afficheappels, "Gestionappels"},
-};
+// The use flags that the start-up reads, in that order: each shows or hides
+// the toolbar button of the register whose use option it is.
+const SettingKey* const kStartupFlags[] = {&Keys::affichepret, &Keys::afficheretour, &Keys::afficheappels};
 } // namespace
 
 SessionWindow::SessionWindow(App& app)
@@ -71,11 +65,13 @@ void SessionWindow::confirm()
     m_app.settings().write(Keys::util, name);
     MainWindow* main = m_app.loadMainWindow();
     hide();
-    for (const StartupFlag& flag : kStartupFlags) {
+    const std::span<const RegisterView> registers = main->sheets().registers();
+    for (const SettingKey* key : kStartupFlags) {
         // Text that is not a number leaves the button as designed, like 2 does.
-        if (const std::optional<bool> on =
-                flagValue(m_app.settings().flag(flag.key), NotANumberMeans::Unchanged))
-            main->setButtonVisible(flag.button, *on);
+        const std::optional<bool> on = flagValue(m_app.settings().flag(*key), NotANumberMeans::Unchanged);
+        for (int page = 0; on && page < int(registers.size()); ++page)
+            if (registers[size_t(page)].useOption.key == key)
+                main->setSheetButtonVisible(page, *on);
     }
     main->showMaximized();
 }
