@@ -24,34 +24,51 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace Orvane {
 
 namespace {
 
-// The buttons that belong to no register; each register brings its own.
-const ToolbarButton kFixedButtons[] = {
-    {"quitter", 120, 615, "Quitter", "Quitter le programme"},
-    {"Command4", 5040, 855, "Voir", "Accéder à toute la base"},
-    {"Command1", 6120, 1095, "Nouveau", "Nouvelle entrée"},
-    {"Command5", 7200, 1095, "Effacer", "Supprimer l'enregistrement en cours"},
-    {"Command6", 8280, 1095, "Enregistrer", "Enregistrer la saisie"},
-    {"Command7", 9360, 1095, "Rechercher", "Recherche d'un client par son nom"},
-    {"Command8", 10440, 1095, "En Cours", "Recherche des matériels non retournés"},
+// A button of the toolbar: a command table entry (index) or a register's button (page).
+struct StripButton {
+    const ToolbarButton* spec;
+    int entry;
+    int page;
 };
 
 // All the toolbar's buttons, left to right.
-std::vector<const ToolbarButton*> toolbarButtons(std::span<const RegisterView> registers)
+std::vector<StripButton> toolbarButtons(std::span<const RegisterView> registers)
 {
-    std::vector<const ToolbarButton*> buttons;
-    for (const ToolbarButton& button : kFixedButtons)
-        buttons.push_back(&button);
-    for (const RegisterView& view : registers)
-        buttons.push_back(&view.button);
+    std::vector<StripButton> buttons;
+    for (int entry = 0; entry < int(std::size(kCommands)); ++entry)
+        if (kCommands[entry].place == CommandPlace::Toolbar)
+            buttons.push_back({&kCommands[entry].control, entry, -1});
+    for (int page = 0; page < int(registers.size()); ++page)
+        buttons.push_back({&registers[size_t(page)].button, -1, page});
     std::stable_sort(buttons.begin(), buttons.end(),
-                     [](const ToolbarButton* a, const ToolbarButton* b) { return a->left < b->left; });
+                     [](const StripButton& a, const StripButton& b) { return a.spec->left < b.spec->left; });
     return buttons;
+}
+
+// A register's button named like another button or entry would be found in
+// its place by whoever drives the window by names: a fault of the register
+// list, stopped at start.
+void checkNames(std::span<const RegisterView> registers)
+{
+    std::vector<std::string_view> names;
+    for (const CommandEntry& entry : kCommands)
+        names.push_back(entry.control.name);
+    for (const MenuSpec& menu : kMenus)
+        names.push_back(menu.name);
+    for (const RegisterView& view : registers) {
+        const std::string_view name = view.button.name ? view.button.name : "";
+        if (name.empty() || std::find(names.begin(), names.end(), name) != names.end())
+            qFatal("The toolbar button \"%s\" of a register is nameless or named twice",
+                   view.button.name ? view.button.name : "");
+        names.push_back(name);
+    }
 }
 
 // The empty area of the frame takes the colour of an active window border.
@@ -64,7 +81,9 @@ MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
     : m_app(app)
     , m_mdi(new QMdiArea(this))
     , m_sheets(new SheetWindows(this, m_mdi, app.dialogs(), registers, app.settings().folder()))
+    , m_activePage(app.settings())
 {
+    checkNames(registers);
     setObjectName(QStringLiteral("parent"));
     setWindowTitle(QStringLiteral("Orvane V3.0"));
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
@@ -80,14 +99,34 @@ MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
     resize(1024, 720);
     m_sheets->setNoticeSink([this](const QString& text) { showNotice(text); });
 
-    // Quitting is handled here; every other button and menu entry by its own part.
-    connect(button("quitter"), &QPushButton::clicked, &m_app, &App::quit);
-    connect(action("quittersur"), &QAction::triggered, &m_app, &App::quit);
-    installSheetOpeners(*this);
-    installRecordCommands(*this);
-    installInfoWindows(*this);
-    installOptions(*this);
-    installLists(*this);
+    // The rooms whose windows the commands show; each is a child of this window.
+    m_info = new InfoWindows(*this);
+    m_options = new Options(*this);
+    m_lists = new ListWindows(*this);
+}
+
+void MainWindow::run(Command command)
+{
+    // Quitting is handled here; every other command by its own part. No
+    // default: a command without its case here is a compile error.
+    switch (command) {
+    case Command::Quit: m_app.quit(); return;
+    case Command::WholeBase: wholeBase(*this); return;
+    case Command::New: newRecord(*this); return;
+    case Command::Delete: deleteRecord(*this); return;
+    case Command::Save: saveRecord(*this); return;
+    case Command::Search: searchCustomer(*this); return;
+    case Command::OpenItems: openItems(*this); return;
+    case Command::Print: printActiveSheet(*this); return;
+    case Command::Options: m_options->openPrompt(); return;
+    case Command::List: m_lists->showList(); return;
+    case Command::History: m_lists->showHistory(); return;
+    case Command::Overdue: m_lists->showOverdue(); return;
+    case Command::Export: m_lists->exportList(); return;
+    case Command::AbandonEdit: abandonEdit(*this); return;
+    case Command::About: m_info->showAbout(); return;
+    case Command::FixedText: m_info->showFixedText(); return;
+    }
 }
 
 void MainWindow::buildToolbar(std::span<const RegisterView> registers)
@@ -111,8 +150,11 @@ void MainWindow::buildToolbar(std::span<const RegisterView> registers)
     QFont font = strip->font();
     font.setPointSizeF(8.25);
     strip->setFont(font);
+    m_commandButtons.assign(std::size(kCommands), nullptr);
+    m_sheetButtons.assign(registers.size(), nullptr);
     int right = 0;
-    for (const ToolbarButton* spec : toolbarButtons(registers)) {
+    for (const StripButton& button : toolbarButtons(registers)) {
+        const ToolbarButton* spec = button.spec;
         auto* b = new QPushButton(QString::fromUtf8(spec->caption), strip);
         b->setObjectName(QString::fromLatin1(spec->name));
         if (spec->toolTip)
@@ -120,6 +162,15 @@ void MainWindow::buildToolbar(std::span<const RegisterView> registers)
         b->setFocusPolicy(Qt::TabFocus);
         b->setGeometry(twipsRect(spec->left, kToolbarButtonTop, spec->width, kToolbarButtonHeight));
         right = std::max(right, spec->left + spec->width);
+        if (button.entry >= 0) {
+            m_commandButtons[size_t(button.entry)] = b;
+            const Command command = kCommands[button.entry].command;
+            connect(b, &QPushButton::clicked, this, [this, command] { run(command); });
+        } else {
+            m_sheetButtons[size_t(button.page)] = b;
+            const int page = button.page;
+            connect(b, &QPushButton::clicked, this, [this, page] { openSheet(*this, page); });
+        }
     }
     strip->setMinimumWidth(px(right + 120));
     toolbar->addWidget(strip);
@@ -128,33 +179,18 @@ void MainWindow::buildToolbar(std::span<const RegisterView> registers)
 
 void MainWindow::buildMenus()
 {
-    struct Entry {
-        const char* name;
-        const char* caption;
-    };
-    struct Menu {
-        const char* name;
-        const char* caption;
-        std::initializer_list<Entry> entries;
-    };
-    const Menu menus[] = {
-        {"Fichier", "Fichier", {{"Imprimer", "Imprimer"}, {"quittersur", "Quitter"}}},
-        {"option2", "option", {{"option", "Option"}}},
-        {"outils",
-         "Outils",
-         {{"liste", "Liste"},
-          {"historique", "Historique de la fiche"},
-          {"enretard", "En retard"},
-          {"exporter", "Exporter…"},
-          {"abandonnersaisie", "Abandonner la saisie"}}},
-        {"apropos", "?", {{"commentaire", "A propos de"}, {"moncv", "Mon cv"}}},
-    };
-    for (const Menu& spec : menus) {
+    m_commandActions.assign(std::size(kCommands), nullptr);
+    for (const MenuSpec& spec : kMenus) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.caption));
         menu->setObjectName(QString::fromLatin1(spec.name));
-        for (const Entry& entry : spec.entries) {
-            QAction* a = menu->addAction(QString::fromUtf8(entry.caption));
-            a->setObjectName(QString::fromLatin1(entry.name));
+        for (size_t entry = 0; entry < std::size(kCommands); ++entry) {
+            const CommandEntry& command = kCommands[entry];
+            if (command.place != spec.place)
+                continue;
+            QAction* a = menu->addAction(QString::fromUtf8(command.control.caption));
+            a->setObjectName(QString::fromLatin1(command.control.name));
+            connect(a, &QAction::triggered, this, [this, id = command.command] { run(id); });
+            m_commandActions[entry] = a;
         }
     }
 }
@@ -231,19 +267,35 @@ QString MainWindow::notice() const
 QPushButton* MainWindow::button(const char* name) const
 {
     // Only the toolbar's own buttons: the sheets inside have buttons of the same names.
-    const auto* toolbar = findChild<QToolBar*>(QStringLiteral("Toolbar1"), Qt::FindDirectChildrenOnly);
-    return toolbar ? toolbar->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+    const std::string_view wanted = name;
+    for (size_t entry = 0; entry < std::size(kCommands); ++entry)
+        if (m_commandButtons[entry] && kCommands[entry].control.name == wanted)
+            return m_commandButtons[entry];
+    const std::span<const RegisterView> registers = m_sheets->registers();
+    for (size_t page = 0; page < registers.size(); ++page)
+        if (registers[page].button.name == wanted)
+            return m_sheetButtons[page];
+    return nullptr;
 }
 
 QAction* MainWindow::action(const char* name) const
 {
-    return menuBar()->findChild<QAction*>(QString::fromLatin1(name));
+    const std::string_view wanted = name;
+    for (size_t entry = 0; entry < std::size(kCommands); ++entry)
+        if (m_commandActions[entry] && kCommands[entry].control.name == wanted)
+            return m_commandActions[entry];
+    return nullptr;
 }
 
-void MainWindow::setButtonVisible(const char* name, bool visible)
+void MainWindow::setSheetButtonVisible(int page, bool visible)
 {
-    if (QPushButton* b = button(name))
-        b->setVisible(visible);
+    // The pages come from this window's own register list: one out of it is a
+    // fault of the caller, told in the log rather than ignored.
+    if (page < 0 || page >= int(m_sheetButtons.size())) {
+        qWarning("No register button for page %d", page);
+        return;
+    }
+    m_sheetButtons[size_t(page)]->setVisible(visible);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "commands/Commands.h"
+#include "data/ActivePage.h"
 #include "sheets/Registers.h"
 #include "sheets/Workspace.h"
 
 #include <QMainWindow>
 
 #include <span>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -15,6 +18,9 @@ class QPushButton;
 namespace Orvane {
 
 class App;
+class InfoWindows;
+class ListWindows;
+class Options;
 class SheetWindows;
 
 // Every toolbar button is 120 twips from the top of the strip and 495 twips high.
@@ -24,11 +30,14 @@ inline constexpr int kToolbarHeight = 630;
 
 // The main window `parent`: an MDI frame with the toolbar strip of fixed-position
 // buttons, the menus and a status bar showing the date and time. It holds no
-// data; each button and menu entry hands over to its own handler. Its registers
-// (every register unless given) bring their toolbar buttons, sheets and options.
+// data; each button and menu entry hands over to its own handler. The buttons
+// and menus are made from the command table (commands/Commands.h) and its
+// registers (every register unless given), which bring their toolbar buttons,
+// sheets and options.
 //
-// It is the composition root: the rooms (openers, record commands, options,
-// information windows) see it only as their Workspace and are wired here.
+// It is the composition root: the rooms (openers, record commands, lists,
+// options, information windows) see it only as their Workspace; it keeps each
+// button and entry it made and runs each command in one place, run().
 class MainWindow final : public QMainWindow, public Workspace {
     Q_OBJECT
 public:
@@ -42,11 +51,19 @@ public:
     SheetWindows& sheets() override { return *m_sheets; }
     QMdiArea* mdiArea() const override { return m_mdi; }
     QWidget* dialogParent() override { return this; }
-    QPushButton* button(const char* name) const override;
-    QAction* action(const char* name) const override;
-    void setButtonVisible(const char* name, bool visible) override;
+    ActivePage& activePage() override { return m_activePage; }
+    void setSheetButtonVisible(int page, bool visible) override;
     void showNotice(const QString& text) override;
     QString notice() const;
+
+    // What a button or menu entry does.
+    void run(Command command);
+
+    // The toolbar button or menu entry of that object name, nullptr for none:
+    // for tests and tools that drive the window as a user would. The program
+    // itself holds the buttons and entries it made.
+    QPushButton* button(const char* name) const;
+    QAction* action(const char* name) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,6 +77,14 @@ private:
     App& m_app;
     QMdiArea* m_mdi;
     SheetWindows* m_sheets;
+    ActivePage m_activePage;
+    // What was made from the command table, in its order, and each register's button, by page.
+    std::vector<QPushButton*> m_commandButtons;
+    std::vector<QAction*> m_commandActions;
+    std::vector<QPushButton*> m_sheetButtons;
+    ListWindows* m_lists = nullptr;
+    InfoWindows* m_info = nullptr;
+    Options* m_options = nullptr;
     QLabel* m_date = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_notice = nullptr;

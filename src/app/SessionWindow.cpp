@@ -60,13 +60,15 @@ void SessionWindow::confirm()
     MainWindow* main = m_app.loadMainWindow();
     hide();
     // The registers that say so have their button shown or hidden by their use flag.
-    for (const RegisterView& view : main->sheets().registers()) {
+    const std::span<const RegisterView> registers = main->sheets().registers();
+    for (int page = 0; page < int(registers.size()); ++page) {
+        const RegisterView& view = registers[size_t(page)];
         if (!view.useAppliedAtStartup)
             continue;
         // Text that is not a number leaves the button as designed, like 2 does.
         if (const std::optional<bool> on =
                 flagValue(m_app.settings().flag(view.table.useKey), NotANumberMeans::Unchanged))
-            main->setButtonVisible(view.button.name, *on);
+            main->setSheetButtonVisible(page, *on);
     }
     main->showMaximized();
 }

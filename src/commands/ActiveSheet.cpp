@@ -1,6 +1,6 @@
 #include "commands/ActiveSheet.h"
 
-#include "data/SettingsStore.h"
+#include "data/ActivePage.h"
 #include "sheets/SheetWindows.h"
 #include "sheets/Workspace.h"
 
@@ -8,7 +8,7 @@ namespace Orvane {
 
 std::optional<int> activePage(Workspace& main)
 {
-    const std::optional<double> number = numberFromText(main.settings().read(Reads::activePage));
+    const std::optional<double> number = main.activePage().number();
     if (!number)
         return std::nullopt;
     // The number is compared for equality with each page in turn.

@@ -7,12 +7,12 @@ namespace Orvane {
 class Workspace;
 class Sheet;
 
-// The active sheet is the one opened last from the toolbar, remembered as the
-// page number in the settings store (it outlives the program), read afresh by
-// every command: the register's place in the list of every register
-// (sheets/Registers.h).
+// The active sheet is the one opened last from the toolbar, remembered as its
+// page number (the register's place in the workspace's register list) by the
+// workspace's ActivePage, which writes it through to the settings store: at
+// start it holds the number the previous run left there.
 
-// The stored page number, or nothing when it is absent or not a number. A
+// The page number, or nothing when it is absent or not a number. A
 // number that names no page of the workspace's registers (7, -1, 2.5) comes
 // back as -1.
 std::optional<int> activePage(Workspace& main);

@@ -12,9 +12,7 @@
 #include "sheets/SheetWindows.h"
 #include "sheets/Workspace.h"
 
-#include <QAction>
 #include <QPrinter>
-#include <QPushButton>
 
 namespace Orvane {
 
@@ -137,26 +135,6 @@ void printActiveSheet(Workspace& main)
     if (!sheet)
         return;
     printImage(printer, sheet->image());
-}
-
-void installRecordCommands(Workspace& main)
-{
-    struct Wiring {
-        const char* button;
-        void (*command)(Workspace&);
-    };
-    const Wiring buttons[] = {
-        {"Command1", newRecord},      {"Command6", saveRecord}, {"Command5", deleteRecord},
-        {"Command7", searchCustomer}, {"Command8", openItems},  {"Command4", wholeBase},
-    };
-    for (const Wiring& wiring : buttons)
-        if (QPushButton* b = main.button(wiring.button))
-            QObject::connect(b, &QPushButton::clicked, b,
-                             [&main, command = wiring.command] { command(main); });
-    if (QAction* print = main.action("Imprimer"))
-        QObject::connect(print, &QAction::triggered, print, [&main] { printActiveSheet(main); });
-    if (QAction* abandon = main.action("abandonnersaisie"))
-        QObject::connect(abandon, &QAction::triggered, abandon, [&main] { abandonEdit(main); });
 }
 
 } // namespace Orvane

@@ -5,7 +5,7 @@ namespace Orvane {
 class Workspace;
 
 // The toolbar and menu commands that act on the active sheet's records. Each
-// reads the page number afresh, acts on that sheet (created hidden if needed),
+// reads the active page number, acts on that sheet (created hidden if needed),
 // skips any step that fails and reports nothing.
 
 // "Nouveau": a new blank record, stamped with the session user name.
@@ -25,9 +25,5 @@ void wholeBase(Workspace& main);
 void abandonEdit(Workspace& main);
 // "Imprimer": the image of the active sheet's window, after the printer dialog.
 void printActiveSheet(Workspace& main);
-
-// Connects the toolbar buttons and the "Imprimer" and "Abandonner la saisie"
-// menu entries to these commands.
-void installRecordCommands(Workspace& main);
 
 } // namespace Orvane

@@ -1,5 +1,6 @@
 #include "commands/SheetOpener.h"
 
+#include "data/ActivePage.h"
 #include "data/RecordSource.h"
 #include "data/SettingsStore.h"
 #include "platform/BusyCursor.h"
@@ -8,7 +9,6 @@
 #include "sheets/Workspace.h"
 
 #include <QLabel>
-#include <QPushButton>
 
 namespace Orvane {
 
@@ -19,8 +19,11 @@ Sheet* openSheet(Workspace& main, int page)
         return nullptr;
     const RegisterView& view = sheets.registers()[size_t(page)];
     SettingsStore& settings = main.settings();
-    // From here on the sheet is the active one, even if a later step fails.
-    settings.write(Keys::page, QString::number(page));
+    // From here on the sheet is the active one, even if a later step fails,
+    // or the store refuses the number (the notice tells; this run goes on).
+    if (!main.activePage().set(page))
+        main.showNotice(QStringLiteral("La fiche active n'a pas pu être notée dans les réglages : "
+                                       "au prochain démarrage, les commandes agiront sur une autre fiche."));
 
     const QString path = settings.read(view.databasePath());
     Sheet* sheet = sheets.sheet(page);
@@ -51,16 +54,6 @@ Sheet* openSheet(Workspace& main, int page)
         SheetWindows::of(main).offerRecoveredEdit(sheet);
     }
     return sheet;
-}
-
-void installSheetOpeners(Workspace& main)
-{
-    const int pages = SheetWindows::of(main).pageCount();
-    for (int page = 0; page < pages; ++page) {
-        const char* name = SheetWindows::of(main).registers()[size_t(page)].button.name;
-        if (QPushButton* button = main.button(name))
-            QObject::connect(button, &QPushButton::clicked, button, [&main, page] { openSheet(main, page); });
-    }
 }
 
 } // namespace Orvane

@@ -15,7 +15,4 @@ class Sheet;
 // label is its title. Returns the sheet; nullptr for a page of no register.
 Sheet* openSheet(Workspace& main, int page);
 
-// Connects each register's toolbar button of the main window to its opener.
-void installSheetOpeners(Workspace& main);
-
 } // namespace Orvane

@@ -2,7 +2,6 @@
 
 #include "sheets/Workspace.h"
 
-#include <QAction>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -180,13 +179,6 @@ void InfoWindows::showAbout()
 void InfoWindows::showFixedText()
 {
     showWindow(m_fixedText.get());
-}
-
-void installInfoWindows(Workspace& main)
-{
-    auto* windows = new InfoWindows(main);
-    QObject::connect(main.action("commentaire"), &QAction::triggered, windows, &InfoWindows::showAbout);
-    QObject::connect(main.action("moncv"), &QAction::triggered, windows, &InfoWindows::showFixedText);
 }
 
 } // namespace Orvane

@@ -52,7 +52,4 @@ private:
     SingleWindow<FixedTextWindow> m_fixedText;
 };
 
-// Wires the entries `commentaire` and `moncv` of the main window's "?" menu.
-void installInfoWindows(Workspace& workspace);
-
 } // namespace Orvane

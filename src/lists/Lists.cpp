@@ -11,7 +11,6 @@
 #include "sheets/SheetWindows.h"
 #include "sheets/Workspace.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -193,15 +192,6 @@ bool ListWindows::openRecord(int page, qint64 id)
                               ? QStringLiteral("Cette fiche n'existe plus : elle a été supprimée.")
                               : QStringLiteral("Cette fiche ne peut pas être affichée pour le moment."));
     return shown.ok();
-}
-
-void installLists(Workspace& main)
-{
-    auto* windows = new ListWindows(main);
-    QObject::connect(main.action("liste"), &QAction::triggered, windows, &ListWindows::showList);
-    QObject::connect(main.action("historique"), &QAction::triggered, windows, &ListWindows::showHistory);
-    QObject::connect(main.action("enretard"), &QAction::triggered, windows, &ListWindows::showOverdue);
-    QObject::connect(main.action("exporter"), &QAction::triggered, windows, &ListWindows::exportList);
 }
 
 } // namespace Orvane

@@ -54,7 +54,4 @@ private:
     SingleWindow<HistoryWindow> m_history;
 };
 
-// Wires the entries `liste`, `historique`, `enretard` and `exporter` of the main window's "Outils" menu.
-void installLists(Workspace& main);
-
 } // namespace Orvane

@@ -4,8 +4,6 @@
 #include "options/PasswordWindows.h"
 #include "sheets/Workspace.h"
 
-#include <QAction>
-
 namespace Orvane {
 
 namespace {
@@ -61,15 +59,6 @@ void Options::openChangeWindow()
 {
     // The boxes keep what was typed at the previous use of the window.
     showWindow(changeWindow());
-}
-
-void installOptions(Workspace& workspace)
-{
-    if (Options::of(workspace))
-        return;
-    auto* options = new Options(workspace);
-    if (QAction* entry = workspace.action("option"))
-        QObject::connect(entry, &QAction::triggered, options, &Options::openPrompt);
 }
 
 } // namespace Orvane

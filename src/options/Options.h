@@ -20,7 +20,7 @@ public:
     explicit Options(Workspace& workspace);
     ~Options() override;
 
-    // The options of a workspace, or nullptr before they are installed.
+    // The options of a workspace, or nullptr before they are made.
     static Options* of(Workspace& workspace);
 
     Workspace& workspace() { return m_workspace; }
@@ -43,8 +43,5 @@ private:
     SingleWindow<PasswordChangeWindow> m_change;
     SingleWindow<OptionsDialog> m_dialog;
 };
-
-// Gives the main window its options and wires the menu entry `option` to the prompt.
-void installOptions(Workspace& workspace);
 
 } // namespace Orvane

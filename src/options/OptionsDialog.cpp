@@ -123,10 +123,18 @@ OptionsDialog::OptionsDialog(Options& options)
 
 void OptionsDialog::addFlagBoxes()
 {
+<<<<<<< HEAD
     m_flags.push_back({&kPictureOption, &Keys::optionimage, nullptr});
     for (const RegisterView& view : m_options.workspace().sheets().registers()) {
         m_flags.push_back({&view.titleOption, &view.table.titleKey, nullptr});
         m_flags.push_back({&view.useOption, &view.table.useKey, view.button.name});
+=======
+    m_flags.push_back({&kPictureOption, -1});
+    const std::span<const RegisterView> registers = m_options.workspace().sheets().registers();
+    for (int page = 0; page < int(registers.size()); ++page) {
+        m_flags.push_back({&registers[size_t(page)].titleOption, -1});
+        m_flags.push_back({&registers[size_t(page)].useOption, page});
+>>>>>>> commands
     }
     std::sort(m_flags.begin(), m_flags.end(),
               [](const FlagBox& a, const FlagBox& b) { return a.row->number < b.row->number; });
@@ -213,8 +221,8 @@ void OptionsDialog::confirm()
     // Hiding a button leaves its sheet open.
     Workspace& main = m_options.workspace();
     for (const FlagBox& flag : m_flags)
-        if (flag.toolbarButton)
-            main.setButtonVisible(flag.toolbarButton, flag.check->isChecked());
+        if (flag.buttonPage >= 0)
+            main.setSheetButtonVisible(flag.buttonPage, flag.check->isChecked());
     updateActiveSheetBackground(main, checkBox(kPictureCheck)->isChecked());
     hideWindow(this);
 }

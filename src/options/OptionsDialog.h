@@ -43,11 +43,15 @@ public:
 
 private:
     // One on/off option with its check box and, for a sheet-use option, the
-    // toolbar button it shows or hides (nullptr: none).
+    // page of the register whose toolbar button it shows or hides (-1: none).
     struct FlagBox {
         const OptionRow* row;
+<<<<<<< HEAD
         const SettingKey* key;
         const char* toolbarButton;
+=======
+        int buttonPage;
+>>>>>>> commands
         QCheckBox* check = nullptr;
     };
 

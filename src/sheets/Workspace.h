@@ -1,22 +1,22 @@
 #pragma once
 
-class QAction;
 class QString;
 class QMdiArea;
-class QPushButton;
 class QWidget;
 
 namespace Orvane {
 
+class ActivePage;
 class Dialogs;
 class SettingsStore;
 class SheetWindows;
 
 // What the rooms of the program (openers, record commands, options, the
 // information windows) reach for, without knowing the main window that
-// provides it: the settings store, the dialog seam, the sheets, the MDI area
-// and the toolbar and menu entries they are wired to. The main window is the
-// one implementation; it wires the rooms to itself.
+// provides it: the settings store, the dialog seam, the sheets, the MDI area,
+// the active page and the registers' toolbar buttons. The main window is the
+// one implementation; it runs the rooms' commands from its command table
+// (commands/Commands.h), so no room looks a button or menu entry up.
 class Workspace {
 public:
     virtual SettingsStore& settings() = 0;
@@ -26,11 +26,12 @@ public:
     // The window dialogs are modal to.
     virtual QWidget* dialogParent() = 0;
 
-    // A toolbar button or menu entry by its name; nullptr for an unknown name.
-    virtual QPushButton* button(const char* name) const = 0;
-    virtual QAction* action(const char* name) const = 0;
-    // Shows or hides a toolbar button; the others never move.
-    virtual void setButtonVisible(const char* name, bool visible) = 0;
+    // The page number of the active sheet, held here and written through.
+    virtual ActivePage& activePage() = 0;
+
+    // Shows or hides the toolbar button of the register of `page` (its place
+    // in sheets().registers()); the other buttons never move.
+    virtual void setSheetButtonVisible(int page, bool visible) = 0;
 
     // Tells the user, in the status bar and without interrupting them, of a
     // failure that stops nothing; empty text clears it.

@@ -115,8 +115,9 @@ void MainWindowTest::hiddenButtonLeavesItsGap()
     QCOMPARE(buttons.size(), 12);
     for (QPushButton* b : buttons)
         before << b->geometry();
-    f.main->setButtonVisible("Command2", false);
-    f.main->setButtonVisible("vente", false);
+    f.main->setSheetButtonVisible(1, false); // "Prêt"
+    f.main->setSheetButtonVisible(4, false); // "Vente"
+    QVERIFY(!f.main->button("vente")->isVisible());
     QTest::qWait(0);
     QVERIFY(!f.main->button("Command2")->isVisible());
     for (qsizetype i = 0; i < buttons.size(); ++i)

@@ -32,11 +32,14 @@ class OpenerTest : public QObject {
         Testing::TestEnvironment env;
         Testing::ScriptedDialogs dialogs;
         App app{env.settings(), dialogs};
-        MainWindow* main;
+        MainWindow* main = nullptr;
 
-        Session()
-            : main(app.loadMainWindow())
+        // With `page` stored as the page number an earlier run left (none: absent).
+        explicit Session(const std::optional<QString>& page = std::nullopt)
         {
+            if (page)
+                env.settings().write(Keys::page, *page);
+            main = app.loadMainWindow();
             main->show();
         }
         Sheet* press(const char* button)
@@ -370,9 +373,7 @@ void OpenerTest::activePage()
     QFETCH(std::optional<int>, page);
     QFETCH(QString, commandSheet);
     QFETCH(QString, printSheet);
-    Session s;
-    if (stored)
-        s.env.settings().write(Keys::page, *stored);
+    Session s(stored);
     QCOMPARE(Orvane::activePage(*s.main), page);
     const auto nameOf = [](Sheet* sheet) { return sheet ? sheet->objectName() : QString(); };
     QCOMPARE(nameOf(Orvane::commandSheet(*s.main)), commandSheet);
@@ -381,9 +382,8 @@ void OpenerTest::activePage()
 
 void OpenerTest::commandsCreateTheSheetHidden()
 {
-    Session s;
+    Session s(QStringLiteral("3"));
     Testing::makeRegisterFiles(s.env, 1);
-    s.env.settings().write(Keys::page, QStringLiteral("3"));
     Sheet* sheet = commandSheet(*s.main);
     QVERIFY(sheet);
     QVERIFY(!sheet->isVisible());

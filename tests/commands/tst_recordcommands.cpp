@@ -13,6 +13,7 @@
 #include "sheets/SheetWindows.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -43,7 +44,8 @@ struct Desk {
     QString first = env.path(QStringLiteral("first.db"));
     QString second = env.path(QStringLiteral("second.db"));
 
-    Desk()
+    // With `page` stored as the page number an earlier run left (null: none).
+    explicit Desk(const QString& page = QString())
     {
         TestDatabase a(first), b(second);
         a.create(DatabaseFile::First);
@@ -64,6 +66,8 @@ struct Desk {
         env.settings().write(Testing::Stored::cheminbase, first);
         env.settings().write(Testing::Stored::cheminbaseb, second);
         env.settings().write(Keys::util, QStringLiteral("Marie"));
+        if (!page.isNull())
+            env.settings().write(Keys::page, page);
         main = app.loadMainWindow();
         main->show();
     }
@@ -72,8 +76,11 @@ struct Desk {
     Sheet* open(const char* button)
     {
         click(button);
-        const int page = env.settings().read(Reads::activePage).toInt();
-        return SheetWindows::of(*main).existing(page);
+        const std::span<const RegisterView> registers = SheetWindows::of(*main).registers();
+        for (int page = 0; page < int(registers.size()); ++page)
+            if (qstrcmp(registers[size_t(page)].button.name, button) == 0)
+                return existing(page);
+        return nullptr;
     }
     Sheet* existing(int page) { return SheetWindows::of(*main).existing(page); }
 };
@@ -127,6 +134,8 @@ private slots:
     void fieldChangedAtAnotherDeskIsOverwrittenBySecondSaveOnly();
     void pageOutsideTheSheetsDoesNothing();
     void absentPageActsOnTheReturnsSheet();
+    void pageTheStoreRefusesStillSteersTheCommands();
+    void pageStoredByAnotherProgramLeavesThisDesksSheet();
     void search_data();
     void search();
     void searchWithAnApostropheKeepsTheSheet();
@@ -306,8 +315,7 @@ void RecordCommandsTest::deleteOnAnEmptyTableStillAsks()
 
 void RecordCommandsTest::pageOutsideTheSheetsDoesNothing()
 {
-    Desk desk;
-    desk.env.settings().write(Keys::page, QStringLiteral("7"));
+    Desk desk(QStringLiteral("7"));
     // No question, no input box: the scripted dialogs fail the test on any dialog.
     for (const char* button : {"Command1", "Command6", "Command5", "Command7", "Command8", "Command4"})
         desk.click(button);
@@ -351,8 +359,7 @@ void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton_data()
 void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton()
 {
     QFETCH(Answer, answer);
-    Desk desk;
-    desk.env.settings().write(Keys::page, QStringLiteral("1"));
+    Desk desk(QStringLiteral("1"));
     desk.dialogs.answerMessage(answer);
     desk.click("Command5");
     Sheet* loans = desk.existing(1);
@@ -474,12 +481,46 @@ void RecordCommandsTest::absentPageActsOnTheReturnsSheet()
     Sheet* returns = desk.existing(0);
     QVERIFY(returns);
     QVERIFY(!returns->isVisible());
-    // Letters count as page 0 as well.
-    desk.env.settings().write(Keys::page, QStringLiteral("abc"));
-    desk.click("Command1");
-    QCOMPARE(returns->authorLabel()->text(), QStringLiteral("Marie"));
     for (int page = 1; page < SheetWindows::of(*desk.main).pageCount(); ++page)
         QVERIFY(!desk.existing(page));
+    // Letters count as page 0 as well.
+    Desk lettered(QStringLiteral("abc"));
+    lettered.click("Command1");
+    QVERIFY(lettered.existing(0));
+    QCOMPARE(lettered.existing(0)->authorLabel()->text(), QStringLiteral("Marie"));
+    for (int page = 1; page < SheetWindows::of(*lettered.main).pageCount(); ++page)
+        QVERIFY(!lettered.existing(page));
+}
+
+// The settings file of the page cannot be written (a folder stands in its
+// place): the sheet opened last is the active one all the same in this run.
+void RecordCommandsTest::pageTheStoreRefusesStillSteersTheCommands()
+{
+    Desk desk;
+    QVERIFY(QDir().mkpath(desk.env.settings().filePath(Keys::page.application)));
+    Sheet* loans = desk.open("Command2");
+    QVERIFY(loans && loans->isVisible());
+    QVERIFY(!desk.env.settings().stored(Keys::page));
+    desk.click("Command1");
+    QCOMPARE(loans->authorLabel()->text(), QStringLiteral("Marie"));
+    QVERIFY(!desk.existing(0));
+    QVERIFY2(desk.main->notice().contains(QStringLiteral("fiche active")), qPrintable(desk.main->notice()));
+}
+
+// Another program of the same user (a second Orvane) opens the rentals sheet
+// and stores its page: this desk's commands stay on the sheet it opened last,
+// and its own next opening is stored again.
+void RecordCommandsTest::pageStoredByAnotherProgramLeavesThisDesksSheet()
+{
+    Desk desk;
+    Sheet* loans = desk.open("Command2");
+    QVERIFY(loans);
+    QVERIFY(desk.env.settings().write(Keys::page, QStringLiteral("3")));
+    desk.click("Command1");
+    QCOMPARE(loans->authorLabel()->text(), QStringLiteral("Marie"));
+    QVERIFY(!desk.existing(3));
+    desk.open("Gestionappels");
+    QCOMPARE(desk.env.settings().read(Reads::activePage), QStringLiteral("2"));
 }
 
 void RecordCommandsTest::search_data()
@@ -622,9 +663,7 @@ void RecordCommandsTest::printWithoutAPagePrintsNothing_data()
 void RecordCommandsTest::printWithoutAPagePrintsNothing()
 {
     QFETCH(QString, page);
-    Desk desk;
-    if (!page.isNull())
-        desk.env.settings().write(Keys::page, page);
+    Desk desk(page);
     const QString pdf = desk.env.path(QStringLiteral("out.pdf"));
     desk.dialogs.answerPrinter(pdf);
     desk.main->action("Imprimer")->trigger();

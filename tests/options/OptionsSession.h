@@ -23,9 +23,16 @@ struct OptionsSession {
     TestEnvironment env;
     ScriptedDialogs dialogs;
     App app{env.settings(), dialogs};
-    MainWindow* main = app.loadMainWindow();
+    MainWindow* main = nullptr;
 
-    OptionsSession() { main->show(); }
+    // With `page` stored as the page number an earlier run left (null: none).
+    explicit OptionsSession(const QString& page = QString())
+    {
+        if (!page.isNull())
+            env.settings().write(Keys::page, page);
+        main = app.loadMainWindow();
+        main->show();
+    }
 
     SettingsStore& settings() { return env.settings(); }
     Options& options() { return *Options::of(*main); }

@@ -267,8 +267,8 @@ void OptionsDialogTest::preparationResetsUnconfirmedTicks()
 void OptionsDialogTest::okOnAFirstRunStoresEveryFlagOn()
 {
     OptionsSession session;
-    for (const char* name : kSheetButtons)
-        session.main->setButtonVisible(name, false);
+    for (int page = 0; page < int(std::size(kSheetButtons)); ++page)
+        session.main->setSheetButtonVisible(page, false);
     OptionsDialog* dialog = session.openDialog();
     session.click(dialog, "Command1");
     QCOMPARE(storedFlags(session.settings()), QStringList(11, QStringLiteral("1")));
@@ -361,9 +361,8 @@ void OptionsDialogTest::okUpdatesTheActiveSheetBackground()
     QFETCH(QString, page);
     QFETCH(bool, pictureShown);
     QFETCH(int, sheet);
-    OptionsSession session;
-    if (page != QLatin1String("<absent>"))
-        session.settings().write(Keys::page, page);
+    // The page left by an earlier run.
+    OptionsSession session(page == QLatin1String("<absent>") ? QString() : page);
     writePicture(session.env, QStringLiteral("fond.png"), Qt::red);
     session.settings().write(Keys::cheminimage, session.env.path(QStringLiteral("fond.png")));
     OptionsDialog* dialog = session.openDialog();
