@@ -9,8 +9,8 @@ class Sheet;
 
 // The active sheet is the one opened last from the toolbar, remembered as its
 // page number (the register's place in the workspace's register list) by the
-// workspace's ActivePage, which writes it through to the settings store: at
-// start it holds the number the previous run left there.
+// workspace's ActivePage, which keeps it in the settings store: at start the
+// commands act on the number the previous run left there.
 
 // The page number, or nothing when it is absent or not a number. A
 // number that names no page of the workspace's registers (7, -1, 2.5) comes

@@ -7,26 +7,27 @@ namespace Orvane {
 class SettingsStore;
 
 // The page number of the active sheet (the register opened last from the
-// toolbar), held by its one owner for the commands to read, and written
-// through to the settings store at each change so that it outlives the
-// program and other programs can read it. The number left by the previous
-// run is read once, when the owner is made.
+// toolbar). It lives in the settings store, not here: every command reads it
+// afresh, so it outlives the program and a page stored by another program of
+// the same user steers this one too. Held here only while the store refuses
+// this desk's page, so that the sheet just opened is the one the commands act
+// on for the rest of the run rather than a page it no longer is.
 class ActivePage {
 public:
     explicit ActivePage(SettingsStore& settings);
 
     // The page number as stored: nothing when it is absent or not a number;
     // any number, even one that names no page (7, -1, 2.5), as it is.
-    std::optional<double> number() const { return m_number; }
+    std::optional<double> number() const;
 
-    // Makes `page` the active one at once, then stores its decimal text.
-    // False when the store refused it: this run goes on with `page`, the next
-    // one starts from the number stored before.
+    // Stores `page`'s decimal text. False when the store refused it: this run
+    // goes on with `page` until a later page is stored, the next one starts
+    // from the number stored before.
     bool set(int page);
 
 private:
     SettingsStore& m_settings;
-    std::optional<double> m_number;
+    std::optional<int> m_refused; // the page the store refused last
 };
 
 } // namespace Orvane

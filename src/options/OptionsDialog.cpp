@@ -123,18 +123,12 @@ OptionsDialog::OptionsDialog(Options& options)
 
 void OptionsDialog::addFlagBoxes()
 {
-<<<<<<< HEAD
-    m_flags.push_back({&kPictureOption, &Keys::optionimage, nullptr});
-    for (const RegisterView& view : m_options.workspace().sheets().registers()) {
-        m_flags.push_back({&view.titleOption, &view.table.titleKey, nullptr});
-        m_flags.push_back({&view.useOption, &view.table.useKey, view.button.name});
-=======
-    m_flags.push_back({&kPictureOption, -1});
+    m_flags.push_back({&kPictureOption, &Keys::optionimage, -1});
     const std::span<const RegisterView> registers = m_options.workspace().sheets().registers();
     for (int page = 0; page < int(registers.size()); ++page) {
-        m_flags.push_back({&registers[size_t(page)].titleOption, -1});
-        m_flags.push_back({&registers[size_t(page)].useOption, page});
->>>>>>> commands
+        const RegisterView& view = registers[size_t(page)];
+        m_flags.push_back({&view.titleOption, &view.table.titleKey, -1});
+        m_flags.push_back({&view.useOption, &view.table.useKey, page});
     }
     std::sort(m_flags.begin(), m_flags.end(),
               [](const FlagBox& a, const FlagBox& b) { return a.row->number < b.row->number; });

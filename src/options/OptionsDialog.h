@@ -46,12 +46,8 @@ private:
     // page of the register whose toolbar button it shows or hides (-1: none).
     struct FlagBox {
         const OptionRow* row;
-<<<<<<< HEAD
         const SettingKey* key;
-        const char* toolbarButton;
-=======
         int buttonPage;
->>>>>>> commands
         QCheckBox* check = nullptr;
     };
 

@@ -135,7 +135,7 @@ private slots:
     void pageOutsideTheSheetsDoesNothing();
     void absentPageActsOnTheReturnsSheet();
     void pageTheStoreRefusesStillSteersTheCommands();
-    void pageStoredByAnotherProgramLeavesThisDesksSheet();
+    void pageStoredByAnotherProgramSteersTheCommands();
     void search_data();
     void search();
     void searchWithAnApostropheKeepsTheSheet();
@@ -508,19 +508,19 @@ void RecordCommandsTest::pageTheStoreRefusesStillSteersTheCommands()
 }
 
 // Another program of the same user (a second Orvane) opens the rentals sheet
-// and stores its page: this desk's commands stay on the sheet it opened last,
-// and its own next opening is stored again.
-void RecordCommandsTest::pageStoredByAnotherProgramLeavesThisDesksSheet()
+// and stores its page: the page is the stored one, not a copy, so this desk's
+// next command acts on the rentals sheet, made hidden.
+void RecordCommandsTest::pageStoredByAnotherProgramSteersTheCommands()
 {
     Desk desk;
     Sheet* loans = desk.open("Command2");
     QVERIFY(loans);
     QVERIFY(desk.env.settings().write(Keys::page, QStringLiteral("3")));
     desk.click("Command1");
-    QCOMPARE(loans->authorLabel()->text(), QStringLiteral("Marie"));
-    QVERIFY(!desk.existing(3));
-    desk.open("Gestionappels");
-    QCOMPARE(desk.env.settings().read(Reads::activePage), QStringLiteral("2"));
+    QVERIFY(loans->authorLabel()->text().isEmpty());
+    Sheet* rentals = desk.existing(3);
+    QVERIFY(rentals && !rentals->isVisible());
+    QCOMPARE(rentals->authorLabel()->text(), QStringLiteral("Marie"));
 }
 
 void RecordCommandsTest::search_data()
