@@ -61,3 +61,32 @@ bool Dialect::checkIntegrity(QSqlDatabase&, QString* error) const
 }
 
 } // namespace Orvane
+
+namespace Orvane {
+
+bool Dialect::readAddress(const QString&, Location*) const
+{
+    return false;
+}
+
+QString Dialect::addressHints()
+{
+    QStringList hints;
+    for (const Dialect* dialect : {static_cast<const Dialect*>(&SqliteDialect::instance()),
+                                   static_cast<const Dialect*>(&PostgresDialect::instance())})
+        if (const QString hint = dialect->addressHint(); !hint.isEmpty())
+            hints << hint;
+    return hints.join(QStringLiteral(" or "));
+}
+
+Location Dialect::locationOf(const QString& text)
+{
+    Location location;
+    for (const Dialect* dialect : {static_cast<const Dialect*>(&SqliteDialect::instance()),
+                                   static_cast<const Dialect*>(&PostgresDialect::instance())})
+        if (dialect->readAddress(text, &location))
+            return location;
+    return Location::file(text);
+}
+
+} // namespace Orvane

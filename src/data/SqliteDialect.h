@@ -31,6 +31,12 @@ public:
     void prepareBulkWrite(QSqlDatabase& db) const override;
     bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const override;
     bool checkIntegrity(QSqlDatabase& db, QString* error) const override;
+    bool isMissingTable(const QSqlError& error) const override;
+    bool makesNewDatabaseAsFile() const override { return true; }
+    bool mayBeOutOfReach() const override { return false; }
+    QStringList pendingWriteFiles(const Location& location) const override;
+    QString ownToolBackup(const Location& location, const QString& file) const override;
+    QString ownToolRestore(const Location& location, const QString& file) const override;
 };
 
 } // namespace Orvane

@@ -3,6 +3,8 @@
 #include "Commands.h"
 #include "Visible.h"
 
+#include "data/Dialect.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -18,94 +20,113 @@ struct Command {
     QString name;
     QList<QCommandLineOption> options;
     QStringList positional; // an optional one is written "[NAME]", after those required
-    const char* help;
+    QString help;
     int (*run)(const Arguments&, Output&);
 };
 
 const std::vector<Command>& commands()
 {
+    // The forms of a server address, from the engines that have one.
+    static const QString serverAddresses = Orvane::Dialect::addressHints();
     static const std::vector<Command> list{
         {QStringLiteral("create"),
          {},
          {QStringLiteral("first|second"), QStringLiteral("PATH")},
-         "Creates an empty database file with the tables and indexes of the first file "
-         "(returns, loans, calls) or the second (rentals, sales). Refuses to overwrite a file. PATH may "
-         "be a PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE?schema=NAME): the tables are "
-         "made in that existing database, in the schema (made when missing).",
+         QStringLiteral("Creates an empty database file with the tables and indexes of the first file "
+                        "(returns, loans, calls) or the second (rentals, sales). Refuses to overwrite a "
+                        "file. PATH may be %1: the tables are made in that existing database, in the "
+                        "schema (made when missing).")
+             .arg(serverAddresses),
          OrvaneDb::create},
         {QStringLiteral("demo"),
          {},
          {QStringLiteral("DIR")},
-         "Creates orvane2001v3.mdb and orvane2001v3b.mdb in DIR, filled with a few dozen demo records per "
-         "table. DIR may be a PostgreSQL address: both databases' tables are made there.",
+         QStringLiteral("Creates orvane2001v3.mdb and orvane2001v3b.mdb in DIR, filled with a few dozen demo "
+                        "records per table. DIR may be a server address: both databases' tables are made "
+                        "there."),
          OrvaneDb::demo},
         {QStringLiteral("fill"),
          {},
          {QStringLiteral("PATH"), QStringLiteral("TABLE"), QStringLiteral("N")},
-         "Adds N synthetic records to TABLE of an existing database file or PostgreSQL address, in one "
-         "transaction (for "
-         "benchmarks).",
+         QStringLiteral(
+             "Adds N synthetic records to TABLE of an existing database file or server address, in "
+             "one transaction (for benchmarks)."),
          OrvaneDb::fill},
         {QStringLiteral("import"),
          {QCommandLineOption(QStringLiteral("append")),
           QCommandLineOption(QStringLiteral("map"), QString(), QStringLiteral("FILE"))},
          {QStringLiteral("SOURCE"), QStringLiteral("DEST_FIRST"), QStringLiteral("DEST_SECOND")},
-         "Copies the registers of an Access file (.mdb or .accdb) into new Orvane database files; "
-         "a destination of - is skipped. With --append, adds the records to existing files, to both or to "
-         "neither. A new file is built as NAME.partial-XXXXXX beside its name and renamed once complete; "
-         "such a file left by an interrupted run can be deleted. Two new files are placed through "
-         "DEST_FIRST.import-journal, so that running the command again completes a run stopped between them. "
-         "A destination may be a PostgreSQL address (both destinations, or one with - for the other; never a "
-         "file and a server together): the tables are made when none are there, tables holding records "
-         "are added to only with --append, and the rows go in one transaction per server database, keys "
-         "kept in empty tables; a failure leaves the server as it was.",
+         QStringLiteral(
+             "Copies the registers of an Access file (.mdb or .accdb) into new Orvane database files; "
+             "a destination of - is skipped. With --append, adds the records to existing files, to both or "
+             "to "
+             "neither. A new file is built as NAME.partial-XXXXXX beside its name and renamed once complete; "
+             "such a file left by an interrupted run can be deleted. Two new files are placed through "
+             "DEST_FIRST.import-journal, so that running the command again completes a run stopped between "
+             "them. "
+             "A destination may be a server address (both destinations, or one with - for the other; never a "
+             "file and a server together): the tables are made when none are there, tables holding records "
+             "are added to only with --append, and the rows go in one transaction per server database, keys "
+             "kept in empty tables; a failure leaves the server as it was."),
          OrvaneDb::import},
         {QStringLiteral("use"),
          {},
          {QStringLiteral("first|second"), QStringLiteral("PATH_OR_URI")},
-         "Stores the database file, or the PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE"
-         "?schema=NAME, or service=NAME), that the program opens as the first or second database for the "
-         "current user. An address with a password, however spelt, with a parameter libpq does not know or "
-         "with a part after # is refused: keep passwords in ~/.pgpass or a service file.",
+         QStringLiteral("Stores the database file, or the server address (%1), that the program opens as the "
+                        "first or second database for the current user. An address with a password, however "
+                        "spelt, with a parameter the server's client does not know or with a part after # "
+                        "is refused, and the refusal says where the password goes instead.")
+             .arg(serverAddresses),
          OrvaneDb::use},
         {QStringLiteral("copy"),
          {},
          {QStringLiteral("SRC"), QStringLiteral("DEST")},
-         "Copies the registers of a database (a file or a PostgreSQL address) into another, keys "
-         "included, in one transaction checked by row counts. A missing destination file is created; "
-         "on a server, create the tables first with orvane-db create. The destination's tables must be "
-         "empty.",
+         QStringLiteral("Copies the registers of a database (a file or a server address) into another, keys "
+                        "included, in one transaction checked by row counts. A missing destination file is "
+                        "created; on a server, create the tables first with orvane-db create. The "
+                        "destination's tables must be empty."),
          OrvaneDb::copy},
         {QStringLiteral("first-run"),
          {},
          {QStringLiteral("[DATA_DIR]")},
-         "Creates the two demo database files in DATA_DIR (default: the user's data folder, orvane) where "
-         "they are missing, and stores their paths in the settings unless paths are stored already.",
+         QStringLiteral(
+             "Creates the two demo database files in DATA_DIR (default: the user's data folder, orvane) "
+             "where "
+             "they are missing, and stores their paths in the settings unless paths are stored already."),
          OrvaneDb::firstRun},
         {QStringLiteral("export"),
          {QCommandLineOption(QStringLiteral("force"))},
          {QStringLiteral("PATH"), QStringLiteral("TABLE"), QStringLiteral("FILE")},
-         "Writes every record of TABLE to FILE as CSV for a spreadsheet: UTF-8 with a byte-order mark, ';' "
-         "between fields, quoted where needed; a value that a spreadsheet would run as a formula, even after "
-         "blanks, starts with an apostrophe. FILE is a new name in an existing folder, or with --force an "
-         "existing file to replace; a device, a named pipe or a link to neither is refused. The file takes "
-         "its name only once complete.",
+         QStringLiteral("Writes every record of TABLE to FILE as CSV for a spreadsheet: UTF-8 with a "
+                        "byte-order mark, ';' "
+                        "between fields, quoted where needed; a value that a spreadsheet would run as a "
+                        "formula, even after "
+                        "blanks, starts with an apostrophe. FILE is a new name in an existing folder, or "
+                        "with --force an "
+                        "existing file to replace; a device, a named pipe or a link to neither is refused. "
+                        "The file takes "
+                        "its name only once complete."),
          OrvaneDb::exportTable},
         {QStringLiteral("backup"),
          {},
          {QStringLiteral("LOCATION"), QStringLiteral("FILE")},
-         "Copies the database file at LOCATION to the new file FILE while desks keep working: the copy is "
-         "one committed state, checked for integrity and counted, table by table, before it takes its "
-         "name. Refuses to overwrite a file. A database server is backed up with pg_dump (the "
-         "command says how).",
+         QStringLiteral(
+             "Copies the database file at LOCATION to the new file FILE while desks keep working: the copy "
+             "is "
+             "one committed state, checked for integrity and counted, table by table, before it takes its "
+             "name. Refuses to overwrite a file. A database server is backed up with its engine's own tool "
+             "(the command says which, and how)."),
          OrvaneDb::backup},
         {QStringLiteral("restore"),
          {QCommandLineOption(QStringLiteral("force"))},
          {QStringLiteral("FILE"), QStringLiteral("LOCATION")},
-         "Puts the register file FILE (a backup) in place at LOCATION, checked first. An existing file at "
-         "LOCATION is replaced only with --force and by a backup of the same registers; it is kept beside "
-         "it as LOCATION.before-restore-DATE-TIME, and the restored file takes its owner, group and mode. "
-         "Open sheets reopen the restored file.",
+         QStringLiteral("Puts the register file FILE (a backup) in place at LOCATION, checked first. An "
+                        "existing file at "
+                        "LOCATION is replaced only with --force and by a backup of the same registers; it is "
+                        "kept beside "
+                        "it as LOCATION.before-restore-DATE-TIME, and the restored file takes its owner, "
+                        "group and mode. "
+                        "Open sheets reopen the restored file."),
          OrvaneDb::restore},
     };
     return list;
