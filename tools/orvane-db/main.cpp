@@ -72,7 +72,7 @@ const std::vector<Command>& commands()
         {QStringLiteral("use"),
          {},
          {QStringLiteral("first|second"), QStringLiteral("PATH_OR_URI")},
-         QStringLiteral("Stores the database file, or the server address (%1), that the program opens as the "
+         QStringLiteral("Stores the database file, or %1, that the program opens as the "
                         "first or second database for the current user. An address with a password, however "
                         "spelt, with a parameter the server's client does not know or with a part after # "
                         "is refused, and the refusal says where the password goes instead.")
