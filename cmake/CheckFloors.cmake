@@ -2,6 +2,7 @@
 # those of the folders below it, and the data floor includes no Qt header
 # beyond Qt Core and Qt Sql (no widget, no painting); nor does the Access
 # reader beside it, which only orvane-db links.
+# It then checks the engine seam (CheckSeam.cmake) over src/ and tools/.
 # Run as: cmake -DSOURCE_DIR=src -DDATA_QT_INCLUDES="dir|dir..." -P CheckFloors.cmake
 
 # Each folder and the folders it may include, lowest floor first.
@@ -54,9 +55,19 @@ foreach(source ${sources})
   endforeach()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/CheckSeam.cmake)
+
+set(verdict "")
 if(failures)
   list(JOIN failures "\n  " text)
-  message(FATAL_ERROR "Include floors broken:\n  ${text}")
+  string(APPEND verdict "Include floors broken:\n  ${text}\n")
+endif()
+if(seam_failures)
+  string(APPEND verdict "Engine knowledge outside the dialects:\n${seam_failures}")
+endif()
+if(verdict)
+  message(FATAL_ERROR "${verdict}")
 endif()
 list(LENGTH sources count)
 message(STATUS "Include floors hold over ${count} files")
+message(STATUS "The engine seam holds over ${seam_count} files")

@@ -158,6 +158,42 @@ public:
     virtual bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const = 0;
     // Whether the engine finds `db`'s database sound; `error` says what it found wrong.
     virtual bool checkIntegrity(QSqlDatabase& db, QString* error) const = 0;
+
+    // What the tools ask of the engine behind a location (orvane-db).
+    // Reads `text` as an address in this engine's own forms into `location`;
+    // false when the text is not one (then it may be a file path).
+    virtual bool readAddress(const QString& text, Location* location) const = 0;
+    // How an address of this engine is written, for the tools' help ("a ...
+    // address (scheme://...)"); empty where a database is named by its file path.
+    virtual QString addressHint() const = 0;
+    // Where a password for this engine's addresses is kept instead (the tools
+    // refuse one in an address); empty where there is none.
+    virtual QString passwordAdvice() const = 0;
+    // Whether the failed statement named a table the database does not have.
+    virtual bool isMissingTable(const QSqlError& error) const = 0;
+    // Whether a new database is a file this program makes (claimed or built
+    // under another name, then renamed into place, removed by
+    // removeAbandoned() on failure); when not, its tables are made inside a
+    // database that exists already (prepareSchema()).
+    virtual bool makesNewDatabaseAsFile() const = 0;
+    // Whether a database found at its location may still be out of reach
+    // later (a server stopped, a login refused): a location stored for the
+    // desks is tried at once, and a warning given.
+    virtual bool mayBeOutOfReach() const = 0;
+    // The files beside the database at `location` that show a write under
+    // way or cut short, played back into the database at its next opening.
+    virtual QStringList pendingWriteFiles(const Location& location) const = 0;
+    // How the user backs up the database at `location` into `file`, or
+    // restores it from `file`, with the engine's own tools (a sentence and its
+    // command line); empty when this program copies the database itself
+    // (backupTo(), checkIntegrity()).
+    virtual QString ownToolBackup(const Location& location, const QString& file) const = 0;
+    virtual QString ownToolRestore(const Location& location, const QString& file) const = 0;
+
+    // Every dialect's address hint that is not empty, joined by " or ".
+    static QString addressHints();
+    // The location `text` names: an address one of the dialects reads, or else a file path.
+    static Location locationOf(const QString& text);
 };
 
 } // namespace Orvane

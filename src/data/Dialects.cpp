@@ -5,6 +5,8 @@
 #include "data/PostgresDialect.h"
 #include "data/SqliteDialect.h"
 
+#include <QStringList>
+
 #include <span>
 
 namespace Orvane {
@@ -42,6 +44,25 @@ const Dialect& Dialect::of(const QSqlDatabase& db)
         if (engine.dialect.driverName() == db.driverName())
             return engine.dialect;
     return engines().front().dialect;
+}
+
+QString Dialect::addressHints()
+{
+    QStringList hints;
+    for (const Engine& engine : engines())
+        if (const QString hint = engine.dialect.addressHint(); !hint.isEmpty())
+            hints << hint;
+    return hints.join(QStringLiteral(" or "));
+}
+
+// The first engine that reads `text` as one of its addresses; a file otherwise.
+Location Dialect::locationOf(const QString& text)
+{
+    Location location;
+    for (const Engine& engine : engines())
+        if (engine.dialect.readAddress(text, &location))
+            return location;
+    return Location::file(text);
 }
 
 } // namespace Orvane

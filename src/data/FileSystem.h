@@ -90,7 +90,7 @@ bool heldOpenElsewhere(const QString& path);
 
 // Whether the name of a file held open can meanwhile be given to another file
 // (renamed over, or deleted and made again): yes on POSIX systems; no on
-// Windows for a file opened without FILE_SHARE_DELETE, as SQLite opens its
+// Windows for a file opened without FILE_SHARE_DELETE, as the file engine opens its
 // databases, so that there the file held is the one at its name.
 bool namesMoveUnderOpenFiles();
 

@@ -5,48 +5,65 @@
 
 namespace Orvane {
 
-// Where a database is: a file, or a database on a PostgreSQL server. A value:
-// compared, copied and passed instead of a path text.
+// Where a database is: a file, or a database on a server. A value: compared,
+// copied and passed instead of a path text.
 class Location {
 public:
     enum class Kind { None, File, Server };
+
+    // A database on a server, as its engine's dialect read the address.
+    struct ServerAddress {
+        QString text; // what a setting holds: the address without anything refused
+        QString host;
+        int port = 0;
+        QString database;
+        QString user;
+        QString schema;
+        QStringList parameters;
+        QString problem;
+        bool password = false;
+    };
 
     // No database: what an empty setting gives.
     Location() = default;
     // The file at `path`; no location for an empty path.
     static Location file(const QString& path);
-    // The location a setting or a command line names: a PostgreSQL address in
-    // libpq's forms (postgresql://..., postgres://..., service=NAME) names a
-    // server; libpq's "host=... dbname=..." form names a server that cannot be
-    // used (problem()); any other text is a file path; an empty text names no database.
+    // The database on a server that `address` names.
+    static Location server(const ServerAddress& address);
+    // The location a setting or a command line names: an address that one of
+    // the engines reads in its own forms (Dialect::locationOf()), a server
+    // address that cannot be used (problem()); any other text is a file path;
+    // an empty text names no database.
     static Location fromSetting(const QString& text);
 
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::None; }
-    bool isServer() const { return m_kind == Kind::Server; }
     // The path as given (empty unless a file).
     QString filePath() const { return m_kind == Kind::File ? m_path : QString(); }
+    // The same location with a file's path made absolute, as a setting keeps it
+    // whatever the folder a program starts in.
+    Location absolute() const;
     // What messages show: the path with the platform's separators, or the
     // server address without any password, refused parameter or fragment.
     QString displayName() const;
     // The text a setting holds for this location; fromSetting() reads it back.
     QString settingText() const { return m_path; }
 
-    // A server address. Empty host, port 0, empty names: libpq's defaults
+    // A server address. Empty host, port 0, empty names: the engine's defaults
     // (environment, service file, local socket, the login name).
     QString host() const { return m_host; }
     int port() const { return m_port; }
     QString databaseName() const { return m_database; }
     QString userName() const { return m_user; }
-    // The PostgreSQL schema that holds the tables (our own `schema` parameter),
+    // The server's schema that holds the tables (our own `schema` parameter),
     // empty for the database's default search path.
     QString schema() const { return m_schema; }
-    // libpq connection parameters "key=value" (sslmode, service, connect_timeout,
-    // application_name, ...), values unquoted.
+    // The engine's connection parameters "key=value" (sslmode, service,
+    // connect_timeout, application_name, ...), values unquoted.
     QStringList connectParameters() const { return m_parameters; }
     // Why this address cannot be used (a password or another secret in it, a
-    // parameter libpq does not know, a fragment, a malformed address); empty
-    // when it can. Names a refused parameter, never its value.
+    // parameter the engine does not know, a fragment, a malformed address);
+    // empty when it can. Names a refused parameter, never its value.
     QString problem() const { return m_problem; }
     // The address carries a password or another secret: it is never used nor shown.
     bool carriesPassword() const { return m_password; }
@@ -54,11 +71,6 @@ public:
     bool operator==(const Location&) const = default;
 
 private:
-    static Location server(const QString& text);
-    static Location service(const QString& text, const QString& name);
-    static Location keywordConnectionString(const QString& text);
-    void addDefaults();
-
     Kind m_kind = Kind::None;
     QString m_path; // the file path, or the setting text of a server address
     QString m_host;

@@ -2,6 +2,7 @@
 
 #include "data/History.h"
 #include "data/Location.h"
+#include "data/PostgresAddress.h"
 #include "data/WritePlan.h"
 
 #include <QSqlDriver>
@@ -454,6 +455,80 @@ bool PostgresDialect::keysCopied(QSqlDatabase& db, const QString& table, QString
         return true;
     *error = query.lastError().text();
     return false;
+}
+
+} // namespace Orvane
+
+namespace Orvane {
+
+namespace {
+
+// How PostgreSQL's own tools reach the server of `location`: libpq's
+// parameters (never a password), and the schema that holds the registers.
+QString serverArguments(const Location& location)
+{
+    QStringList parts;
+    if (!location.host().isEmpty())
+        parts << QStringLiteral("host=") + location.host();
+    if (location.port())
+        parts << QStringLiteral("port=") + QString::number(location.port());
+    if (!location.databaseName().isEmpty())
+        parts << QStringLiteral("dbname=") + location.databaseName();
+    if (!location.userName().isEmpty())
+        parts << QStringLiteral("user=") + location.userName();
+    for (const QString& parameter : location.connectParameters())
+        if (parameter.startsWith(QLatin1String("service=")) ||
+            parameter.startsWith(QLatin1String("sslmode=")))
+            parts << parameter;
+    QString arguments = QLatin1Char('\'') + parts.join(QLatin1Char(' ')) + QLatin1Char('\'');
+    if (!location.schema().isEmpty())
+        arguments += QStringLiteral(" --schema=") + location.schema();
+    return arguments;
+}
+
+} // namespace
+
+bool PostgresDialect::readAddress(const QString& text, Location* location) const
+{
+    return readPostgresAddress(text, location);
+}
+
+QString PostgresDialect::addressHint() const
+{
+    return QStringLiteral("a PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE?schema=NAME, or "
+                          "service=NAME)");
+}
+
+QString PostgresDialect::passwordAdvice() const
+{
+    return QStringLiteral("keep the password in ~/.pgpass (a line host:port:database:user:password, "
+                          "readable by you alone: chmod 600 ~/.pgpass; or PGPASSFILE), or name a "
+                          "service=NAME from ~/.pg_service.conf");
+}
+
+bool PostgresDialect::isMissingTable(const QSqlError& error) const
+{
+    return error.nativeErrorCode() == QLatin1String("42P01"); // undefined_table
+}
+
+QStringList PostgresDialect::pendingWriteFiles(const Location&) const
+{
+    // The server keeps its own files: none beside an address.
+    return {};
+}
+
+QString PostgresDialect::ownToolBackup(const Location& location, const QString& file) const
+{
+    return QStringLiteral("back it up with PostgreSQL's own tool:\n  pg_dump --format=custom --file='%1' "
+                          "--dbname=%2")
+        .arg(file, serverArguments(location));
+}
+
+QString PostgresDialect::ownToolRestore(const Location& location, const QString& file) const
+{
+    return QStringLiteral("restore it with PostgreSQL's own tool:\n  pg_restore --clean --if-exists "
+                          "--dbname=%1 '%2'")
+        .arg(serverArguments(location), file);
 }
 
 } // namespace Orvane

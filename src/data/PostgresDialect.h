@@ -39,6 +39,15 @@ public:
     bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const override;
     bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const override;
     bool checkIntegrity(QSqlDatabase& db, QString* error) const override;
+    bool readAddress(const QString& text, Location* location) const override;
+    QString addressHint() const override;
+    QString passwordAdvice() const override;
+    bool isMissingTable(const QSqlError& error) const override;
+    bool makesNewDatabaseAsFile() const override { return false; }
+    bool mayBeOutOfReach() const override { return true; }
+    QStringList pendingWriteFiles(const Location& location) const override;
+    QString ownToolBackup(const Location& location, const QString& file) const override;
+    QString ownToolRestore(const Location& location, const QString& file) const override;
 };
 
 } // namespace Orvane

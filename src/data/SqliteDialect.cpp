@@ -330,3 +330,29 @@ bool SqliteDialect::checkIntegrity(QSqlDatabase& db, QString* error) const
 }
 
 } // namespace Orvane
+
+namespace Orvane {
+
+bool SqliteDialect::isMissingTable(const QSqlError& error) const
+{
+    // SQLite gives a missing table no code of its own: SQLITE_ERROR with its message.
+    return primaryCode(error) == 1 && error.databaseText().startsWith(QLatin1String("no such table"));
+}
+
+QStringList SqliteDialect::pendingWriteFiles(const Location& location) const
+{
+    // The rollback journal, or the write-ahead log, of a write under way or cut short.
+    return {location.filePath() + QStringLiteral("-journal"), location.filePath() + QStringLiteral("-wal")};
+}
+
+QString SqliteDialect::ownToolBackup(const Location&, const QString&) const
+{
+    return {};
+}
+
+QString SqliteDialect::ownToolRestore(const Location&, const QString&) const
+{
+    return {};
+}
+
+} // namespace Orvane

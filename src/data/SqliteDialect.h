@@ -37,6 +37,16 @@ public:
     bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const override;
     bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const override;
     bool checkIntegrity(QSqlDatabase& db, QString* error) const override;
+    // A file is named by its path: no address form, no password.
+    bool readAddress(const QString&, Location*) const override { return false; }
+    QString addressHint() const override { return {}; }
+    QString passwordAdvice() const override { return {}; }
+    bool isMissingTable(const QSqlError& error) const override;
+    bool makesNewDatabaseAsFile() const override { return true; }
+    bool mayBeOutOfReach() const override { return false; }
+    QStringList pendingWriteFiles(const Location& location) const override;
+    QString ownToolBackup(const Location& location, const QString& file) const override;
+    QString ownToolRestore(const Location& location, const QString& file) const override;
 };
 
 } // namespace Orvane

@@ -128,6 +128,8 @@ private slots:
     void updatesOfDifferentFieldsEachWriteTheirOwn();
     void keysAreNeverGivenTwice();
     void errorClasses();
+    void missingTableIsToldFromOtherFailures_data();
+    void missingTableIsToldFromOtherFailures();
     void attachReachesExistingFilesOnly();
     void serverLocations_data();
     void serverLocations();
@@ -310,6 +312,27 @@ void TableStoreTest::errorClasses()
     }
     // Once the file is free the same store writes.
     QVERIFY(store->insert(store.row({{"client", "Martin"}})));
+}
+
+// What the import asks of a server before writing it: a table that is not
+// there yet is made; any other failure stops the import.
+void TableStoreTest::missingTableIsToldFromOtherFailures_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("missingTable");
+    QTest::newRow("missing table") << "SELECT COUNT(*) FROM clients" << true;
+    QTest::newRow("missing column") << "SELECT COUNT(nulle_part) FROM orvane2001" << false;
+    QTest::newRow("syntax") << "SELECT COUNT(*) FROM" << false;
+}
+
+void TableStoreTest::missingTableIsToldFromOtherFailures()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, missingTable);
+    Store store;
+    QSqlQuery query(store.db());
+    QVERIFY(!query.exec(statement));
+    QCOMPARE(Dialect::of(store.db()).isMissingTable(query.lastError()), missingTable);
 }
 
 void TableStoreTest::attachReachesExistingFilesOnly()

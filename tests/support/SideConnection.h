@@ -39,7 +39,8 @@ public:
     // if missing), a server's schema as the program opens it (its tables make it).
     static SideConnection maker(const Location& location)
     {
-        return location.isServer() ? SideConnection(location) : SideConnection(location.filePath());
+        return location.kind() == Location::Kind::Server ? SideConnection(location)
+                                                         : SideConnection(location.filePath());
     }
     ~SideConnection()
     {

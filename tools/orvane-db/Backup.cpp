@@ -38,29 +38,6 @@ using Orvane::Location;
 // A copy waits this long for a desk in the middle of a save.
 constexpr int kBusyTimeoutMs = 30000;
 
-// How PostgreSQL's own tools reach the server of `location`: libpq's
-// parameters (never a password), and the schema that holds the registers.
-QString serverArguments(const Location& location)
-{
-    QStringList parts;
-    if (!location.host().isEmpty())
-        parts << QStringLiteral("host=") + location.host();
-    if (location.port())
-        parts << QStringLiteral("port=") + QString::number(location.port());
-    if (!location.databaseName().isEmpty())
-        parts << QStringLiteral("dbname=") + location.databaseName();
-    if (!location.userName().isEmpty())
-        parts << QStringLiteral("user=") + location.userName();
-    for (const QString& parameter : location.connectParameters())
-        if (parameter.startsWith(QLatin1String("service=")) ||
-            parameter.startsWith(QLatin1String("sslmode=")))
-            parts << parameter;
-    QString arguments = QLatin1Char('\'') + parts.join(QLatin1Char(' ')) + QLatin1Char('\'');
-    if (!location.schema().isEmpty())
-        arguments += QStringLiteral(" --schema=") + location.schema();
-    return arguments;
-}
-
 bool isTaken(const QString& path)
 {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
@@ -214,15 +191,13 @@ int backup(const Arguments& arguments, Output& io)
 {
     const QString& from = arguments.positional[0];
     const QString& to = arguments.positional[1];
-    if (const Location server = Location::fromSetting(from); server.isServer()) {
-        if (const QString problem = server.problem(); !problem.isEmpty()) {
-            io.err << "orvane-db: " << problem << "\n";
-            return kUsageError;
-        }
-        io.err << "orvane-db: " << server.displayName()
-               << " is a database server; back it up with PostgreSQL's own tool:\n"
-               << "  pg_dump --format=custom --file='" << to << "' --dbname=" << serverArguments(server)
-               << "\n";
+    const Location location = Location::fromSetting(from);
+    if (const QString problem = location.problem(); !problem.isEmpty()) {
+        io.err << "orvane-db: " << problem << "\n";
+        return kUsageError;
+    }
+    if (const QString own = Dialect::forLocation(location).ownToolBackup(location, to); !own.isEmpty()) {
+        io.err << "orvane-db: " << location.displayName() << " is a database server; " << own << "\n";
         return kUsageError;
     }
     QString error = notRegularFile(from);
@@ -362,11 +337,12 @@ QString notReplaceable(const QString& to, bool force)
             .arg(to);
     // A journal beside the file belongs to a write under way or cut short: it
     // would be played back into the restored file.
-    for (const char* suffix : {"-journal", "-wal"}) {
-        if (QFileInfo::exists(to + QLatin1String(suffix)))
-            return QStringLiteral("%1%2 shows a write under way or interrupted; try again once the desks "
+    const Location location = Location::file(to);
+    for (const QString& pending : Dialect::forLocation(location).pendingWriteFiles(location)) {
+        if (QFileInfo::exists(pending))
+            return QStringLiteral("%1 shows a write under way or interrupted; try again once the desks "
                                   "have saved")
-                .arg(to, QLatin1String(suffix));
+                .arg(pending);
     }
     return {};
 }
@@ -390,15 +366,13 @@ int restore(const Arguments& arguments, Output& io)
 {
     const QString& from = arguments.positional[0];
     const QString& to = arguments.positional[1];
-    if (const Location server = Location::fromSetting(to); server.isServer()) {
-        if (const QString problem = server.problem(); !problem.isEmpty()) {
-            io.err << "orvane-db: " << problem << "\n";
-            return kUsageError;
-        }
-        io.err << "orvane-db: " << server.displayName()
-               << " is a database server; restore it with PostgreSQL's own tool:\n"
-               << "  pg_restore --clean --if-exists --dbname=" << serverArguments(server) << " '" << from
-               << "'\n";
+    const Location location = Location::fromSetting(to);
+    if (const QString problem = location.problem(); !problem.isEmpty()) {
+        io.err << "orvane-db: " << problem << "\n";
+        return kUsageError;
+    }
+    if (const QString own = Dialect::forLocation(location).ownToolRestore(location, from); !own.isEmpty()) {
+        io.err << "orvane-db: " << location.displayName() << " is a database server; " << own << "\n";
         return kUsageError;
     }
     const bool replacing = isTaken(to);

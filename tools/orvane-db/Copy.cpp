@@ -201,7 +201,7 @@ int copy(const Arguments& arguments, Output& io)
             return kFailure;
         }
     }
-    if (src == dest || (!src.isServer() && !QFileInfo(src.filePath()).isFile())) {
+    if (src == dest || !Orvane::Dialect::forLocation(src).identity(src)) {
         io.err << "orvane-db: the source must be another, existing database\n";
         return kFailure;
     }
@@ -213,7 +213,8 @@ int copy(const Arguments& arguments, Output& io)
             if (!file)
                 return QStringLiteral("%1 holds no registers").arg(src.displayName());
             // A missing destination file is made; a server's tables must be made first.
-            if (!dest.isServer() && !QFileInfo::exists(dest.filePath())) {
+            if (Orvane::Dialect::forLocation(dest).makesNewDatabaseAsFile() &&
+                !QFileInfo::exists(dest.filePath())) {
                 if (QString made = createDatabase(dest.filePath(), *file, false); !made.isEmpty())
                     return made;
                 created = true;

@@ -87,7 +87,7 @@ QString makeTables(QSqlDatabase& db, DatabaseFile file, bool demo)
 
 // Makes the tables of `file` in the existing server database at `location`
 // (in its schema, made when missing); tables there already are never touched.
-QString createOnServer(const Orvane::Location& location, DatabaseFile file, bool demo)
+QString createInPlace(const Orvane::Location& location, DatabaseFile file, bool demo)
 {
     if (const QString problem = location.problem(); !problem.isEmpty())
         return problem;
@@ -100,8 +100,9 @@ QString createOnServer(const Orvane::Location& location, DatabaseFile file, bool
 // Nothing is left behind on failure.
 QString createDatabase(const QString& target, DatabaseFile file, bool demo)
 {
-    if (const Orvane::Location location = Orvane::Location::fromSetting(target); location.isServer())
-        return createOnServer(location, file, demo);
+    if (const Orvane::Location location = Orvane::Location::fromSetting(target);
+        !Orvane::Dialect::forLocation(location).makesNewDatabaseAsFile())
+        return createInPlace(location, file, demo);
     const QString& path = target;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
@@ -154,9 +155,10 @@ int demo(const Arguments& arguments, Output& io)
 {
     const QStringList& args = arguments.positional;
     // The databases' tables have different names: on a server they share one schema.
-    if (const Orvane::Location server = Orvane::Location::fromSetting(args[0]); server.isServer()) {
+    if (const Orvane::Location server = Orvane::Location::fromSetting(args[0]);
+        !Orvane::Dialect::forLocation(server).makesNewDatabaseAsFile()) {
         for (const Orvane::DatabaseDef& demo : Orvane::databaseFiles()) {
-            if (const QString error = createOnServer(server, demo.file, true); !error.isEmpty()) {
+            if (const QString error = createInPlace(server, demo.file, true); !error.isEmpty()) {
                 io.err << "orvane-db: cannot create the demo registers in " << server.displayName() << ": "
                        << error << "\n";
                 return 1;
@@ -214,7 +216,8 @@ int fill(const Arguments& arguments, Output& io)
         return 2;
     }
     const Orvane::Location location = Orvane::Location::fromSetting(path);
-    if (const QString why = notRegularFile(path); !location.isServer() && !why.isEmpty()) {
+    if (const QString why = notRegularFile(path);
+        !Orvane::Dialect::forLocation(location).identity(location)) {
         io.err << "orvane-db: " << why
                << (QFileInfo::exists(path) ? "\n" : " (create it first with orvane-db create)\n");
         return 1;
@@ -295,21 +298,20 @@ int use(const Arguments& arguments, Output& io)
     const Orvane::Location location = Orvane::Location::fromSetting(args[1]);
     if (location.carriesPassword()) {
         io.err << "orvane-db: " << location.problem()
-               << "; nothing was stored. Settings never hold "
-                  "a password: give the address without it and keep the password in ~/.pgpass (a line "
-                  "host:port:database:user:password, readable by you alone: chmod 600 ~/.pgpass; or "
-                  "PGPASSFILE), or name a service=NAME from ~/.pg_service.conf\n";
+               << "; nothing was stored. Settings never hold a password: give the address without it and "
+               << Orvane::Dialect::forLocation(location).passwordAdvice() << "\n";
         return kFailure;
     }
     if (!location.problem().isEmpty()) {
         io.err << "orvane-db: " << location.problem() << "; nothing was stored\n";
         return kFailure;
     }
-    if (!location.isServer() && !QFileInfo(args[1]).isFile()) {
+    const Orvane::Dialect& dialect = Orvane::Dialect::forLocation(location);
+    if (!dialect.identity(location)) {
         io.err << "orvane-db: " << args[1] << " does not exist (create it first with orvane-db create)\n";
         return kFailure;
     }
-    const QString text = location.isServer() ? location.settingText() : QFileInfo(args[1]).absoluteFilePath();
+    const QString text = location.absolute().settingText();
     const Orvane::SettingKey& key = Orvane::databaseDef(file).path;
     Orvane::SettingsStore settings;
     if (!settings.write(key, text)) {
@@ -319,7 +321,7 @@ int use(const Arguments& arguments, Output& io)
     io.out << "Stored " << key.name << " = " << Orvane::Location::fromSetting(text).displayName() << "\n";
     // A server that cannot be reached, or whose registers cannot be read, now
     // is stored all the same, with a warning.
-    if (location.isServer())
+    if (dialect.mayBeOutOfReach())
         warnUnlessReachable(location, file, io);
     return kSuccess;
 }

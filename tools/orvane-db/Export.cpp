@@ -2,6 +2,7 @@
 #include "FileKind.h"
 
 #include "data/Csv.h"
+#include "data/Dialect.h"
 #include "data/Location.h"
 #include "data/RegisterList.h"
 #include "data/Schema.h"
@@ -27,8 +28,8 @@ int exportTable(const Arguments& arguments, Output& io)
         io.err << "orvane-db: " << problem << "\n";
         return kFailure;
     }
-    // A server address names no file: the reader says whether it can be reached.
-    if (!location.isServer() && !QFileInfo(location.filePath()).isFile()) {
+    // Nothing there (a server is always there: the reader says whether it can be reached).
+    if (!Orvane::Dialect::forLocation(location).identity(location)) {
         io.err << "orvane-db: " << args[0] << " does not exist\n";
         return kFailure;
     }

@@ -548,7 +548,7 @@ void printSummary(QTextStream& out, const QString& source, const AccessReader& r
 {
     out << "Imported " << source << " (" << reader.format() << ")\n";
     for (const Destination& d : destinations) {
-        if (d.server.isServer())
+        if (!d.server.isNull())
             out << "\n"
                 << d.server.displayName() << (d.makeTables ? " (tables made)" : " (records added)") << ":\n";
         else
@@ -604,7 +604,8 @@ bool readDestinations(const QStringList& positional, bool append, std::vector<De
             continue;
         Destination d;
         d.file = Orvane::databaseFiles()[size_t(i - 1)].file;
-        if (const Orvane::Location server = Orvane::Location::fromSetting(positional[i]); server.isServer()) {
+        if (const Orvane::Location server = Orvane::Location::fromSetting(positional[i]);
+            !Orvane::Dialect::forLocation(server).makesNewDatabaseAsFile()) {
             if (!server.problem().isEmpty())
                 return fail(server.problem());
             d.server = server;
@@ -630,10 +631,10 @@ bool readDestinations(const QStringList& positional, bool append, std::vector<De
     if (destinations.empty())
         return fail(QStringLiteral("both destinations are -"));
     // A file and a server have no commit in common.
-    if (destinations.size() == 2 && destinations[0].server.isServer() != destinations[1].server.isServer())
+    if (destinations.size() == 2 && destinations[0].server.isNull() != destinations[1].server.isNull())
         return fail(QStringLiteral("one destination is a server and the other a file, which cannot be "
                                    "written together; import them in two runs, with - for the other"));
-    if (destinations.size() == 2 && !destinations[0].server.isServer() &&
+    if (destinations.size() == 2 && destinations[0].server.isNull() &&
         sameFile(destinations[0].path, destinations[1].path))
         return fail(QStringLiteral("the two destinations are the same file; the registers of the first and "
                                    "second files go into separate files"));
@@ -658,7 +659,7 @@ QString checkServer(Destination& d, bool append)
             if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + name) && query.next()) {
                 present << tableName(&table);
                 rows += query.value(0).toLongLong();
-            } else if (query.lastError().nativeErrorCode() != QLatin1String("42P01")) { // undefined table
+            } else if (!Orvane::Dialect::of(db).isMissingTable(query.lastError())) {
                 return query.lastError().text();
             }
         }
@@ -891,7 +892,7 @@ bool writeAll(const QString& source, std::vector<Destination>& destinations, std
               bool append, ProgressBar& progress, QString* error, bool* untouched)
 {
     *untouched = true;
-    const bool toServers = destinations.front().server.isServer();
+    const bool toServers = !destinations.front().server.isNull();
     QTemporaryDir staging;
     if (toServers && !staging.isValid()) {
         *error = QStringLiteral("cannot make a temporary folder: %1").arg(staging.errorString());
@@ -901,7 +902,7 @@ bool writeAll(const QString& source, std::vector<Destination>& destinations, std
     if (toServers)
         removed.emplace(staging.path());
     for (Destination& d : destinations) {
-        if (d.server.isServer())
+        if (!d.server.isNull())
             d.path = staging.filePath(fileLabel(d.file) + QStringLiteral(".db"));
     }
     const bool written = writeDestinations(destinations, plans, progress, error);
@@ -935,9 +936,10 @@ int import(const Arguments& arguments, Output& io)
     };
 
     // A run stopped between its two renames is completed first.
-    if (QString earlier, why; positional[1] != QLatin1String("-") &&
-                              !Orvane::Location::fromSetting(positional[1]).isServer() &&
-                              completeInterrupted(positional[1], earlier, io.out, &why)) {
+    if (QString earlier, why;
+        positional[1] != QLatin1String("-") &&
+        Orvane::Dialect::forLocation(Orvane::Location::fromSetting(positional[1])).makesNewDatabaseAsFile() &&
+        completeInterrupted(positional[1], earlier, io.out, &why)) {
         // Part of the interrupted pair may be in place already: no "nothing was written".
         if (!why.isEmpty()) {
             io.err << "orvane-db: " << why << "\n";
@@ -952,7 +954,7 @@ int import(const Arguments& arguments, Output& io)
         return fail(why);
     // A server is asked before the source is read, as a file is looked at.
     for (Destination& d : destinations) {
-        if (QString why; d.server.isServer() && !(why = checkServer(d, append)).isEmpty())
+        if (QString why; !d.server.isNull() && !(why = checkServer(d, append)).isEmpty())
             return fail(QStringLiteral("cannot write %1: %2").arg(d.server.displayName(), why));
     }
 

@@ -4,6 +4,7 @@
 #include "Visible.h"
 
 #include "data/Databases.h"
+#include "data/Dialect.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -50,30 +51,30 @@ QString databaseFileNames()
 
 const std::vector<Command>& commands()
 {
+    // The forms of a server address, from the engines that have one.
+    static const QString serverAddresses = Orvane::Dialect::addressHints();
     static const std::vector<Command> list{
         {QStringLiteral("create"),
          {},
          {Orvane::databaseArguments(), QStringLiteral("PATH")},
          QStringLiteral("Creates an empty database file with the tables and indexes of %1. Refuses to "
-                        "overwrite a file. PATH may be a PostgreSQL address "
-                        "(postgresql://USER@HOST:PORT/DATABASE?schema=NAME): the tables are made in that "
-                        "existing database, in the schema (made when missing).")
-             .arg(databaseChoices()),
+                        "overwrite a file. PATH may be %2: the tables are made in that existing database, "
+                        "in the schema (made when missing).")
+             .arg(databaseChoices(), serverAddresses),
          OrvaneDb::create},
         {QStringLiteral("demo"),
          {},
          {QStringLiteral("DIR")},
          QStringLiteral("Creates %1 in DIR, filled with a few dozen demo records per table. DIR may be a "
-                        "PostgreSQL address: every database's tables are made there.")
+                        "server address: every database's tables are made there.")
              .arg(databaseFileNames()),
          OrvaneDb::demo},
         {QStringLiteral("fill"),
          {},
          {QStringLiteral("PATH"), QStringLiteral("TABLE"), QStringLiteral("N")},
          QStringLiteral(
-             "Adds N synthetic records to TABLE of an existing database file or PostgreSQL address, in one "
-             "transaction (for "
-             "benchmarks)."),
+             "Adds N synthetic records to TABLE of an existing database file or server address, in "
+             "one transaction (for benchmarks)."),
          OrvaneDb::fill},
         {QStringLiteral("import"),
          {QCommandLineOption(QStringLiteral("append")),
@@ -87,8 +88,7 @@ const std::vector<Command>& commands()
              "such a file left by an interrupted run can be deleted. Two new files are placed through "
              "DEST_FIRST.import-journal, so that running the command again completes a run stopped between "
              "them. "
-             "A destination may be a PostgreSQL address (both destinations, or one with - for the other; "
-             "never a "
+             "A destination may be a server address (both destinations, or one with - for the other; never a "
              "file and a server together): the tables are made when none are there, tables holding records "
              "are added to only with --append, and the rows go in one transaction per server database, keys "
              "kept in empty tables; a failure leaves the server as it was."),
@@ -96,21 +96,19 @@ const std::vector<Command>& commands()
         {QStringLiteral("use"),
          {},
          {Orvane::databaseArguments(), QStringLiteral("PATH_OR_URI")},
-         QStringLiteral(
-             "Stores the database file, or the PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE"
-             "?schema=NAME, or service=NAME), that the program opens as the first or second database for the "
-             "current user. An address with a password, however spelt, with a parameter libpq does not know "
-             "or "
-             "with a part after # is refused: keep passwords in ~/.pgpass or a service file."),
+         QStringLiteral("Stores the database file, or %1, that the program opens as the "
+                        "first or second database for the current user. An address with a password, however "
+                        "spelt, with a parameter the server's client does not know or with a part after # "
+                        "is refused, and the refusal says where the password goes instead.")
+             .arg(serverAddresses),
          OrvaneDb::use},
         {QStringLiteral("copy"),
          {},
          {QStringLiteral("SRC"), QStringLiteral("DEST")},
-         QStringLiteral(
-             "Copies the registers of a database (a file or a PostgreSQL address) into another, keys "
-             "included, in one transaction checked by row counts. A missing destination file is created; "
-             "on a server, create the tables first with orvane-db create. The destination's tables must be "
-             "empty."),
+         QStringLiteral("Copies the registers of a database (a file or a server address) into another, keys "
+                        "included, in one transaction checked by row counts. A missing destination file is "
+                        "created; on a server, create the tables first with orvane-db create. The "
+                        "destination's tables must be empty."),
          OrvaneDb::copy},
         {QStringLiteral("first-run"),
          {},
@@ -139,8 +137,8 @@ const std::vector<Command>& commands()
              "Copies the database file at LOCATION to the new file FILE while desks keep working: the copy "
              "is "
              "one committed state, checked for integrity and counted, table by table, before it takes its "
-             "name. Refuses to overwrite a file. A database server is backed up with pg_dump (the "
-             "command says how)."),
+             "name. Refuses to overwrite a file. A database server is backed up with its engine's own tool "
+             "(the command says which, and how)."),
          OrvaneDb::backup},
         {QStringLiteral("restore"),
          {QCommandLineOption(QStringLiteral("force"))},
