@@ -36,6 +36,9 @@ public:
     void prepareBulkWrite(QSqlDatabase& db) const override;
     bool prepareSchema(QSqlDatabase& db, QString* error) const override;
     bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const override;
+    std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const override;
+    bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const override;
+    bool lockSchema(QSqlDatabase& db, QSqlError* error) const override;
 };
 
 } // namespace Orvane

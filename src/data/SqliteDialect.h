@@ -31,6 +31,9 @@ public:
     void prepareBulkWrite(QSqlDatabase& db) const override;
     bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const override;
     bool checkIntegrity(QSqlDatabase& db, QString* error) const override;
+    std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const override;
+    bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const override;
+    bool lockSchema(QSqlDatabase& db, QSqlError* error) const override;
 };
 
 } // namespace Orvane
