@@ -410,6 +410,13 @@ void SchemaVersionTest::newerDatabaseIsNeverWritten()
     QCOMPARE(fill.code, 1);
     QVERIFY2(fill.err.contains(QLatin1String("newer")), qPrintable(fill.err));
 
+    TestEnvironment elsewhere;
+    const QString other = elsewhere.path(QStringLiteral("other.db"));
+    QCOMPARE(orvaneDb({QStringLiteral("create"), QStringLiteral("first"), other}).code, 0);
+    const ToolRun copy = orvaneDb({QStringLiteral("copy"), other, db.address()});
+    QCOMPARE(copy.code, 1);
+    QVERIFY2(copy.err.contains(QLatin1String("newer")), qPrintable(copy.err));
+
     QCOMPARE(fingerprint(), unchanged);
     QCOMPARE(db.contents(), before);
     QCOMPARE(db.storedVersion(), kNewestSchemaVersion + 1);
@@ -540,19 +547,23 @@ void SchemaVersionTest::oldAndNewProgramsOnOneServerRegister()
         }
     });
     old->start();
-    while (acknowledged < 20)
-        QThread::msleep(1);
+    // Stopped and waited for however the test ends: it uses this frame's variables.
+    const auto stopOld = qScopeGuard([&] {
+        stop = true;
+        old->wait();
+        delete old;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledged >= 20, 30000);
     {
         auto source = openSource(db.address());
         QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
         QCOMPARE(source->notice(), QString());
     }
+    // The older program goes on writing on the upgraded register.
     const int duringUpgrade = acknowledged;
-    QThread::msleep(50);
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledged > duringUpgrade + 10, 30000);
     stop = true;
     old->wait();
-    delete old;
-    QVERIFY2(acknowledged > duringUpgrade, "the older program wrote nothing after the upgrade");
 
     QCOMPARE(db.storedVersion(), kNewestSchemaVersion);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toInt(), 20000 + acknowledged);

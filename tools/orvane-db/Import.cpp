@@ -666,6 +666,9 @@ QString checkServer(Destination& d, bool append)
                 .arg(fileLabel(d.file), present.join(QStringLiteral(", ")));
         if (rows > 0 && !append)
             return QStringLiteral("it holds records already; give --append to add the records to them");
+        // Records are added only to tables of this program's version.
+        if (!d.makeTables)
+            return upToDateSchema(db);
         return QString();
     });
 }
