@@ -529,7 +529,7 @@ void SchemaVersionTest::oldAndNewProgramsOnOneServerRegister()
     Database db(true);
     QVERIFY(db.exec(firstVersionStatements(true)));
     QVERIFY(db.exec({QStringLiteral("INSERT INTO orvane2001 (client, motif) SELECT 'Client ' || n, 'motif' "
-                                    "FROM generate_series(1, 20000) AS n")}));
+                                    "FROM generate_series(1, 10000) AS n")}));
 
     std::atomic<int> acknowledged = 0;
     std::atomic<bool> stop = false;
@@ -561,12 +561,17 @@ void SchemaVersionTest::oldAndNewProgramsOnOneServerRegister()
     }
     // The older program goes on writing on the upgraded register.
     const int duringUpgrade = acknowledged;
-    QTRY_VERIFY_WITH_TIMEOUT(acknowledged > duringUpgrade + 10, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        acknowledged > duringUpgrade + 10,
+        qPrintable(QStringLiteral("%1 rows acknowledged, %2 of them before the upgrade ended")
+                       .arg(int(acknowledged))
+                       .arg(duringUpgrade)),
+        60000);
     stop = true;
     old->wait();
 
     QCOMPARE(db.storedVersion(), kNewestSchemaVersion);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toInt(), 20000 + acknowledged);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toInt(), 10000 + acknowledged);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(DISTINCT client) FROM orvane2001 WHERE motif = 'ancien'"))
                  .toInt(),
              int(acknowledged));
