@@ -151,6 +151,14 @@ public:
     // After rows of `table` were written with their keys given (a copy between
     // engines): new rows must still get keys larger than every one.
     virtual bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const = 0;
+    // The schema version (data/SchemaVersion.h). The version `db`'s database
+    // records; 0 when it records none. None when it cannot be read (`error`).
+    virtual std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const = 0;
+    // Records `version` in `db`'s database, in the caller's transaction.
+    virtual bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const = 0;
+    // In a transaction begun by beginWrite(): makes every other connection that
+    // would upgrade the same database wait until it ends.
+    virtual bool lockSchema(QSqlDatabase& db, QSqlError* error) const = 0;
     // Backups (the backup and restore commands). An engine without them
     // answers false with a sentence saying so.
     // Writes a consistent copy of `db`'s database to the new or empty file

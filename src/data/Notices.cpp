@@ -60,4 +60,26 @@ QString changedElsewhere(const QString& field, const QVariant& theirs)
         .arg(name, theirs.toString());
 }
 
+QString newerSchema(const QString& where)
+{
+    return QStringLiteral("Base d'une version plus récente d'Orvane, ouverte en lecture seule : ") + where;
+}
+
+QString refusedNewerSchema(Action action)
+{
+    return verb(action) +
+           QStringLiteral(" : la base vient d'une version plus récente d'Orvane (lecture seule)");
+}
+
+QString notUpgraded(const QString& where, Dialect::ErrorClass kind)
+{
+    const QString why = kind == Dialect::ErrorClass::ReadOnly
+                            ? QStringLiteral("ce poste n'a pas le droit de la modifier")
+                            : QStringLiteral("elle a refusé la mise à jour");
+    return QStringLiteral("Base d'une version ancienne, non mise à jour (%1 ; un administrateur peut "
+                          "lancer orvane-db upgrade) : ")
+               .arg(why) +
+           where;
+}
+
 } // namespace Orvane::Notices

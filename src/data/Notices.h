@@ -25,6 +25,14 @@ QString missingTable(const QString& where);
 // Another desk changed `field` since the sheet read it, to `theirs`; the user's text was kept.
 QString changedElsewhere(const QString& field, const QVariant& theirs);
 
+// The database at `where` was written by a newer program: shown, never written.
+QString newerSchema(const QString& where);
+// A save or delete refused because the database is of a newer program.
+QString refusedNewerSchema(Action action);
+// The database at `where` is of an older version that this login or file
+// cannot upgrade (`kind`: why); the desk works on it as it is.
+QString notUpgraded(const QString& where, Dialect::ErrorClass kind);
+
 } // namespace Notices
 
 } // namespace Orvane

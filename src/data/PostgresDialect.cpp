@@ -457,6 +457,70 @@ bool PostgresDialect::keysCopied(QSqlDatabase& db, const QString& table, QString
     return false;
 }
 
+namespace {
+
+constexpr const char* kSchemaVersionTable = "orvane_schema";
+
+// Whether the schema a connection writes to holds the version table; none on failure.
+std::optional<bool> hasVersionTable(QSqlDatabase& db, QSqlError* error)
+{
+    // A lookup of the name, which fails on nothing: a transaction stays usable.
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT current_schema() IS NOT NULL AND "
+                                  "to_regclass(format('%I.%I', current_schema(), '%1')) IS NOT NULL")
+                       .arg(QLatin1String(kSchemaVersionTable))) &&
+        query.next())
+        return query.value(0).toBool();
+    *error = query.lastError();
+    return std::nullopt;
+}
+
+} // namespace
+
+// One table of one row in the registers' schema.
+std::optional<int> PostgresDialect::storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const
+{
+    const std::optional<bool> kept = hasVersionTable(db, error);
+    if (!kept || !*kept)
+        return kept ? std::optional<int>(0) : std::nullopt;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT MAX(version) FROM %1").arg(QLatin1String(kSchemaVersionTable)))) {
+        *error = query.lastError();
+        return std::nullopt;
+    }
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+bool PostgresDialect::storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const
+{
+    const std::optional<bool> kept = hasVersionTable(db, error);
+    if (!kept)
+        return false;
+    const QString table = QLatin1String(kSchemaVersionTable);
+    QSqlQuery query(db);
+    const bool stored =
+        (*kept || query.exec(QStringLiteral("CREATE TABLE %1 (version integer NOT NULL)").arg(table))) &&
+        query.exec(QStringLiteral("DELETE FROM %1").arg(table)) &&
+        query.exec(QStringLiteral("INSERT INTO %1 (version) VALUES (%2)").arg(table).arg(version));
+    if (!stored)
+        *error = query.lastError();
+    return stored;
+}
+
+bool PostgresDialect::lockSchema(QSqlDatabase& db, QSqlError* error) const
+{
+    // A lock of the transaction on the schema's name, which any login may take:
+    // a second upgrader waits, then finds the version it must not upgrade again.
+    // The steps' "if exists" statements then say nothing on the administrator's screen.
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SET LOCAL client_min_messages = warning")) &&
+        query.exec(QStringLiteral(
+            "SELECT pg_advisory_xact_lock(hashtext('orvane_schema ' || COALESCE(current_schema(), '')))")))
+        return true;
+    *error = query.lastError();
+    return false;
+}
+
 } // namespace Orvane
 
 namespace Orvane {

@@ -48,6 +48,9 @@ public:
     QStringList pendingWriteFiles(const Location& location) const override;
     QString ownToolBackup(const Location& location, const QString& file) const override;
     QString ownToolRestore(const Location& location, const QString& file) const override;
+    std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const override;
+    bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const override;
+    bool lockSchema(QSqlDatabase& db, QSqlError* error) const override;
 };
 
 } // namespace Orvane

@@ -5,6 +5,7 @@
 #include "data/History.h"
 #include "data/Notices.h"
 #include "data/Schema.h"
+#include "data/SchemaVersion.h"
 #include "data/SearchKey.h"
 #include "data/TableStore.h"
 
@@ -42,15 +43,42 @@ struct RecordSource::Connection {
     Location location;
     QSqlDatabase db;
     // Per table: whether its search key column is complete, so that the search
-    // seeks on it; checked (and completed) once per connection.
+    // seeks on it; checked (and completed: rows an older program wrote lack
+    // their key) once per connection.
     std::map<const TableDef*, bool> searchKeys;
 
     bool searchKeyComplete(const TableDef& table)
     {
         auto [at, first] = searchKeys.try_emplace(&table, false);
         if (first)
-            at->second = completeSearchKey(db, table);
+            at->second = newer ? Orvane::searchKeyComplete(db, table) : completeSearchKey(db, table);
         return at->second;
+    }
+
+    // The database was written by a newer program: it is read, never written.
+    bool newer = false;
+    // What the notice panel says while nothing fails: why the database is not
+    // at this program's version. Empty when it is.
+    QString schemaNotice;
+    // Brings the database to this program's schema version when this login
+    // may, or tells why not.
+    void settleSchema()
+    {
+        using Outcome = SchemaUpgrade::Outcome;
+        const SchemaUpgrade upgrade = upgradeSchema(db);
+        newer = upgrade.outcome == Outcome::Newer;
+        if (newer)
+            schemaNotice = Notices::newerSchema(location.displayName());
+        // A busy database is upgraded at a later opening; a version this login
+        // may not read leaves the desk working as before versions were kept.
+        else if (upgrade.outcome == Outcome::Refused && upgrade.kind != Dialect::ErrorClass::Busy)
+            schemaNotice = Notices::notUpgraded(location.displayName(), upgrade.kind);
+        if (upgrade.outcome == Outcome::Newer)
+            qCWarning(lcRecords) << location.displayName() << "is at schema version" << upgrade.from
+                                 << ", newer than this program's" << kNewestSchemaVersion << ": read only";
+        else if (upgrade.outcome == Outcome::Refused || upgrade.outcome == Outcome::Unreadable)
+            qCWarning(lcRecords) << "the schema of" << location.displayName()
+                                 << "was not upgraded:" << upgrade.error;
     }
 
     // Whether the database has its change history table; made when missing
@@ -58,7 +86,7 @@ struct RecordSource::Connection {
     bool historyKept = false;
     bool keepsHistory()
     {
-        if (!historyKept) {
+        if (!historyKept && !newer) {
             QString why;
             historyKept = ensureHistoryTable(db, &why);
             if (!historyKept)
@@ -87,7 +115,10 @@ struct RecordSource::Connection {
         // Taken before opening: a file replaced in between then shows as
         // replaced at the next check, never the other way round.
         identity = Dialect::forLocation(location).identity(location);
-        return db.open();
+        if (!db.open())
+            return false;
+        settleSchema();
+        return true;
     }
     // Whether the database at the location is still the one opened.
     bool isCurrent() const
@@ -280,9 +311,23 @@ Status RecordSource::refused(const QSqlError& error, Doing doing)
     const Dialect& dialect = Dialect::of(m_cursor->store.database());
     fail(doing == Doing::Reading ? RecordError::Database : RecordError::WriteFailed, error.text());
     m_failedDoing = doing;
+    m_failedNewer = false;
     m_failedClass = dialect.classify(error);
     m_worthReconnecting = dialect.isWorthReconnecting(error);
     return doing == Doing::Reading ? RecordError::Database : RecordError::WriteFailed;
+}
+
+// A database written by a newer program is never written: what its schema
+// holds now, this program cannot know how to keep.
+bool RecordSource::writesRefused(Doing doing, Status& status)
+{
+    if (!m_connection || !m_connection->newer)
+        return false;
+    status =
+        fail(RecordError::WriteFailed, QStringLiteral("the database's schema is newer than this program's"));
+    m_failedDoing = doing;
+    m_failedNewer = true;
+    return true;
 }
 
 Status RecordSource::readFailed(const QSqlError& error)
@@ -314,7 +359,9 @@ Status RecordSource::told(Status status)
     const QString text = noticeFor(status);
     if (!text.isEmpty())
         qCWarning(lcRecords).noquote() << text << "--" << m_location.displayName() << ":" << m_lastErrorText;
-    setNotice(text);
+    // Between failures, the panel tells what stands: a database this program
+    // does not write, or one it could not upgrade.
+    setNotice(!text.isEmpty() || !m_connection ? text : m_connection->schemaNotice);
     return status;
 }
 
@@ -324,6 +371,9 @@ QString RecordSource::noticeFor(const Status& status) const
     const QString where = m_failedLocation.displayName();
     switch (status.error()) {
     case RecordError::WriteFailed:
+        if (m_failedNewer)
+            return Notices::refusedNewerSchema(m_failedDoing == Doing::Deleting ? Action::Delete
+                                                                                : Action::Save);
         return Notices::refused(m_failedDoing == Doing::Deleting ? Action::Delete : Action::Save,
                                 m_failedClass);
     case RecordError::Database: return Notices::refused(Action::Read, m_failedClass);
@@ -726,6 +776,8 @@ Status RecordSource::deleteNow()
 
 Status RecordSource::removeCurrent()
 {
+    if (Status status; writesRefused(Doing::Deleting, status))
+        return status;
     if (!m_cursor->store.remove(m_id))
         return refused(m_cursor->store.lastError(), Doing::Deleting);
     return {};
@@ -807,6 +859,8 @@ Status RecordSource::writeChanges()
         m_lastModified = Bookmark{m_id};
         return {};
     }
+    if (Status status; writesRefused(Doing::Saving, status))
+        return status;
     // A null value writes NULL; a field changed at another desk is left alone.
     std::vector<QVariant> stored;
     const int written = m_cursor->store.updateIfUnchanged(m_id, m_values, m_original, changed, &stored);
@@ -860,6 +914,8 @@ Status RecordSource::writeBack()
 Status RecordSource::insertValues(qint64& id)
 {
     m_conflicts.clear();
+    if (Status status; writesRefused(Doing::Saving, status))
+        return status;
     const std::optional<qint64> added = m_cursor->store.insert(m_values);
     if (!added)
         return refused(m_cursor->store.lastError());

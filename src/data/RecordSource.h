@@ -139,6 +139,13 @@ struct Bookmark {
 //    current before AddNew becomes current again.
 //  - The rows of a read-only file are shown; only writes fail.
 //
+// Schema versions (data/SchemaVersion.h): opening a database of an older
+// version runs its upgrade steps first, when the file or login may; when not,
+// the notice panel says so and the source works on the database as it is. A
+// database of a newer version is shown and never written (no upgrade, no
+// save, no history line): its saves and deletes fail with a notice, and
+// between failures the panel says why.
+//
 // The database is shared: several record sources, in this and other running
 // copies, may use one file at once. A busy file is retried for a few seconds.
 // On a server, an operation that finds the connection lost fails (within the
@@ -281,6 +288,7 @@ private:
     void setNotice(const QString& text);
     Status openFailed(const Location& at, const QString& text);
     Status readFailed(const QSqlError& error);
+    bool writesRefused(Doing doing, Status& status);
     Status resolveQuery(const TableDef*& table, std::optional<Filter>& filter);
     Status connectionFor(std::unique_ptr<Connection>& made, Connection*& target);
     Status searchAgain(std::optional<Filter> filter);
@@ -313,6 +321,7 @@ private:
     // What the last failure was, for its notice and whether to reconnect.
     Doing m_failedDoing = Doing::Saving;
     Dialect::ErrorClass m_failedClass = Dialect::ErrorClass::Other;
+    bool m_failedNewer = false;       // the last write was refused: the database is a newer program's
     bool m_worthReconnecting = false; // the last failure may not happen on a fresh connection
     bool m_locationMissing = false;   // the last CannotOpen found nothing at the location
     Location m_failedLocation;

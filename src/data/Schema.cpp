@@ -3,6 +3,7 @@
 #include "data/DemoData.h"
 #include "data/Dialect.h"
 #include "data/History.h"
+#include "data/SchemaVersion.h"
 #include "data/SearchKey.h"
 
 #include <QSqlDatabase>
@@ -146,6 +147,18 @@ QStringList schemaStatements(const Dialect& dialect, DatabaseFile file)
 
 bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
 {
+    // The other database's registers may share a server schema: their version stays theirs.
+    const std::optional<int> version = schemaVersion(db, error);
+    if (!version)
+        return false;
+    if (*version > kNewestSchemaVersion) {
+        if (error)
+            *error = QStringLiteral("the database is at schema version %1, newer than this program's %2")
+                         .arg(*version)
+                         .arg(kNewestSchemaVersion);
+        return false;
+    }
+    const bool hadTables = *version != 0;
     if (!db.transaction()) {
         if (error)
             *error = db.lastError().text();
@@ -165,6 +178,10 @@ bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
             db.rollback();
             return false;
         }
+    }
+    if (!storeNewestVersion(db, hadTables, error)) {
+        db.rollback();
+        return false;
     }
     if (!db.commit()) {
         if (error)

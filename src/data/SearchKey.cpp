@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -118,47 +119,68 @@ bool searchKeyComplete(const QSqlDatabase& db, const TableDef& table)
     return table.searchField && hasSearchKey(db, table, escapedTable(db, table)) && noKeyMissing(db, table);
 }
 
-bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
+bool fillSearchKey(QSqlDatabase& db, const TableDef& table, bool addColumn, QSqlError* error)
 {
-    if (!table.searchField)
-        return false;
     const QString tableName = escapedTable(db, table);
     const QString key = fieldName(db, searchKeyColumn(table));
     const QString missing = missingKeys(db, table);
-    const bool present = hasSearchKey(db, table, tableName);
-    // Usually complete: one indexed look (on a server, one more for the order index), nothing written.
-    if (present && noKeyMissing(db, table)) {
-        completeOrderIndex(db, table);
-        return true;
-    }
     QSqlQuery read(db);
     read.setForwardOnly(true);
-    if (!db.transaction())
-        return false;
-    const auto refused = [&db] {
-        db.rollback();
+    const auto refused = [error](const QSqlError& why) {
+        if (error)
+            *error = why;
         return false;
     };
-    if (!present && (!read.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(tableName, key)) ||
-                     !read.exec(searchKeyIndexStatement(table))))
-        return refused();
+    if (addColumn && (!read.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(tableName, key)) ||
+                      !read.exec(searchKeyIndexStatement(table))))
+        return refused(read.lastError());
     // Made once the column is there: the store writes the key where the table has its column.
     TableStore write(db, table);
     for (;;) {
         if (!read.exec(missing.arg(kBatch)))
-            return refused();
+            return refused(read.lastError());
         std::vector<std::pair<qint64, QString>> batch;
         while (read.next())
             batch.emplace_back(read.value(0).toLongLong(), read.value(1).toString());
         read.finish();
         if (batch.empty())
-            break;
+            return true;
         for (const auto& [row, value] : batch)
             if (!write.writeSearchKey(row, value))
-                return refused();
+                return refused(write.lastError());
     }
-    if (!db.commit())
-        return refused();
+}
+
+bool addOrderIndex(QSqlDatabase& db, const TableDef& table, QSqlError* error)
+{
+    const Dialect& dialect = Dialect::of(db);
+    const QString statement = searchKeyOrderIndexStatement(dialect, table);
+    if (statement.isEmpty() || dialect.hasIndex(db, orderIndexName(table)))
+        return true;
+    QSqlQuery make(db);
+    if (make.exec(statement))
+        return true;
+    if (error)
+        *error = make.lastError();
+    return false;
+}
+
+bool completeSearchKey(QSqlDatabase& db, const TableDef& table)
+{
+    if (!table.searchField)
+        return false;
+    const bool present = hasSearchKey(db, table, escapedTable(db, table));
+    // Usually complete: one indexed look (on a server, one more for the order index), nothing written.
+    if (present && noKeyMissing(db, table)) {
+        completeOrderIndex(db, table);
+        return true;
+    }
+    if (!db.transaction())
+        return false;
+    if (!fillSearchKey(db, table, !present, nullptr) || !db.commit()) {
+        db.rollback();
+        return false;
+    }
     // Apart: a server lets only the table's owner index it, and a refusal
     // inside the transaction would undo the keys.
     completeOrderIndex(db, table);

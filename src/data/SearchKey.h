@@ -3,6 +3,7 @@
 #include <QString>
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace Orvane {
 
@@ -39,6 +40,15 @@ bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& 
 // read-only look, so that a reader of a file it may not complete can tell
 // whether the key column answers a filter.
 bool searchKeyComplete(const QSqlDatabase& db, const TableDef& table);
+
+// In the caller's transaction: gives the table its search key column and
+// its index when `addColumn`, then folds every search field value whose key is
+// missing, read in batches so that memory stays bounded on any size. False
+// when the database refuses (`error` says why).
+bool fillSearchKey(QSqlDatabase& db, const TableDef& table, bool addColumn, QSqlError* error);
+
+// Adds the code point order index where the engine needs one and it is missing.
+bool addOrderIndex(QSqlDatabase& db, const TableDef& table, QSqlError* error);
 
 // Gives the table its search key column, with its index, if it lacks it, and
 // folds every search field value whose key is missing (rows written by a

@@ -329,6 +329,32 @@ bool SqliteDialect::checkIntegrity(QSqlDatabase& db, QString* error) const
     return false;
 }
 
+std::optional<int> SqliteDialect::storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const
+{
+    // The file's header keeps it: no table, readable on a read-only file.
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
+        return query.value(0).toInt();
+    *error = query.lastError();
+    return std::nullopt;
+}
+
+bool SqliteDialect::storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const
+{
+    // Written in the header with the transaction: rolled back with it.
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
+        return true;
+    *error = query.lastError();
+    return false;
+}
+
+bool SqliteDialect::lockSchema(QSqlDatabase&, QSqlError*) const
+{
+    // beginWrite() holds the file's write lock already.
+    return true;
+}
+
 } // namespace Orvane
 
 namespace Orvane {

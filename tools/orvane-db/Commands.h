@@ -47,6 +47,10 @@ inline int usageError(const Arguments& args, Output& io)
 // Returns the error text, empty on success.
 QString withConnection(const Orvane::Location& location, const QString& name,
                        const std::function<QString(QSqlDatabase&)>& work);
+// Brings the database of `db` to this program's schema version before a
+// command writes it (data/SchemaVersion.h). The error text, empty when it is
+// there now: a database of a newer program is refused, never written.
+QString upToDateSchema(QSqlDatabase& db);
 // "first" or "second".
 bool parseFile(const QString& text, Orvane::DatabaseFile* file);
 // Creates a new database file, or tables on a server, for `file`; with
@@ -72,5 +76,6 @@ int use(const Arguments& arguments, Output& io);
 int copy(const Arguments& arguments, Output& io);
 int backup(const Arguments& arguments, Output& io);
 int restore(const Arguments& arguments, Output& io);
+int upgrade(const Arguments& arguments, Output& io);
 
 } // namespace OrvaneDb

@@ -219,8 +219,12 @@ int copy(const Arguments& arguments, Output& io)
                     return made;
                 created = true;
             }
-            return withConnection(dest, QStringLiteral("orvane-db-copy-to"),
-                                  [&](QSqlDatabase& to) { return copyRegisters(from, to, *file, io.out); });
+            return withConnection(dest, QStringLiteral("orvane-db-copy-to"), [&](QSqlDatabase& to) {
+                // Never into a newer program's database; an older one is upgraded first.
+                if (QString why = upToDateSchema(to); !why.isEmpty())
+                    return why;
+                return copyRegisters(from, to, *file, io.out);
+            });
         });
     if (!failure.isEmpty()) {
         if (created)

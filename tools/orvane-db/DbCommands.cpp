@@ -6,6 +6,7 @@
 #include "data/Dialect.h"
 #include "data/Location.h"
 #include "data/Schema.h"
+#include "data/SchemaVersion.h"
 #include "data/SettingsStore.h"
 #include "data/TableStore.h"
 
@@ -129,6 +130,81 @@ QString createDatabase(const QString& target, DatabaseFile file, bool demo)
     return error;
 }
 
+namespace {
+
+QString newerText(int version)
+{
+    return QStringLiteral(
+               "its schema version %1 is newer than this program's %2 (a newer orvane-db writes it)")
+        .arg(version)
+        .arg(Orvane::kNewestSchemaVersion);
+}
+
+} // namespace
+
+QString upToDateSchema(QSqlDatabase& db)
+{
+    using Outcome = Orvane::SchemaUpgrade::Outcome;
+    const Orvane::SchemaUpgrade upgrade = Orvane::upgradeSchema(db);
+    switch (upgrade.outcome) {
+    case Outcome::Current:
+    case Outcome::Upgraded: return {};
+    case Outcome::Newer: return newerText(upgrade.from);
+    case Outcome::Refused:
+        return QStringLiteral("its schema cannot be upgraded from version %1: %2")
+            .arg(upgrade.from)
+            .arg(upgrade.error);
+    case Outcome::Unreadable: return QStringLiteral("its schema version cannot be read: ") + upgrade.error;
+    }
+    return {};
+}
+
+int upgrade(const Arguments& arguments, Output& io)
+{
+    using Outcome = Orvane::SchemaUpgrade::Outcome;
+    const QString& path = arguments.positional[0];
+    const Orvane::Location location = Orvane::Location::fromSetting(path);
+    // Where a database is a file, only an ordinary one is opened: a pipe would block.
+    if (const QString why = notRegularFile(path);
+        Orvane::Dialect::forLocation(location).makesNewDatabaseAsFile() && !why.isEmpty()) {
+        io.err << "orvane-db: " << why << "\n";
+        return kFailure;
+    }
+    if (const QString problem = location.problem(); !problem.isEmpty()) {
+        io.err << "orvane-db: " << problem << "\n";
+        return kFailure;
+    }
+    const QString error =
+        withConnection(location, QStringLiteral("orvane-db-upgrade"), [&](QSqlDatabase& db) {
+            const Orvane::SchemaUpgrade upgrade = Orvane::upgradeSchema(db);
+            switch (upgrade.outcome) {
+            case Outcome::Current:
+                if (upgrade.to == 0)
+                    return QStringLiteral("it holds no register table");
+                io.out << location.displayName() << ": schema version " << upgrade.to
+                       << ", the newest this program knows; nothing to do\n";
+                return QString();
+            case Outcome::Upgraded:
+                io.out << location.displayName() << ": upgraded from schema version " << upgrade.from
+                       << " to " << upgrade.to << "\n";
+                return QString();
+            case Outcome::Newer: return newerText(upgrade.from) + QStringLiteral("; it is left as it is");
+            case Outcome::Refused:
+                return QStringLiteral("the upgrade from schema version %1 was refused, nothing changed: %2")
+                    .arg(upgrade.from)
+                    .arg(upgrade.error);
+            case Outcome::Unreadable:
+                return QStringLiteral("its schema version cannot be read: ") + upgrade.error;
+            }
+            return QString();
+        });
+    if (!error.isEmpty()) {
+        io.err << "orvane-db: cannot upgrade " << location.displayName() << ": " << error << "\n";
+        return kFailure;
+    }
+    return kSuccess;
+}
+
 bool parseFile(const QString& text, DatabaseFile* file)
 {
     const Orvane::DatabaseDef* database = Orvane::findDatabase(text);
@@ -228,6 +304,8 @@ int fill(const Arguments& arguments, Output& io)
     }
     const QString connection = QStringLiteral("orvane-db-fill");
     const QString error = withConnection(location, connection, [&](QSqlDatabase& db) {
+        if (const QString refused = upToDateSchema(db); !refused.isEmpty())
+            return refused;
         if (!db.transaction())
             return db.lastError().text();
         Orvane::Dialect::of(db).prepareBulkWrite(db);

@@ -15,6 +15,7 @@
 #include "data/Location.h"
 #include "data/OutputFile.h"
 #include "data/Schema.h"
+#include "data/SchemaVersion.h"
 #include "data/TableStore.h"
 
 #include <QDir>
@@ -669,6 +670,9 @@ QString checkServer(Destination& d, bool append)
                 .arg(fileLabel(d.file), present.join(QStringLiteral(", ")));
         if (rows > 0 && !append)
             return QStringLiteral("it holds records already; give --append to add the records to them");
+        // Records are added only to tables of this program's version.
+        if (!d.makeTables)
+            return upToDateSchema(db);
         return QString();
     });
 }
@@ -688,6 +692,15 @@ QString fillServer(QSqlDatabase& db, const std::vector<const Destination*>& grou
              d->makeTables ? Orvane::schemaStatements(dialect, d->file) : QStringList())
             if (!query.exec(statement))
                 return query.lastError().text();
+        // Tables made here are of the newest version; where another database's
+        // registers share the schema, its version is kept.
+        if (d->makeTables) {
+            QSqlError failure;
+            const std::optional<int> stored = dialect.storedSchemaVersion(db, &failure);
+            if (!stored ||
+                (*stored == 0 && !dialect.storeSchemaVersion(db, Orvane::kNewestSchemaVersion, &failure)))
+                return failure.text();
+        }
         why = withConnection(Orvane::Location::file(d->path), QStringLiteral("orvane-db-import-staged"),
                              [&](QSqlDatabase& staged) {
                                  for (const TableDef& table : Orvane::registerTables()) {
