@@ -1,7 +1,7 @@
 // Orvane V3.0: the service desk's registers of returns, loans, calls, rentals and sales.
 #include "app/App.h"
-#include "data/Locale.h"
-#include "data/SettingsStore.h"
+#include "data/dates/Locale.h"
+#include "data/settings/SettingsStore.h"
 #include "platform/QtDialogs.h"
 
 #include <QApplication>

@@ -5,11 +5,11 @@
 // Plain/<write>/<rows>.
 
 #include "RatioReporter.h"
-#include "data/Dialect.h"
-#include "data/History.h"
-#include "data/Location.h"
-#include "data/Schema.h"
-#include "data/TableStore.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/registers/RegisterTables.h"
+#include "data/store/History.h"
+#include "data/store/TableStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 // not use, to show why. Each pair is printed with the ratio reader / raw.
 #include "BenchServer.h"
 #include "RatioReporter.h"
-#include "data/RegisterList.h"
-#include "data/Schema.h"
+#include "data/records/RegisterList.h"
+#include "data/registers/RegisterTables.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

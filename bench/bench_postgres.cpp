@@ -7,8 +7,8 @@
 // ORVANE_TEST_PG (scripts/bench starts a throw-away one).
 #include "BenchServer.h"
 #include "HistoryCost.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
+#include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>

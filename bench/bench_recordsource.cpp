@@ -3,8 +3,8 @@
 // ratio record source / raw, and the peak memory after each table size.
 #include "HistoryCost.h"
 #include "PeakMemory.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
+#include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

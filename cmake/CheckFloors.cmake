@@ -5,8 +5,20 @@
 # It then checks the engine seam (CheckSeam.cmake) over src/ and tools/.
 # Run as: cmake -DSOURCE_DIR=src -DDATA_QT_INCLUDES="dir|dir..." -P CheckFloors.cmake
 
-# Each folder and the folders it may include, lowest floor first.
-set(floor_data "")
+# Each folder and the folders it may include, lowest floor first. The data
+# library is itself rooms on floors (data/ROOM); a folder above it may include
+# any of them ("data").
+set(floor_data/system "")
+set(floor_data/settings data/system)
+set(floor_data/dates "")
+set(floor_data/registers data/system data/settings)
+set(floor_data/engines data/system data/registers)
+set(floor_data/store data/system data/settings data/registers data/engines)
+set(floor_data/records data/system data/settings data/dates data/registers data/engines data/store)
+set(floor_data/exchange data/system data/registers data/engines data/store data/records)
+set(floor_data/recovery data/system)
+set(rooms data/system data/settings data/dates data/registers data/engines data/store data/records
+  data/exchange data/recovery)
 set(floor_access data)
 set(floor_platform data)
 set(floor_sheets data platform)
@@ -15,7 +27,7 @@ set(floor_info data platform sheets)
 set(floor_lists data platform sheets commands)
 set(floor_options data platform sheets commands)
 set(floor_app data platform sheets commands info options lists)
-set(folders data access platform sheets commands info options lists app)
+set(folders ${rooms} access platform sheets commands info options lists app)
 
 string(REPLACE "|" ";" qt_dirs "${DATA_QT_INCLUDES}")
 # The include root would also find <QtWidgets/...>: only the two modules count.
@@ -24,7 +36,8 @@ set(failures "")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 foreach(source ${sources})
-  string(REGEX MATCH "^[^/]+" folder "${source}")
+  string(REGEX MATCH "^(data/[^/]+/|[^/]+)" folder "${source}")
+  string(REGEX REPLACE "/$" "" folder "${folder}")
   list(FIND folders "${folder}" known)
   if(known EQUAL -1)
     list(APPEND failures "${source}: folder ${folder} has no place among the floors")
@@ -32,15 +45,19 @@ foreach(source ${sources})
   endif()
   file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${lines})
-    if(line MATCHES "#[ \t]*include[ \t]*\"([^/\"]+)/[^\"]+\"")
+    if(line MATCHES "#[ \t]*include[ \t]*\"(data/[^/\"]+|[^/\"]+)/[^\"]+\"")
       set(target "${CMAKE_MATCH_1}")
       if(NOT target STREQUAL folder)
         list(FIND floor_${folder} "${target}" allowed)
+        # A floor above the data library may include any of its rooms.
+        if(allowed EQUAL -1 AND target MATCHES "^data/" AND NOT folder MATCHES "^data/")
+          list(FIND floor_${folder} data allowed)
+        endif()
         if(allowed EQUAL -1)
           list(APPEND failures "${source}: ${folder} may not include ${target} (${line})")
         endif()
       endif()
-    elseif(folder MATCHES "^(data|access)$" AND line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z/]+)>")
+    elseif(folder MATCHES "^(data/.*|access)$" AND line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z/]+)>")
       set(header "${CMAKE_MATCH_1}")
       set(found FALSE)
       foreach(dir ${qt_dirs})

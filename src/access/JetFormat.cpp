@@ -1,6 +1,6 @@
 #include "access/JetFormat.h"
 #include "access/CodePages.h"
-#include "data/FileSystem.h"
+#include "data/system/FileSystem.h"
 
 #include <QtEndian>
 

@@ -3,7 +3,7 @@
 #include "app/App.h"
 #include "commands/RecordCommands.h"
 #include "commands/SheetOpener.h"
-#include "data/SettingsStore.h"
+#include "data/settings/SettingsStore.h"
 #include "info/InfoWindows.h"
 #include "lists/Lists.h"
 #include "options/Options.h"

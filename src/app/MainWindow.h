@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/Commands.h"
-#include "data/ActivePage.h"
+#include "data/settings/ActivePage.h"
 #include "sheets/Registers.h"
 #include "sheets/Workspace.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/App.h"
 #include "app/MainWindow.h"
-#include "data/SettingsStore.h"
+#include "data/settings/SettingsStore.h"
 #include "platform/Dialogs.h"
 #include "sheets/SheetWindows.h"
 

@@ -1,6 +1,6 @@
 #include "commands/ActiveSheet.h"
 
-#include "data/ActivePage.h"
+#include "data/settings/ActivePage.h"
 #include "sheets/SheetWindows.h"
 #include "sheets/Workspace.h"
 

@@ -1,9 +1,9 @@
 #include "commands/RecordCommands.h"
 
 #include "commands/ActiveSheet.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
-#include "data/SettingsStore.h"
+#include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
+#include "data/settings/SettingsStore.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Printing.h"

@@ -1,8 +1,8 @@
 #include "commands/SheetOpener.h"
 
-#include "data/ActivePage.h"
-#include "data/RecordSource.h"
-#include "data/SettingsStore.h"
+#include "data/records/RecordSource.h"
+#include "data/settings/ActivePage.h"
+#include "data/settings/SettingsStore.h"
 #include "platform/BusyCursor.h"
 #include "platform/Pictures.h"
 #include "sheets/SheetWindows.h"

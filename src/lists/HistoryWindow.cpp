@@ -1,6 +1,6 @@
 #include "lists/HistoryWindow.h"
 
-#include "data/RegisterList.h"
+#include "data/records/RegisterList.h"
 #include "lists/ListWindow.h"
 #include "platform/BusyCursor.h"
 #include "sheets/Registers.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/History.h"
-#include "data/Location.h"
+#include "data/engines/Location.h"
+#include "data/store/History.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "lists/ListWindow.h"
 
-#include "data/RegisterList.h"
+#include "data/records/RegisterList.h"
 #include "lists/RegisterListModel.h"
 #include "platform/BusyCursor.h"
 #include "sheets/Registers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Location.h"
+#include "data/engines/Location.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "lists/OverdueWindow.h"
 
-#include "data/DateCheck.h"
-#include "data/SettingsStore.h"
+#include "data/dates/DateCheck.h"
+#include "data/settings/SettingsStore.h"
 #include "platform/BusyCursor.h"
 #include "sheets/Registers.h"
 

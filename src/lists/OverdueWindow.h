@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Overdue.h"
+#include "data/records/Overdue.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/RegisterList.h"
+#include "data/records/RegisterList.h"
 
 #include <QAbstractTableModel>
 

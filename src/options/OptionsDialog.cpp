@@ -1,6 +1,6 @@
 #include "options/OptionsDialog.h"
 
-#include "data/SettingsStore.h"
+#include "data/settings/SettingsStore.h"
 #include "options/Options.h"
 #include "options/SheetBackground.h"
 #include "platform/Dialogs.h"

@@ -1,6 +1,6 @@
 #include "options/PasswordWindows.h"
 
-#include "data/SettingsStore.h"
+#include "data/settings/SettingsStore.h"
 #include "options/Options.h"
 #include "options/OptionsDialog.h"
 #include "options/PasswordHash.h"

@@ -1,7 +1,7 @@
 #include "options/SheetBackground.h"
 
 #include "commands/ActiveSheet.h"
-#include "data/SettingsStore.h"
+#include "data/settings/SettingsStore.h"
 #include "platform/Pictures.h"
 #include "sheets/SheetWindows.h"
 #include "sheets/Workspace.h"

@@ -1,6 +1,6 @@
 #include "sheets/Binder.h"
 
-#include "data/RecordSource.h"
+#include "data/records/RecordSource.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/Databases.h"
-#include "data/Schema.h"
-#include "data/Settings.h"
+#include "data/registers/Databases.h"
+#include "data/registers/RegisterTables.h"
+#include "data/settings/Settings.h"
 #include "sheets/SheetSpec.h"
 
 #include <span>
@@ -25,7 +25,7 @@ enum class OptionsPage { General, ReturnsLoansCalls, RentalsSales };
 
 // One on/off option of the options dialog: the check box `Check<number>` with
 // the label `Label<number>` beside it, on its page, standing for a flag (a
-// register's title or use key, data/Schema.h). The
+// register's title or use key, data/registers/RegisterTables.h). The
 // dialog creates its rows and reads their flags by number; "ok" writes the
 // flags by write slot. Number 1 is the picture option's; 13 and 14 would meet
 // the general page's labels `Label13` and `Label14`.

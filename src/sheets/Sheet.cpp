@@ -1,8 +1,8 @@
 #include "sheets/Sheet.h"
 
-#include "data/DateCheck.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
+#include "data/dates/DateCheck.h"
+#include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Windows.h"

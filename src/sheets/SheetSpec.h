@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/DateCheck.h"
-#include "data/Query.h"
+#include "data/dates/DateCheck.h"
+#include "data/store/Query.h"
 #include "platform/Twips.h"
 
 #include <QAnyStringView>

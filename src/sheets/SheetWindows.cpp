@@ -1,6 +1,6 @@
 #include "sheets/SheetWindows.h"
 
-#include "data/RecordSource.h"
+#include "data/records/RecordSource.h"
 #include "platform/BusyCursor.h"
 
 #include <QLoggingCategory>

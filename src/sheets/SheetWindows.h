@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/EditRecovery.h"
+#include "data/recovery/EditRecovery.h"
 #include "platform/SingleWindow.h"
 #include "sheets/Registers.h"
 #include "sheets/Sheet.h"

@@ -7,7 +7,7 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "commands/RecordCommands.h"
-#include "data/RecordSource.h"
+#include "data/records/RecordSource.h"
 #include "platform/Windows.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetWindows.h"

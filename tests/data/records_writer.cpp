@@ -17,7 +17,7 @@
 //     edit <key> <reason> <edited key>   key differs: written back after a delete elsewhere
 //     delete <key>
 //     conflict <key>                     another desk changed the reason first; saved again over it
-#include "data/RecordSource.h"
+#include "data/records/RecordSource.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

@@ -9,11 +9,11 @@
 #include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
-#include "data/FileSystem.h"
-#include "data/History.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
-#include "data/TableStore.h"
+#include "data/records/RecordSource.h"
+#include "data/store/History.h"
+#include "data/store/Schema.h"
+#include "data/store/TableStore.h"
+#include "data/system/FileSystem.h"
 
 #include <QElapsedTimer>
 #include <QFile>

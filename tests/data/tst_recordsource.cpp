@@ -2,9 +2,9 @@
 #include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
-#include "data/Dialect.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
+#include "data/engines/Dialect.h"
+#include "data/records/RecordSource.h"
+#include "data/store/Schema.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 #include "EngineDatabase.h"
 #include "Posix.h"
 #include "TestEnvironment.h"
-#include "data/Csv.h"
-#include "data/Overdue.h"
-#include "data/RegisterList.h"
-#include "data/Schema.h"
-#include "data/SearchKey.h"
+#include "data/exchange/Csv.h"
+#include "data/records/Overdue.h"
+#include "data/records/RegisterList.h"
+#include "data/registers/RegisterTables.h"
+#include "data/store/SearchKeyColumn.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,11 +3,11 @@
 #include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
-#include "data/Dialect.h"
-#include "data/Notices.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
-#include "data/SchemaVersion.h"
+#include "data/engines/Dialect.h"
+#include "data/records/RecordSource.h"
+#include "data/store/Notices.h"
+#include "data/store/Schema.h"
+#include "data/store/SchemaVersion.h"
 
 #include <QCryptographicHash>
 #include <QFile>

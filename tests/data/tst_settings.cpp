@@ -1,8 +1,8 @@
 #include "Posix.h"
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
-#include "data/Databases.h"
-#include "data/SettingsStore.h"
+#include "data/registers/Databases.h"
+#include "data/settings/SettingsStore.h"
 
 #include <QFile>
 #include <QTest>

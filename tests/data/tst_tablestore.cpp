@@ -2,12 +2,12 @@
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
-#include "data/Dialect.h"
-#include "data/History.h"
-#include "data/Location.h"
-#include "data/Schema.h"
-#include "data/SearchKey.h"
-#include "data/TableStore.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/registers/SearchKey.h"
+#include "data/store/History.h"
+#include "data/store/Schema.h"
+#include "data/store/TableStore.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "SideConnection.h"
 #include "TestEnvironment.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
+#include "data/records/RecordSource.h"
+#include "data/store/Schema.h"
 #include "sheets/Binder.h"
 
 #include <QAccessible>

@@ -3,10 +3,10 @@
 #include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
-#include "data/Dialect.h"
-#include "data/Location.h"
-#include "data/Schema.h"
-#include "data/SearchKey.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/registers/SearchKey.h"
+#include "data/store/Schema.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

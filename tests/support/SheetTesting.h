@@ -3,7 +3,7 @@
 #include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
-#include "data/Schema.h"
+#include "data/registers/RegisterTables.h"
 #include "sheets/Sheet.h"
 
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/Dialect.h"
-#include "data/Location.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Settings.h"
+#include "data/settings/Settings.h"
 
 // The register and database settings as desks' INI files hold them, written
 // out here rather than taken from the descriptors: tests check the program

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SideConnection.h"
-#include "data/Schema.h"
+#include "data/store/Schema.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/SettingsStore.h"
+#include "data/settings/SettingsStore.h"
 
 #include <QLocale>
 #include <QString>

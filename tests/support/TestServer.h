@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SideConnection.h"
-#include "data/Location.h"
+#include "data/engines/Location.h"
 
 #include <QCoreApplication>
 #include <QSqlError>

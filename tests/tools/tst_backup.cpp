@@ -7,11 +7,11 @@
 #include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
-#include "data/Dialect.h"
-#include "data/FileSystem.h"
-#include "data/Location.h"
-#include "data/RecordSource.h"
-#include "data/Schema.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
+#include "data/system/FileSystem.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
-#include "data/FileSystem.h"
-#include "data/Schema.h"
+#include "data/registers/RegisterTables.h"
+#include "data/system/FileSystem.h"
 
 #include <QDir>
 #include <QFile>

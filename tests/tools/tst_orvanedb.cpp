@@ -4,8 +4,8 @@
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
-#include "data/Schema.h"
-#include "data/SettingsStore.h"
+#include "data/registers/RegisterTables.h"
+#include "data/settings/SettingsStore.h"
 
 #include <QDate>
 #include <QDir>

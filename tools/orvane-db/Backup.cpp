@@ -3,10 +3,10 @@
 #include "Commands.h"
 #include "FileKind.h"
 
-#include "data/Databases.h"
-#include "data/Dialect.h"
-#include "data/Location.h"
-#include "data/Schema.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/registers/Databases.h"
+#include "data/registers/RegisterTables.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Schema.h"
+#include "data/registers/RegisterTables.h"
 
 #include <QCommandLineParser>
 #include <QSqlDatabase>
@@ -48,7 +48,7 @@ inline int usageError(const Arguments& args, Output& io)
 QString withConnection(const Orvane::Location& location, const QString& name,
                        const std::function<QString(QSqlDatabase&)>& work);
 // Brings the database of `db` to this program's schema version before a
-// command writes it (data/SchemaVersion.h). The error text, empty when it is
+// command writes it (data/store/SchemaVersion.h). The error text, empty when it is
 // there now: a database of a newer program is refused, never written.
 QString upToDateSchema(QSqlDatabase& db);
 // "first" or "second".

@@ -3,11 +3,11 @@
 // included so that bookmarks and recovered edits still find their records.
 #include "Commands.h"
 
-#include "data/Databases.h"
-#include "data/Dialect.h"
-#include "data/History.h"
-#include "data/Location.h"
-#include "data/TableStore.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/registers/Databases.h"
+#include "data/store/History.h"
+#include "data/store/TableStore.h"
 
 #include <QFile>
 #include <QFileInfo>

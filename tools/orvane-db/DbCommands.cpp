@@ -1,14 +1,14 @@
 #include "Commands.h"
 #include "FileKind.h"
 
-#include "data/Databases.h"
-#include "data/DemoData.h"
-#include "data/Dialect.h"
-#include "data/Location.h"
-#include "data/Schema.h"
-#include "data/SchemaVersion.h"
-#include "data/SettingsStore.h"
-#include "data/TableStore.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/registers/Databases.h"
+#include "data/registers/DemoData.h"
+#include "data/settings/SettingsStore.h"
+#include "data/store/Schema.h"
+#include "data/store/SchemaVersion.h"
+#include "data/store/TableStore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "Commands.h"
 #include "FileKind.h"
 
-#include "data/Csv.h"
-#include "data/Dialect.h"
-#include "data/Location.h"
-#include "data/RegisterList.h"
-#include "data/Schema.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/exchange/Csv.h"
+#include "data/records/RegisterList.h"
+#include "data/registers/RegisterTables.h"
 
 #include <QFileInfo>
 

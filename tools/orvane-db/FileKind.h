@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/FileSystem.h"
-#include "data/OutputFile.h"
+#include "data/system/FileSystem.h"
+#include "data/system/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>

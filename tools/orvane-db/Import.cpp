@@ -10,13 +10,13 @@
 #include "Visible.h"
 #include "access/AccessReader.h"
 
-#include "data/Databases.h"
-#include "data/Dialect.h"
-#include "data/Location.h"
-#include "data/OutputFile.h"
-#include "data/Schema.h"
-#include "data/SchemaVersion.h"
-#include "data/TableStore.h"
+#include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
+#include "data/registers/Databases.h"
+#include "data/store/Schema.h"
+#include "data/store/SchemaVersion.h"
+#include "data/store/TableStore.h"
+#include "data/system/OutputFile.h"
 
 #include <QDir>
 #include <QFileInfo>

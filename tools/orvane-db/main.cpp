@@ -3,8 +3,8 @@
 #include "Commands.h"
 #include "Visible.h"
 
-#include "data/Databases.h"
-#include "data/Dialect.h"
+#include "data/engines/Dialect.h"
+#include "data/registers/Databases.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,0 +1,598 @@
+#include "data/engines/PostgresDialect.h"
+
+#include "data/engines/Location.h"
+#include "data/engines/PostgresAddress.h"
+#include "data/engines/WritePlan.h"
+#include "data/registers/HistoryRule.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+
+#include <libpq-fe.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace Orvane {
+
+namespace {
+
+// A libpq connection parameter with its value quoted as conninfo wants it.
+QString parameter(const QString& key, QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return key + QStringLiteral("='") + value + QLatin1Char('\'');
+}
+
+// The schema a connection made on `db` writes to: the first of its search path.
+QString currentSchema(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT current_schema()")) && query.next() ? query.value(0).toString()
+                                                                                 : QString();
+}
+
+} // namespace
+
+const PostgresDialect& PostgresDialect::instance()
+{
+    static const PostgresDialect dialect;
+    return dialect;
+}
+
+QString PostgresDialect::driverName() const
+{
+    return QStringLiteral("QPSQL");
+}
+
+QSqlDatabase PostgresDialect::addExisting(const QString& connectionName, const Location& location,
+                                          int busyTimeoutMs, int statementTimeoutMs) const
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
+    db.setHostName(location.host());
+    if (location.port() > 0)
+        db.setPort(location.port());
+    db.setDatabaseName(location.databaseName());
+    db.setUserName(location.userName());
+    QStringList options;
+    QString serverOptions;
+    for (const QString& p : location.connectParameters()) {
+        const qsizetype equals = p.indexOf(QLatin1Char('='));
+        const QString key = p.left(equals);
+        if (key == QLatin1String("options"))
+            serverOptions = p.mid(equals + 1);
+        else
+            options << parameter(key, p.mid(equals + 1));
+    }
+    // The schema leads the search path, so the same unqualified statements
+    // reach it; a lock held by another desk is waited for as long as a busy file.
+    QStringList settings{QStringLiteral("-c lock_timeout=%1").arg(busyTimeoutMs)};
+    if (statementTimeoutMs > 0)
+        settings << QStringLiteral("-c statement_timeout=%1").arg(statementTimeoutMs);
+    if (!location.schema().isEmpty())
+        settings << QStringLiteral("-c search_path=") + location.schema();
+    if (!serverOptions.isEmpty())
+        settings << serverOptions;
+    options << parameter(QStringLiteral("options"), settings.join(QLatin1Char(' ')));
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+    return db;
+}
+
+std::function<void()> PostgresDialect::linkBreaker(const QSqlDatabase& db) const
+{
+    const QVariant handle = db.driver()->handle();
+    // The driver's handle is libpq's connection, named by its struct's tag.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return {};
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    const auto socket = connection ? PQsocket(connection) : -1;
+    if (socket < 0)
+        return {};
+        // Shutting the socket down (not closing it: libpq still owns it) wakes
+        // libpq from its wait with the link gone; the driver then reports a lost
+        // connection, which a fresh one mends.
+#ifdef Q_OS_WIN
+    return [socket] { ::shutdown(SOCKET(socket), SD_BOTH); };
+#else
+    return [socket] { ::shutdown(socket, SHUT_RDWR); };
+#endif
+}
+
+// The login the server authenticated, beside the name typed at the session:
+// written by the server itself at each insert, whatever the client sends, so
+// that a desk can't put a line under another login. Desks get only SELECT and
+// INSERT on the history: its lines can't be changed or deleted either.
+QStringList PostgresDialect::historyExtras(const QString& table) const
+{
+    return {
+        QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN IF NOT EXISTS \"connexion\" TEXT").arg(table),
+        QStringLiteral("CREATE OR REPLACE FUNCTION \"%1_connexion\"() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$BEGIN NEW.\"connexion\" := session_user; RETURN NEW; END$$")
+            .arg(table),
+        // Dropped and made again rather than CREATE OR REPLACE TRIGGER, which servers before 14 lack.
+        QStringLiteral("DROP TRIGGER IF EXISTS \"%1_connexion\" ON \"%1\"").arg(table),
+        QStringLiteral("CREATE TRIGGER \"%1_connexion\" BEFORE INSERT ON \"%1\" FOR EACH ROW "
+                       "EXECUTE FUNCTION \"%1_connexion\"()")
+            .arg(table),
+    };
+}
+
+QString PostgresDialect::historyExtrasProbe(const QString& table) const
+{
+    return QStringLiteral("SELECT \"connexion\" FROM \"%1\" LIMIT 0").arg(table);
+}
+
+QString PostgresDialect::keyColumnDefinition(const QString& name) const
+{
+    // An identity never goes back: a deleted row's key is never given again.
+    return name + QStringLiteral(" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+}
+
+bool PostgresDialect::replaceableWhileOpen() const
+{
+    return false;
+}
+
+std::optional<DatabaseIdentity> PostgresDialect::identity(const Location&) const
+{
+    // A server has no file to be renamed over: one constant identity, and a
+    // connection that dropped shows as a Lost error instead.
+    return DatabaseIdentity{};
+}
+
+Dialect::ErrorClass PostgresDialect::classify(const QSqlError& error) const
+{
+    if (!error.isValid())
+        return ErrorClass::Other;
+    const QString state = error.nativeErrorCode();
+    // libpq reports a connection that broke or never came up without a SQLSTATE.
+    if (state.isEmpty() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        return ErrorClass::Lost;
+    // Authentication refused, or no such database: the address is unusable as it is.
+    if (state.startsWith(QLatin1String("28")) || state == QLatin1String("3D000"))
+        return ErrorClass::File;
+    if (state == QLatin1String("25006") || state == QLatin1String("42501"))
+        return ErrorClass::ReadOnly;
+    // Serialization failure, deadlock, lock not available within the wait.
+    // A statement the server ended past the connection's bound is the same: a
+    // later try, once the other desk's work is done, may get through.
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01") ||
+        state == QLatin1String("55P03") || state == QLatin1String("57014"))
+        return ErrorClass::Busy;
+    // disk_full, of class 53 (insufficient resources): the server's disk.
+    if (state == QLatin1String("53100"))
+        return ErrorClass::Full;
+    return ErrorClass::Other;
+}
+
+QString PostgresDialect::codePointOrder(const QString& expression) const
+{
+    // The "C" collation compares the bytes of UTF-8, that is code points;
+    // the database's own (fr_FR…) may ignore punctuation and spaces.
+    return expression + QStringLiteral(" COLLATE \"C\"");
+}
+
+QString PostgresDialect::containsPastStart(const QString& column) const
+{
+    return QStringLiteral("strpos(%1, ?) > 1").arg(column);
+}
+
+bool PostgresDialect::hasIndex(QSqlDatabase& db, const QString& name) const
+{
+    // Asked at each opening, so cheap: a lookup of the name in the schema
+    // (index and table names share it), where the pg_indexes view took a new
+    // connection 1.7 ms of catalog reading; the name goes in as a literal the
+    // driver quotes, one round trip where a prepared statement takes three.
+    QSqlField literal(QString(), QMetaType(QMetaType::QString));
+    literal.setValue(name);
+    QSqlQuery query(db);
+    // No schema on the search path is no index, not an error that would end a transaction.
+    return query.exec(QStringLiteral("SELECT CASE WHEN current_schema() IS NULL THEN false ELSE "
+                                     "to_regclass(format('%I.%I', current_schema(), %1)) IS NOT NULL END")
+                          .arg(db.driver()->formatValue(literal))) &&
+           query.next() && query.value(0).toBool();
+}
+
+bool PostgresDialect::accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error) const
+{
+    // Run: one round trip, where preparing takes three.
+    QSqlQuery query(db);
+    if (query.exec(probe))
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
+}
+
+QString PostgresDialect::sameValueOperator() const
+{
+    return QStringLiteral("IS NOT DISTINCT FROM");
+}
+
+bool PostgresDialect::beginWrite(QSqlDatabase& db, QSqlError* error) const
+{
+    // Rows are locked one by one (FOR UPDATE): an ordinary transaction.
+    if (db.transaction())
+        return true;
+    *error = db.lastError();
+    return false;
+}
+
+bool PostgresDialect::backupTo(QSqlDatabase&, const QString&, QString* error) const
+{
+    *error = QStringLiteral("this engine's databases are backed up with its own tools");
+    return false;
+}
+
+bool PostgresDialect::checkIntegrity(QSqlDatabase&, QString* error) const
+{
+    *error = QStringLiteral("this engine's databases are checked with its own tools");
+    return false;
+}
+
+namespace {
+
+// A server's writes: each with its history lines in one statement (data-
+// modifying WITH queries), one round trip instead of a transaction of four
+// or more. The row is written, then one line per field is inserted from what
+// the row held and holds, by the rule of data/registers/HistoryRule.h.
+class PostgresWritePlan final : public WritePlan {
+public:
+    using WritePlan::WritePlan;
+
+    QString insert(bool searchKey) const override
+    {
+        // QPSQL knows a new row's key only through OIDs, which tables no longer have.
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+            .arg(names().table, columns(searchKey).join(QStringLiteral(", ")), placeholders(searchKey),
+                 names().key);
+    }
+    qint64 insertedKey(QSqlQuery& insert) const override
+    {
+        const qint64 key = insert.next() ? insert.value(0).toLongLong() : 0;
+        insert.finish();
+        return key;
+    }
+    QString guardedUpdate(const std::vector<bool>& changed, bool searchKey) const override
+    {
+        // The row as the write left it comes back from the same statement: no
+        // other desk's delete or write can come between the write and its reading.
+        return QStringLiteral("UPDATE ") + names().table + QStringLiteral(" SET ") +
+               guardedAssignments(changed, searchKey, {}, same()).join(QStringLiteral(", ")) +
+               QStringLiteral(" WHERE ") + names().key + QStringLiteral(" = ? RETURNING ") +
+               names().fields.join(QStringLiteral(", "));
+    }
+    bool historyInOneStatement() const override { return true; }
+    QString lockedRead() const override { return selectByKey() + QStringLiteral(" FOR UPDATE"); }
+
+    QString insertWithHistory(bool searchKey) const override
+    {
+        return QStringLiteral(
+                   "WITH ins AS (INSERT INTO %1 (%2) VALUES (%3) RETURNING *), %4 SELECT %5 FROM ins")
+            .arg(names().table, columns(searchKey).join(QStringLiteral(", ")), placeholders(searchKey),
+                 historyLines(QStringLiteral("ins"), QStringLiteral("ins"),
+                              wholeRecordLines(QStringLiteral("ins"), false),
+                              differ() + QStringLiteral(" OR ") + noValueLine(QStringLiteral("ins"))),
+                 names().key);
+    }
+
+    QString updateWithHistory(const std::vector<bool>& changed, bool searchKey) const override
+    {
+        // The row is locked and read as it is now (old), then written under the
+        // guard (upd), which joins old so that the lock comes first; a field took
+        // where it still held the value this desk read (lu).
+        QStringList lines;
+        for (const size_t i : historyLineOrder(changed.size()))
+            if (changed[i])
+                lines << QStringLiteral("(%1, old.%2, upd.%2, CAST(? AS TEXT))").arg(label(i), field(i));
+        const QString& key = names().key;
+        return QStringLiteral("WITH old AS (SELECT * FROM %1 WHERE %2 = ? FOR UPDATE), "
+                              "upd AS (UPDATE %1 AS t SET %3 FROM old WHERE t.%2 = old.%2 RETURNING t.*), %4 "
+                              "SELECT %5 FROM upd")
+            .arg(names().table, key,
+                 guardedAssignments(changed, searchKey, QStringLiteral("t."), same())
+                     .join(QStringLiteral(", ")),
+                 historyLines(QStringLiteral("old JOIN upd ON upd.") + key + QStringLiteral(" = old.") + key,
+                              QStringLiteral("upd"), lines.join(QStringLiteral(", ")),
+                              QStringLiteral("v.ancien ") + same() + QStringLiteral(" v.lu AND ") + differ()),
+                 QStringLiteral("upd.") + names().fields.join(QStringLiteral(", upd.")));
+    }
+
+    QString removeWithHistory() const override
+    {
+        return QStringLiteral(
+                   "WITH del AS (DELETE FROM %1 WHERE %2 = ? RETURNING *), %3 SELECT COUNT(*) FROM del")
+            .arg(names().table, names().key,
+                 historyLines(QStringLiteral("del"), QStringLiteral("del"),
+                              wholeRecordLines(QStringLiteral("del"), true),
+                              differ() + QStringLiteral(" OR ") + noValueLine(QStringLiteral("del"))));
+    }
+
+private:
+    static QString same() { return PostgresDialect::instance().sameValueOperator(); }
+
+    QString field(size_t i) const { return names().fields[qsizetype(i)]; }
+    // A field's own name as a literal: names of our own schema.
+    QString label(size_t i) const
+    {
+        return QLatin1Char('\'') + names().labels[qsizetype(i)] + QLatin1Char('\'');
+    }
+    QStringList columns(bool searchKey) const
+    {
+        QStringList list = names().fields;
+        if (searchKey)
+            list << names().searchKey;
+        return list;
+    }
+    QString placeholders(bool searchKey) const
+    {
+        return QStringList(columns(searchKey).size(), QStringLiteral("?")).join(QStringLiteral(", "));
+    }
+    // historyValuesDiffer() of a line's values, as every write's lines are
+    // chosen: they differ as texts, no value differing from any text.
+    static QString differ() { return QStringLiteral("v.ancien IS DISTINCT FROM v.nouveau"); }
+
+    // "hist AS (INSERT INTO historique (...) SELECT ... FROM <from> CROSS JOIN
+    // LATERAL (VALUES <lines>) AS v(champ, ancien, nouveau, lu) WHERE <where>)",
+    // the record's key taken from `keyAlias`; its five values shared by every
+    // line bound in the order registre, action, utilisateur, poste, moment.
+    QString historyLines(const QString& from, const QString& keyAlias, const QString& lines,
+                         const QString& where) const
+    {
+        const QString text = QStringLiteral("CAST(? AS TEXT)");
+        return QStringLiteral(
+                   "hist AS (INSERT INTO %1 (%2) SELECT %3, %4.%5, %3, v.champ, v.ancien, v.nouveau, "
+                   "%3, %3, %3 FROM %6 CROSS JOIN LATERAL (VALUES %7) AS v(champ, ancien, nouveau, "
+                   "lu) WHERE %8)")
+            .arg(names().historyTable, names().historyColumns.join(QStringLiteral(", ")), text, keyAlias,
+                 names().key, from, lines, where);
+    }
+
+    // A whole record's lines, coming (insert: its values are new) or going
+    // (delete: its values are old), in the rule's order, then the line of a
+    // record without any value.
+    QString wholeRecordLines(const QString& alias, bool going) const
+    {
+        const QString none = QStringLiteral("CAST(NULL AS TEXT)");
+        QStringList lines;
+        for (const size_t i : historyLineOrder(size_t(names().fields.size()))) {
+            const QString value = alias + QLatin1Char('.') + field(i);
+            lines << QStringLiteral("(%1, %2, %3, %4)")
+                         .arg(label(i), going ? value : none, going ? none : value, none);
+        }
+        lines << QStringLiteral("('%1', NULL, NULL, NULL)").arg(QLatin1String(kNoValueField));
+        return lines.join(QStringLiteral(", "));
+    }
+
+    // "(v.champ = '' AND <alias>.f1 IS NULL AND ...)": the line of a record
+    // that holds no value at all.
+    QString noValueLine(const QString& alias) const
+    {
+        QStringList conditions{QStringLiteral("v.champ = '%1'").arg(QLatin1String(kNoValueField))};
+        for (const QString& name : names().fields)
+            conditions << alias + QLatin1Char('.') + name + QStringLiteral(" IS NULL");
+        return QLatin1Char('(') + conditions.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+};
+
+} // namespace
+
+std::unique_ptr<WritePlan> PostgresDialect::writePlan(StoreNames names) const
+{
+    return std::make_unique<PostgresWritePlan>(std::move(names));
+}
+
+QString PostgresDialect::ownAlias() const
+{
+    return {};
+}
+
+bool PostgresDialect::attach(QSqlDatabase&, const Location&, const QString&, QString* error) const
+{
+    // The import writes a server through files of its own, never by attaching it.
+    *error = QStringLiteral("a server database cannot be attached to another connection");
+    return false;
+}
+
+bool PostgresDialect::prepareJointCommit(QSqlDatabase&, const QString&, bool* changed, QString*) const
+{
+    *changed = false;
+    return true;
+}
+
+void PostgresDialect::restoreAfterJointCommit(QSqlDatabase&, const QString&) const {}
+
+void PostgresDialect::removeAbandoned(const Location&) const
+{
+    // Tables are made in one transaction: one given up leaves nothing on the server.
+}
+
+void PostgresDialect::prepareBulkWrite(QSqlDatabase& db) const
+{
+    // One large transaction need not wait for each page to reach the disk.
+    QSqlQuery(db).exec(QStringLiteral("SET LOCAL synchronous_commit = off"));
+}
+
+bool PostgresDialect::prepareSchema(QSqlDatabase& db, QString* error) const
+{
+    // The schema named by the address is made with the tables (search_path names it).
+    QSqlQuery query(db);
+    // A history table that the other database's registers made in the schema
+    // already is kept without a notice on the administrator's screen.
+    if (!query.exec(QStringLiteral("SET LOCAL client_min_messages = warning")) ||
+        !query.exec(QStringLiteral("SELECT current_setting('search_path')")) || !query.next()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    const QString first = query.value(0).toString().section(QLatin1Char(','), 0, 0).trimmed();
+    if (first.isEmpty() || first.startsWith(QLatin1Char('"')) || first.startsWith(QLatin1Char('$')) ||
+        !currentSchema(db).isEmpty())
+        return true;
+    if (query.exec(QStringLiteral("CREATE SCHEMA ") +
+                   db.driver()->escapeIdentifier(first, QSqlDriver::TableName)))
+        return true;
+    *error = query.lastError().text();
+    return false;
+}
+
+bool PostgresDialect::keysCopied(QSqlDatabase& db, const QString& table, QString* error) const
+{
+    // Rows copied with their keys leave the identity behind: the next new row
+    // must get a key past the largest one.
+    QSqlQuery query(db);
+    const QString name = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+    query.prepare(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'id'), "
+                                 "COALESCE((SELECT MAX(id) FROM %1), 0) + 1, false)")
+                      .arg(name));
+    query.addBindValue(name);
+    if (query.exec())
+        return true;
+    *error = query.lastError().text();
+    return false;
+}
+
+namespace {
+
+constexpr const char* kSchemaVersionTable = "orvane_schema";
+
+// Whether the schema a connection writes to holds the version table; none on failure.
+std::optional<bool> hasVersionTable(QSqlDatabase& db, QSqlError* error)
+{
+    // A lookup of the name, which fails on nothing: a transaction stays usable.
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SELECT current_schema() IS NOT NULL AND "
+                                  "to_regclass(format('%I.%I', current_schema(), '%1')) IS NOT NULL")
+                       .arg(QLatin1String(kSchemaVersionTable))) &&
+        query.next())
+        return query.value(0).toBool();
+    *error = query.lastError();
+    return std::nullopt;
+}
+
+} // namespace
+
+// One table of one row in the registers' schema.
+std::optional<int> PostgresDialect::storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const
+{
+    const std::optional<bool> kept = hasVersionTable(db, error);
+    if (!kept || !*kept)
+        return kept ? std::optional<int>(0) : std::nullopt;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT MAX(version) FROM %1").arg(QLatin1String(kSchemaVersionTable)))) {
+        *error = query.lastError();
+        return std::nullopt;
+    }
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+bool PostgresDialect::storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const
+{
+    const std::optional<bool> kept = hasVersionTable(db, error);
+    if (!kept)
+        return false;
+    const QString table = QLatin1String(kSchemaVersionTable);
+    QSqlQuery query(db);
+    const bool stored =
+        (*kept || query.exec(QStringLiteral("CREATE TABLE %1 (version integer NOT NULL)").arg(table))) &&
+        query.exec(QStringLiteral("DELETE FROM %1").arg(table)) &&
+        query.exec(QStringLiteral("INSERT INTO %1 (version) VALUES (%2)").arg(table).arg(version));
+    if (!stored)
+        *error = query.lastError();
+    return stored;
+}
+
+bool PostgresDialect::lockSchema(QSqlDatabase& db, QSqlError* error) const
+{
+    // A lock of the transaction on the schema's name, which any login may take:
+    // a second upgrader waits, then finds the version it must not upgrade again.
+    // The steps' "if exists" statements then say nothing on the administrator's screen.
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SET LOCAL client_min_messages = warning")) &&
+        query.exec(QStringLiteral(
+            "SELECT pg_advisory_xact_lock(hashtext('orvane_schema ' || COALESCE(current_schema(), '')))")))
+        return true;
+    *error = query.lastError();
+    return false;
+}
+
+} // namespace Orvane
+
+namespace Orvane {
+
+namespace {
+
+// How PostgreSQL's own tools reach the server of `location`: libpq's
+// parameters (never a password), and the schema that holds the registers.
+QString serverArguments(const Location& location)
+{
+    QStringList parts;
+    if (!location.host().isEmpty())
+        parts << QStringLiteral("host=") + location.host();
+    if (location.port())
+        parts << QStringLiteral("port=") + QString::number(location.port());
+    if (!location.databaseName().isEmpty())
+        parts << QStringLiteral("dbname=") + location.databaseName();
+    if (!location.userName().isEmpty())
+        parts << QStringLiteral("user=") + location.userName();
+    for (const QString& parameter : location.connectParameters())
+        if (parameter.startsWith(QLatin1String("service=")) ||
+            parameter.startsWith(QLatin1String("sslmode=")))
+            parts << parameter;
+    QString arguments = QLatin1Char('\'') + parts.join(QLatin1Char(' ')) + QLatin1Char('\'');
+    if (!location.schema().isEmpty())
+        arguments += QStringLiteral(" --schema=") + location.schema();
+    return arguments;
+}
+
+} // namespace
+
+bool PostgresDialect::readAddress(const QString& text, Location* location) const
+{
+    return readPostgresAddress(text, location);
+}
+
+QString PostgresDialect::addressHint() const
+{
+    return QStringLiteral("a PostgreSQL address (postgresql://USER@HOST:PORT/DATABASE?schema=NAME, or "
+                          "service=NAME)");
+}
+
+QString PostgresDialect::passwordAdvice() const
+{
+    return QStringLiteral("keep the password in ~/.pgpass (a line host:port:database:user:password, "
+                          "readable by you alone: chmod 600 ~/.pgpass; or PGPASSFILE), or name a "
+                          "service=NAME from ~/.pg_service.conf");
+}
+
+bool PostgresDialect::isMissingTable(const QSqlError& error) const
+{
+    return error.nativeErrorCode() == QLatin1String("42P01"); // undefined_table
+}
+
+QStringList PostgresDialect::pendingWriteFiles(const Location&) const
+{
+    // The server keeps its own files: none beside an address.
+    return {};
+}
+
+QString PostgresDialect::ownToolBackup(const Location& location, const QString& file) const
+{
+    return QStringLiteral("back it up with PostgreSQL's own tool:\n  pg_dump --format=custom --file='%1' "
+                          "--dbname=%2")
+        .arg(file, serverArguments(location));
+}
+
+QString PostgresDialect::ownToolRestore(const Location& location, const QString& file) const
+{
+    return QStringLiteral("restore it with PostgreSQL's own tool:\n  pg_restore --clean --if-exists "
+                          "--dbname=%1 '%2'")
+        .arg(serverArguments(location), file);
+}
+
+} // namespace Orvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "data/engines/Dialect.h"
+
+namespace Orvane {
+
+// PostgreSQL through Qt's QPSQL driver: the registers of one Orvane database
+// are tables in one schema of a server database. Authentication is libpq's
+// own (~/.pgpass, service files, peer, certificates): no password is ever given here.
+class PostgresDialect final : public Dialect {
+public:
+    static const PostgresDialect& instance();
+
+    QString driverName() const override;
+    QSqlDatabase addExisting(const QString& connectionName, const Location& location,
+                             int busyTimeoutMs = 3000, int statementTimeoutMs = 0) const override;
+    std::function<void()> linkBreaker(const QSqlDatabase& db) const override;
+    QStringList historyExtras(const QString& table) const override;
+    QString historyExtrasProbe(const QString& table) const override;
+    QString keyColumnDefinition(const QString& name) const override;
+    ErrorClass classify(const QSqlError& error) const override;
+    QString codePointOrder(const QString& expression) const override;
+    QString containsPastStart(const QString& column) const override;
+    bool hasIndex(QSqlDatabase& db, const QString& name) const override;
+    bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const override;
+    QString sameValueOperator() const override;
+    std::unique_ptr<WritePlan> writePlan(StoreNames names) const override;
+    bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
+    std::optional<DatabaseIdentity> identity(const Location& location) const override;
+    bool replaceableWhileOpen() const override;
+    QString ownAlias() const override;
+    bool attach(QSqlDatabase& db, const Location& other, const QString& alias, QString* error) const override;
+    bool prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,
+                            QString* error) const override;
+    void restoreAfterJointCommit(QSqlDatabase& db, const QString& alias) const override;
+    void removeAbandoned(const Location& location) const override;
+    void prepareBulkWrite(QSqlDatabase& db) const override;
+    bool prepareSchema(QSqlDatabase& db, QString* error) const override;
+    bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const override;
+    bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const override;
+    bool checkIntegrity(QSqlDatabase& db, QString* error) const override;
+    bool readAddress(const QString& text, Location* location) const override;
+    QString addressHint() const override;
+    QString passwordAdvice() const override;
+    bool isMissingTable(const QSqlError& error) const override;
+    bool makesNewDatabaseAsFile() const override { return false; }
+    bool mayBeOutOfReach() const override { return true; }
+    QStringList pendingWriteFiles(const Location& location) const override;
+    QString ownToolBackup(const Location& location, const QString& file) const override;
+    QString ownToolRestore(const Location& location, const QString& file) const override;
+    std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const override;
+    bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const override;
+    bool lockSchema(QSqlDatabase& db, QSqlError* error) const override;
+};
+
+} // namespace Orvane

@@ -1,0 +1,85 @@
+#include "data/store/Notices.h"
+
+namespace Orvane::Notices {
+
+namespace {
+
+QString verb(Action action)
+{
+    switch (action) {
+    case Action::Save: return QStringLiteral("Enregistrement impossible");
+    case Action::Delete: return QStringLiteral("Suppression impossible");
+    case Action::Read: return QStringLiteral("Lecture impossible");
+    }
+    return {};
+}
+
+} // namespace
+
+QString refused(Action action, Dialect::ErrorClass kind)
+{
+    const QString retry =
+        action == Action::Save ? QStringLiteral(", nouvel essai au prochain enregistrement") : QString();
+    switch (kind) {
+    case Dialect::ErrorClass::ReadOnly:
+        return verb(action) + QStringLiteral(" : la base est en lecture seule");
+    case Dialect::ErrorClass::Busy:
+        return verb(action) + QStringLiteral(" : la base est occupée à un autre poste") + retry;
+    case Dialect::ErrorClass::Full:
+        return verb(action) + QStringLiteral(" : le disque de la base est plein") + retry;
+    case Dialect::ErrorClass::File:
+    case Dialect::ErrorClass::Lost:
+        return verb(action) + QStringLiteral(" : la base n'est plus accessible") + retry;
+    case Dialect::ErrorClass::Other: break;
+    }
+    return verb(action) + QStringLiteral(" : la base a refusé l'opération") + retry;
+}
+
+QString notFound(const QString& where)
+{
+    return QStringLiteral("Base introuvable : ") + where;
+}
+
+QString unreadable(const QString& where)
+{
+    return QStringLiteral("Base illisible : ") + where;
+}
+
+QString missingTable(const QString& where)
+{
+    return QStringLiteral("Base incomplète (table ou champ manquant) : ") + where;
+}
+
+QString changedElsewhere(const QString& field, const QVariant& theirs)
+{
+    QString name = field;
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    return QStringLiteral("Le champ « %1 » a été modifié à un autre poste (valeur : « %2 ») : "
+                          "Enregistrer de nouveau pour garder votre saisie")
+        .arg(name, theirs.toString());
+}
+
+QString newerSchema(const QString& where)
+{
+    return QStringLiteral("Base d'une version plus récente d'Orvane, ouverte en lecture seule : ") + where;
+}
+
+QString refusedNewerSchema(Action action)
+{
+    return verb(action) +
+           QStringLiteral(" : la base vient d'une version plus récente d'Orvane (lecture seule)");
+}
+
+QString notUpgraded(const QString& where, Dialect::ErrorClass kind)
+{
+    const QString why = kind == Dialect::ErrorClass::ReadOnly
+                            ? QStringLiteral("ce poste n'a pas le droit de la modifier")
+                            : QStringLiteral("elle a refusé la mise à jour");
+    return QStringLiteral("Base d'une version ancienne, non mise à jour (%1 ; un administrateur peut "
+                          "lancer orvane-db upgrade) : ")
+               .arg(why) +
+           where;
+}
+
+} // namespace Orvane::Notices

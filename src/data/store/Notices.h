@@ -1,0 +1,38 @@
+#pragma once
+
+#include "data/engines/Dialect.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace Orvane {
+
+// The French wording of every failure a sheet tells in its notice panel, in
+// one place. Plain words for the desk; the engine's own text goes to the log.
+namespace Notices {
+
+// What was being done when the database refused.
+enum class Action { Save, Delete, Read };
+
+// A write or read the database refused, by what the engine said of it.
+QString refused(Action action, Dialect::ErrorClass kind);
+// No database is at `where` (a file gone, moved, never there).
+QString notFound(const QString& where);
+// Something is at `where`, but not a database this program can read.
+QString unreadable(const QString& where);
+// The database lacks a register's table or one of its fields.
+QString missingTable(const QString& where);
+// Another desk changed `field` since the sheet read it, to `theirs`; the user's text was kept.
+QString changedElsewhere(const QString& field, const QVariant& theirs);
+
+// The database at `where` was written by a newer program: shown, never written.
+QString newerSchema(const QString& where);
+// A save or delete refused because the database is of a newer program.
+QString refusedNewerSchema(Action action);
+// The database at `where` is of an older version that this login or file
+// cannot upgrade (`kind`: why); the desk works on it as it is.
+QString notUpgraded(const QString& where, Dialect::ErrorClass kind);
+
+} // namespace Notices
+
+} // namespace Orvane

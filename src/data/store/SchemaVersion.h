@@ -1,0 +1,66 @@
+#pragma once
+
+#include "data/engines/Dialect.h"
+
+#include <QString>
+
+#include <span>
+
+class QSqlDatabase;
+
+namespace Orvane {
+
+// Each database of the registers carries the version of its schema (the
+// dialect keeps it: a file's header, a server schema's one-row table). The
+// versions:
+//  0  no register table at all: nothing to upgrade (createSchema() makes the newest);
+//  1  the tables as the first Orvane made them: no search key, no change history;
+//  2  every search field with its folded search key column, indexed and filled;
+//  3  the change history table, with what the engine adds to it.
+// A database with tables that records no version was made before versions
+// were kept: it is taken as version 1, and the steps make only what it lacks
+// (an older program may have added a search key or a history already).
+inline constexpr int kOldestSchemaVersion = 1;
+inline constexpr int kNewestSchemaVersion = 3;
+
+// One numbered upgrade step: what takes a database from `version` - 1 to `version`.
+struct UpgradeStep {
+    int version;
+    const char* what;
+};
+std::span<const UpgradeStep> upgradeSteps();
+
+// What an upgrade did, or why not.
+struct SchemaUpgrade {
+    enum class Outcome {
+        Current,    // at the newest version already, or no register table: nothing done
+        Upgraded,   // the steps from `from` to `to` ran, in one transaction
+        Newer,      // written by a newer program: never to be written by this one
+        Refused,    // the database refused (read-only, no right, busy): nothing changed
+        Unreadable, // the version cannot be read (a login without its grant): nothing done
+    };
+    Outcome outcome = Outcome::Current;
+    int from = 0;
+    int to = 0;
+    QString error; // the engine's text, for the log
+    Dialect::ErrorClass kind = Dialect::ErrorClass::Other;
+};
+
+// The version `db`'s database is at: the one it records, else 1 when it holds
+// a register table, else 0. None when it cannot be read (`error` says why).
+std::optional<int> schemaVersion(QSqlDatabase& db, QString* error = nullptr);
+
+// Runs every step the database lacks, once, in one write transaction with the
+// new version, while other connections that would upgrade it wait. A database
+// at a version newer than this program knows is left untouched.
+SchemaUpgrade upgradeSchema(QSqlDatabase& db);
+
+// Records the newest version in a database createSchema() has just made the
+// tables of, in its transaction, when it held no register table before
+// (`hadTables`): one that did is left for the next upgrade to complete.
+bool storeNewestVersion(QSqlDatabase& db, bool hadTables, QString* error);
+
+// Whether `db`'s database holds any register table.
+bool holdsRegisterTables(QSqlDatabase& db);
+
+} // namespace Orvane
