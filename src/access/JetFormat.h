@@ -4,7 +4,7 @@
 // pages, table definitions, usage maps, rows and long values. Everything read
 // from the file is checked against the page or buffer it lies in before use.
 
-#include "access/AccessReader.h"
+#include "access/SourceTables.h"
 
 #include <QByteArray>
 #include <QFile>

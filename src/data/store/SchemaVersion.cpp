@@ -3,6 +3,7 @@
 #include "data/registers/RegisterTables.h"
 #include "data/store/History.h"
 #include "data/store/SearchKeyColumn.h"
+#include "data/store/TableStore.h"
 
 #include <QLoggingCategory>
 #include <QSqlDatabase>

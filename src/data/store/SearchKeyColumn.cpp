@@ -81,16 +81,6 @@ QString searchKeyOrderIndexStatement(const Dialect& dialect, const TableDef& tab
              QLatin1String(kIdColumn));
 }
 
-bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& tableName)
-{
-    if (!table.searchField)
-        return false;
-    // Qualified: an engine may read an unknown bare name in double quotes as a text.
-    return Dialect::of(db).accepts(
-        db,
-        QStringLiteral("SELECT %2.%1 FROM %2 LIMIT 0").arg(fieldName(db, searchKeyColumn(table)), tableName));
-}
-
 bool searchKeyComplete(const QSqlDatabase& db, const TableDef& table)
 {
     return table.searchField && hasSearchKey(db, table, escapedTable(db, table)) && noKeyMissing(db, table);

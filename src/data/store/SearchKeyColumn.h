@@ -24,9 +24,6 @@ QString searchKeyIndexStatement(const TableDef& table);
 // punctuation and spaces makes a range on the key no prefix.
 QString searchKeyOrderIndexStatement(const Dialect& dialect, const TableDef& table);
 
-// Whether the table `tableName` (escaped, perhaps "alias"."table") of `db` has its search key column.
-bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& tableName);
-
 // Whether every row of the table with a search field value has its key: a
 // read-only look, so that a reader of a file it may not complete can tell
 // whether the key column answers a filter.

@@ -3,7 +3,7 @@
 #include "data/engines/Dialect.h"
 #include "data/engines/WritePlan.h"
 #include "data/registers/RegisterTables.h"
-#include "data/store/SearchKeyColumn.h"
+#include "data/registers/SearchKey.h"
 
 #include <QSqlDriver>
 
@@ -67,6 +67,15 @@ QString clipToField(QString text, int max)
         --keep;
     text.truncate(keep);
     return text;
+}
+
+bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& tableName)
+{
+    if (!table.searchField)
+        return false;
+    const QString column = db.driver()->escapeIdentifier(searchKeyColumn(table), QSqlDriver::FieldName);
+    // Qualified: an engine may read an unknown bare name in double quotes as a text.
+    return Dialect::of(db).accepts(db, QStringLiteral("SELECT %2.%1 FROM %2 LIMIT 0").arg(column, tableName));
 }
 
 QSqlError preparationError(const QSqlQuery& query)

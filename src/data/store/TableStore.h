@@ -26,6 +26,11 @@ struct StoreNames;
 // replaced by U+FFFD. Every text written to a field goes through it.
 QString clipToField(QString text, int max);
 
+// Whether the table `tableName` (escaped, perhaps "alias"."table") of `db` has
+// its search key column (data/registers/SearchKey.h): a table made before it
+// existed has none, and the store then writes none.
+bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& tableName);
+
 // Why preparing `query` failed; also when the driver gave no reason (a closed connection).
 QSqlError preparationError(const QSqlQuery& query);
 
