@@ -26,7 +26,7 @@ public:
     // The window dialogs are modal to.
     virtual QWidget* dialogParent() = 0;
 
-    // The page number of the active sheet, held here and written through.
+    // The page number of the active sheet, kept in the settings store (data/settings/ActivePage.h).
     virtual ActivePage& activePage() = 0;
 
     // Shows or hides the toolbar button of the register of `page` (its place
