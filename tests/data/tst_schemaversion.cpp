@@ -429,6 +429,11 @@ void SchemaVersionTest::withoutTheRightToUpgradeTheDeskWorksOn()
 {
     QFETCH(bool, server);
     SKIP_WITHOUT_SERVER(server);
+#ifdef Q_OS_WIN
+    if (!server)
+        QSKIP("under Wine a read-only file does not stop this machine's root, and root can't be left from "
+              "Windows");
+#endif
     Database db(server);
     QVERIFY(db.exec(firstVersionStatements(server)));
     QVERIFY(db.fill());
