@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,12 +31,15 @@ QString escapedTable(const QSqlDatabase& db, const TableDef& table)
     return db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
 }
 
-// The rows, at most %5, whose search field has a value and whose key has none.
-QString missingKeys(const QSqlDatabase& db, const TableDef& table)
+// The rows, at most %5, whose search field has a value and whose key has none;
+// with `upTo`, only those whose row key is at most that.
+QString missingKeys(const QSqlDatabase& db, const TableDef& table, std::optional<qint64> upTo = std::nullopt)
 {
-    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 IS NULL AND %2 IS NOT NULL LIMIT %5")
-        .arg(fieldName(db, QLatin1String(kIdColumn)), fieldName(db, QLatin1String(table.searchField)),
-             escapedTable(db, table), fieldName(db, searchKeyColumn(table)));
+    const QString id = fieldName(db, QLatin1String(kIdColumn));
+    const QString bound = upTo ? QStringLiteral(" AND %1 <= %2").arg(id).arg(*upTo) : QString();
+    return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 IS NULL AND %2 IS NOT NULL%6 LIMIT %5")
+        .arg(id, fieldName(db, QLatin1String(table.searchField)), escapedTable(db, table),
+             fieldName(db, searchKeyColumn(table)), QStringLiteral("%5"), bound);
 }
 
 QString orderIndexName(const TableDef& table)
@@ -90,7 +94,6 @@ bool fillSearchKey(QSqlDatabase& db, const TableDef& table, bool addColumn, QSql
 {
     const QString tableName = escapedTable(db, table);
     const QString key = fieldName(db, searchKeyColumn(table));
-    const QString missing = missingKeys(db, table);
     QSqlQuery read(db);
     read.setForwardOnly(true);
     const auto refused = [error](const QSqlError& why) {
@@ -101,6 +104,15 @@ bool fillSearchKey(QSqlDatabase& db, const TableDef& table, bool addColumn, QSql
     if (addColumn && (!read.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(tableName, key)) ||
                       !read.exec(searchKeyIndexStatement(table))))
         return refused(read.lastError());
+    // The rows there now: an older program adding rows meanwhile (which leaves
+    // their keys out) must not keep the fill chasing them; the next one folds them.
+    if (!read.exec(QStringLiteral("SELECT MAX(%1) FROM %2")
+                       .arg(fieldName(db, QLatin1String(kIdColumn)), tableName)) ||
+        !read.next())
+        return refused(read.lastError());
+    const qint64 last = read.value(0).toLongLong();
+    read.finish();
+    const QString missing = missingKeys(db, table, last);
     // Made once the column is there: the store writes the key where the table has its column.
     TableStore write(db, table);
     for (;;) {
