@@ -417,6 +417,18 @@ void SchemaVersionTest::newerDatabaseIsNeverWritten()
     QCOMPARE(copy.code, 1);
     QVERIFY2(copy.err.contains(QLatin1String("newer")), qPrintable(copy.err));
 
+    const QString access = qEnvironmentVariable("ORVANE_FIXTURES") + QStringLiteral("/access/OrvaneJet4.mdb");
+    const QString map = elsewhere.path(QStringLiteral("returns.map"));
+    QFile mapFile(map);
+    QVERIFY(mapFile.open(QIODevice::WriteOnly) &&
+            mapFile.write("Tarifs.Article = orvane2001.client\nTarifs.Numero = orvane2001.naccord\n") > 0);
+    mapFile.close();
+    const ToolRun import =
+        orvaneDb({QStringLiteral("import"), QStringLiteral("--append"), QStringLiteral("--map"), map, access,
+                  db.address(), QStringLiteral("-")});
+    QCOMPARE(import.code, 1);
+    QVERIFY2(import.err.contains(QLatin1String("newer")), qPrintable(import.err));
+
     QCOMPARE(fingerprint(), unchanged);
     QCOMPARE(db.contents(), before);
     QCOMPARE(db.storedVersion(), kNewestSchemaVersion + 1);

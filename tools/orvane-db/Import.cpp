@@ -328,9 +328,17 @@ bool openDestinations(std::vector<Destination>& destinations, QString* error)
     };
     QString why;
     for (Destination& d : destinations) {
-        if (!d.created)
-            d.writing = QFileInfo(d.path).absoluteFilePath();
-        else if (!startNewFile(d, &why))
+        if (d.created) {
+            if (!startNewFile(d, &why))
+                return fail(d, why);
+            continue;
+        }
+        d.writing = QFileInfo(d.path).absoluteFilePath();
+        // Records are added to a register of this program's version only: an
+        // older one is upgraded first, a newer one is never written.
+        why = withConnection(Orvane::Location::file(d.writing), QStringLiteral("orvane-db-import-schema"),
+                             upToDateSchema);
+        if (!why.isEmpty())
             return fail(d, why);
     }
     const Orvane::Location first = Orvane::Location::file(destinations.front().writing);
