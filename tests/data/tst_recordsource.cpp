@@ -1696,8 +1696,8 @@ void RecordSourceTest::serverRestartFailsWithinTimeoutThenReconnects()
 
 // The server process of this desk stops answering (stopped with SIGSTOP,
 // as a hung machine or a network path that drops packets would leave it):
-// the save gives up waiting within the connection's bound, connects anew and
-// stores the edit; nothing waits for the stopped process.
+// the save gives up waiting within the connection's bound, keeping the edit;
+// the next operation connects anew and stores it.
 void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
 {
     if (!serverEngine())
@@ -1720,9 +1720,15 @@ void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
 
     QElapsedTimer clock;
     clock.start();
+    // The bound (500 ms of lock wait and two margins of 2 s of silence): the
+    // save fails with its notice, the edit kept; no new connection is waited
+    // for in the same breath, which might wait as long again.
+    QVERIFY(!source.moveNext());
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(source.notice().contains(QStringLiteral("n'est plus accessible")));
+    QCOMPARE(source.text(QStringLiteral("motif")), QStringLiteral("Panne"));
+    // The next move connects anew and stores it.
     QVERIFY2(source.moveNext(), qPrintable(source.lastErrorText()));
-    // The bound (500 ms of lock wait and two margins of 2 s), then a new connection.
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(client(source), QStringLiteral("Dubois"));
     QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=1")).toString(),
              QStringLiteral("Panne"));
