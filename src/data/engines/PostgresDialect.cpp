@@ -18,8 +18,11 @@
 #include <mstcpip.h>
 #else
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
+#ifdef Q_OS_LINUX
+// The kernel's own: the C library's copy lacks the byte counts.
+#include <linux/tcp.h>
 #endif
 
 #include <cstddef>
@@ -123,13 +126,16 @@ std::optional<quint64> bytesReceived(int socket)
                    nullptr) != 0)
         return std::nullopt;
     return quint64(info.BytesIn);
-#else
+#elif defined(Q_OS_LINUX)
     tcp_info info{};
     socklen_t size = sizeof info;
     if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
         size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
         return std::nullopt;
     return quint64(info.tcpi_bytes_received);
+#else
+    Q_UNUSED(socket);
+    return std::nullopt;
 #endif
 }
 
