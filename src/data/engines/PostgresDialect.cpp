@@ -118,7 +118,8 @@ PGconn* liveConnection(const QSqlDriver& driver)
 // The bytes a TCP link received so far; none for a local socket, or where the system does not say.
 std::optional<quint64> bytesReceived(int socket)
 {
-#ifdef Q_OS_WIN
+    // Windows says from Windows 10 (1703) on, where the headers aim that high.
+#if defined(Q_OS_WIN) && defined(SIO_TCP_INFO)
     TCP_INFO_v0 info{};
     DWORD version = 0;
     DWORD size = 0;
