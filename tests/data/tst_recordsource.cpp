@@ -1,9 +1,11 @@
 #include "Posix.h"
 #include "SideConnection.h"
+#include "StallingRelay.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/engines/Dialect.h"
 #include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
 #include "data/store/Schema.h"
 
 #include <QCryptographicHash>
@@ -333,6 +335,10 @@ private slots:
     void lostConnectionIsMadeAnewAndTheEditSaved();
     void serverRestartFailsWithinTimeoutThenReconnects();
     void stalledServerProcessIsLeftWithinItsBound();
+    void stalledServerLeavesSearchAndOpenItemsWithinTheBound_data();
+    void stalledServerLeavesSearchAndOpenItemsWithinTheBound();
+    void stalledLinkEndsEachStepWithinTheBound_data();
+    void stalledLinkEndsEachStepWithinTheBound();
 };
 
 void RecordSourceTest::openFailures_data()
@@ -1690,8 +1696,8 @@ void RecordSourceTest::serverRestartFailsWithinTimeoutThenReconnects()
 
 // The server process of this desk stops answering (stopped with SIGSTOP,
 // as a hung machine or a network path that drops packets would leave it):
-// the save gives up waiting within the connection's bound, connects anew and
-// stores the edit; nothing waits for the stopped process.
+// the save gives up waiting within the connection's bound, keeping the edit;
+// the next operation connects anew and stores it.
 void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
 {
     if (!serverEngine())
@@ -1714,9 +1720,15 @@ void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
 
     QElapsedTimer clock;
     clock.start();
+    // The bound (500 ms of lock wait and two margins of 2 s of silence): the
+    // save fails with its notice, the edit kept; no new connection is waited
+    // for in the same breath, which might wait as long again.
+    QVERIFY(!source.moveNext());
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(source.notice().contains(QStringLiteral("n'est plus accessible")));
+    QCOMPARE(source.text(QStringLiteral("motif")), QStringLiteral("Panne"));
+    // The next move connects anew and stores it.
     QVERIFY2(source.moveNext(), qPrintable(source.lastErrorText()));
-    // The bound (500 ms of lock wait and two margins of 2 s), then a new connection.
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(client(source), QStringLiteral("Dubois"));
     QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=1")).toString(),
              QStringLiteral("Panne"));
@@ -1725,6 +1737,125 @@ void RecordSourceTest::stalledServerProcessIsLeftWithinItsBound()
     Testing::signalProcess(backend, Testing::ProcessSignal::Continue);
     QVERIFY(source.moveNext());
     QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE champ = 'motif'")).toInt(), 1);
+}
+
+namespace {
+
+// What "Rechercher" and "En Cours" ask of the returns sheet.
+Query searchQuery(const QString& name)
+{
+    const TableDef& table = *findTable(u"orvane2001");
+    return Query::where(QLatin1String(table.name), Filter::equals(QLatin1String(table.searchField), name));
+}
+
+Query openItemsQuery()
+{
+    const TableDef& table = *findTable(u"orvane2001");
+    return Query::where(QLatin1String(table.name), Filter::isNull(QLatin1String(table.openItemsField)));
+}
+
+// The stall cases wait for their bound again and again: run as the ctest case tst_recordsource_stall.
+bool stallCasesRun()
+{
+    return serverEngine() && qEnvironmentVariable("ORVANE_TEST_STALL") == QLatin1String("1");
+}
+
+} // namespace
+
+void RecordSourceTest::stalledServerLeavesSearchAndOpenItemsWithinTheBound_data()
+{
+    QTest::addColumn<bool>("openItems");
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("Rechercher") << false << false;
+    QTest::newRow("Rechercher, an edit on screen") << false << true;
+    QTest::newRow("En Cours") << true << false;
+}
+
+// "Rechercher" and "En Cours" while this desk's server process is stopped:
+// making the new query's statements talks to the server before any row is
+// read. The desk is free again within the bound (the default lock wait), with
+// a notice and the edit kept; the next try connects anew and goes on.
+void RecordSourceTest::stalledServerLeavesSearchAndOpenItemsWithinTheBound()
+{
+    if (!stallCasesRun())
+        QSKIP("waits for the bound: runs as the ctest case tst_recordsource_stall, on a server");
+    QFETCH(bool, openItems);
+    QFETCH(bool, edited);
+    Register reg(threeRows());
+    const QString name = QStringLiteral("orvane-search-%1").arg(QCoreApplication::applicationPid());
+    RecordSource source;
+    source.setDatabaseName(Testing::withParameter(reg.setting(), QStringLiteral("application_name"), name));
+    source.setQuery(whole("orvane2001"));
+    QVERIFY(source.open());
+    if (edited)
+        QVERIFY(source.setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    const qint64 backend =
+        reg.scalar(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = '%1'").arg(name))
+            .toLongLong();
+    QVERIFY(backend > 0);
+    {
+        const Testing::StoppedProcess stopped(backend, std::chrono::seconds(30));
+        if (!stopped.stopped())
+            QSKIP("the server's processes can't be signalled from this account");
+        source.setQuery(openItems ? openItemsQuery() : searchQuery(QStringLiteral("Dubois")));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!source.refresh());
+        const qint64 waited = clock.elapsed();
+        qInfo("%s with the server process stopped: free again after %lld ms", QTest::currentDataTag(),
+              waited);
+        QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
+        QVERIFY(!source.notice().isEmpty());
+        QCOMPARE(source.isModified(), edited);
+        QCOMPARE(client(source), QStringLiteral("Martin"));
+        if (edited)
+            QCOMPARE(source.text(QStringLiteral("motif")), QStringLiteral("Panne"));
+
+        // The stopped process is left aside: a new connection stores the edit and finds the rows.
+        QVERIFY2(source.refresh(), qPrintable(source.lastErrorText()));
+        QCOMPARE(client(source), QStringLiteral("Dubois"));
+        QVERIFY(source.notice().isEmpty());
+    }
+    if (edited)
+        QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id=1")).toString(),
+                 QStringLiteral("Panne"));
+}
+
+void RecordSourceTest::stalledLinkEndsEachStepWithinTheBound_data()
+{
+    QTest::addColumn<int>("forwarded");
+    for (int forwarded : {1, 4, 8, 12})
+        QTest::addRow("after the desk's message %d", forwarded) << forwarded;
+}
+
+// A network path that stops carrying the desk's messages after the Nth of
+// each connection (a relay of the test's own): connecting, the driver's own
+// opening statements, the version, search-key and history checks, the first
+// read. Opening the sheet, "Rechercher" and "En Cours" each end within the bound.
+void RecordSourceTest::stalledLinkEndsEachStepWithinTheBound()
+{
+    if (!stallCasesRun())
+        QSKIP("waits for the bound: runs as the ctest case tst_recordsource_stall, on a server");
+    QFETCH(int, forwarded);
+    Register reg(threeRows());
+    const Testing::StallingRelay relay(QUrl(Testing::testServer()), forwarded);
+    RecordSource source;
+    source.setDatabaseName(relay.address(reg.setting()));
+    const std::pair<const char*, Query> steps[] = {{"opening", whole("orvane2001")},
+                                                   {"Rechercher", searchQuery(QStringLiteral("Dubois"))},
+                                                   {"En Cours", openItemsQuery()}};
+    for (const auto& [step, query] : steps) {
+        source.setQuery(query);
+        QElapsedTimer clock;
+        clock.start();
+        const Status status = source.refresh();
+        const qint64 waited = clock.elapsed();
+        qInfo("relay stalling after message %d, %s: %s after %lld ms", forwarded, step,
+              status ? "done" : qPrintable(source.notice()), waited);
+        QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
+        QVERIFY(status || !source.notice().isEmpty());
+    }
+    QVERIFY(relay.held() > 0);
 }
 
 QTEST_MAIN(RecordSourceTest)

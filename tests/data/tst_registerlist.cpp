@@ -3,11 +3,13 @@
 #include "CsvReading.h"
 #include "EngineDatabase.h"
 #include "Posix.h"
+#include "StallingRelay.h"
 #include "TestEnvironment.h"
 #include "data/exchange/Csv.h"
 #include "data/records/Overdue.h"
 #include "data/records/RegisterList.h"
 #include "data/registers/RegisterTables.h"
+#include "data/store/History.h"
 #include "data/store/SearchKeyColumn.h"
 
 #include <QElapsedTimer>
@@ -15,6 +17,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
+
+#include <functional>
 
 using namespace Orvane;
 using namespace Orvane::Testing;
@@ -77,6 +81,8 @@ private slots:
     void formulasNeutralisedAfterBlanks_data();
     void formulasNeutralisedAfterBlanks();
     void stalledServerEndsTheListNotTheDesk();
+    void stalledLinkEndsListsAndHistoryWithinTheBound_data();
+    void stalledLinkEndsListsAndHistoryWithinTheBound();
 
 private:
     // A first database holding returns with the customers `names`, in this order.
@@ -491,6 +497,57 @@ void RegisterListTest::stalledServerEndsTheListNotTheDesk()
     QVERIFY2(clock.elapsed() < 12000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(reader.atEnd());
     QVERIFY(!reader.errorText().isEmpty());
+}
+
+void RegisterListTest::stalledLinkEndsListsAndHistoryWithinTheBound_data()
+{
+    QTest::addColumn<int>("forwarded");
+    for (int forwarded : {1, 4, 8, 12})
+        QTest::addRow("after the desk's message %d", forwarded) << forwarded;
+}
+
+// A network path that stops carrying the desk's messages after the Nth of
+// each connection (a relay of the test's own): the list window, the overdue
+// cases and the history window each open a connection of their own and end
+// within the bound, with the reason, however far their opening got.
+void RegisterListTest::stalledLinkEndsListsAndHistoryWithinTheBound()
+{
+    if (!serverEngine() || qEnvironmentVariable("ORVANE_TEST_STALL") != QLatin1String("1"))
+        QSKIP("waits for the bound: runs as the ctest case tst_registerlist_stall, on a server");
+    QFETCH(int, forwarded);
+    const auto db = returnsWith({QStringLiteral("Martin"), QStringLiteral("Dubois")}, SearchKeys::Complete);
+    QVERIFY(db);
+    const StallingRelay relay(QUrl(testServer()), forwarded);
+    const Location location = Location::fromSetting(relay.address(db->address()));
+    const auto measured = [&](const char* step, const std::function<QString()> read) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = read();
+        const qint64 waited = clock.elapsed();
+        qInfo("relay stalling after message %d, %s: %s after %lld ms", forwarded, step,
+              error.isEmpty() ? "done" : qPrintable(error), waited);
+        QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
+    };
+    measured("list", [&] {
+        RegisterReader reader(location, returns(), {QStringLiteral("client")});
+        if (!reader.open())
+            return reader.errorText();
+        const size_t rows = reader.next(10).size();
+        return rows == 2 ? QString() : reader.errorText() + QStringLiteral(" (rows: %1)").arg(rows);
+    });
+    measured("overdue cases", [&] {
+        const OverdueSource sources[] = {{&returns(), location}};
+        return findOverdue(sources, 30, QDate(2030, 1, 1)).failures.join(QLatin1Char(' '));
+    });
+    measured("history", [&] {
+        ReadConnection connection(location);
+        QString error;
+        if (!connection.open(&error))
+            return error;
+        const StatementDeadline deadline = connection.bounded();
+        return readHistory(connection.database(), returns(), 1, &error) ? QString() : error;
+    });
+    QVERIFY(relay.held() > 0);
 }
 
 QTEST_GUILESS_MAIN(RegisterListTest)

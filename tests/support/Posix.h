@@ -126,3 +126,52 @@ inline QFileDevice::Permissions othersAccess(const QString& path)
 }
 
 } // namespace Orvane::Testing
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace Orvane::Testing {
+
+// A process stopped while it lives (SIGSTOP), continued when it ends, or
+// after `release` at the latest: a desk that waits for it then shows as a
+// failed bound, never as a test that hangs.
+class StoppedProcess {
+public:
+    StoppedProcess(qint64 pid, std::chrono::milliseconds release)
+        : m_pid(pid)
+        , m_stopped(signalProcess(pid, ProcessSignal::Stop))
+    {
+        if (m_stopped)
+            m_releaser = std::thread([this, release] {
+                std::unique_lock lock(m_mutex);
+                m_done.wait_for(lock, release, [this] { return m_ending; });
+                signalProcess(m_pid, ProcessSignal::Continue);
+            });
+    }
+    ~StoppedProcess()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_done.notify_one();
+        if (m_releaser.joinable())
+            m_releaser.join();
+    }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+    bool stopped() const { return m_stopped; }
+
+private:
+    qint64 m_pid;
+    bool m_stopped;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_ending = false;
+    std::thread m_releaser;
+};
+
+} // namespace Orvane::Testing

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <chrono>
 #include <functional>
 
 namespace Orvane {
@@ -42,9 +43,17 @@ inline int usageError(const Arguments& args, Output& io)
     return kUsageError;
 }
 
+// How long the tool waits for a server that has sent nothing before it cuts
+// the link (data/engines/Deadline.h), from connecting on. The tool's statements
+// have no timeout of the server's own, so that a long import or copy goes on;
+// while the server answers each of them, it is never cut. A server that
+// stopped answering fails the command, rolled back, instead of holding it for ever.
+inline constexpr std::chrono::seconds kServerSilence{30};
+
 // Runs `work` on a connection of its own to the existing database at
 // `location`, then closes and removes the connection whatever happened.
-// Returns the error text, empty on success.
+// Every wait on a server is bounded (kServerSilence). Returns the error text,
+// empty on success.
 QString withConnection(const Orvane::Location& location, const QString& name,
                        const std::function<QString(QSqlDatabase&)>& work);
 // Brings the database of `db` to this program's schema version before a

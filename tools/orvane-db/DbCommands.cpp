@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "FileKind.h"
 
+#include "data/engines/Deadline.h"
 #include "data/engines/Dialect.h"
 #include "data/engines/Location.h"
 #include "data/registers/Databases.h"
@@ -36,7 +37,14 @@ QString withConnection(const Orvane::Location& location, const QString& name,
     QString error;
     {
         QSqlDatabase db = Orvane::Dialect::forLocation(location).addExisting(name, location);
-        error = db.open() ? work(db) : db.lastError().text();
+        {
+            Orvane::StatementDeadline deadline(db, kServerSilence);
+            error = db.open() ? work(db) : db.lastError().text();
+            if (deadline.expired())
+                error = QStringLiteral("no answer from the server for %1 s, the link was cut: %2")
+                            .arg(kServerSilence.count())
+                            .arg(error);
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);

@@ -10,6 +10,7 @@
 #include "Visible.h"
 #include "access/AccessReader.h"
 
+#include "data/engines/Deadline.h"
 #include "data/engines/Dialect.h"
 #include "data/engines/Location.h"
 #include "data/registers/Databases.h"
@@ -35,6 +36,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -743,10 +745,13 @@ bool moveToServers(const std::vector<Destination>& destinations, bool append, QS
     }
     QStringList names, committed;
     QString failure;
+    // Each server's wait bounded from connecting to its commit (kServerSilence).
+    std::vector<std::unique_ptr<Orvane::StatementDeadline>> bounds;
     for (size_t i = 0; i < groups.size() && failure.isEmpty(); ++i) {
         const Orvane::Location& server = groups[i].front()->server;
         names << QStringLiteral("orvane-db-import-server-%1").arg(i);
         QSqlDatabase db = Orvane::Dialect::forLocation(server).addExisting(names.back(), server);
+        bounds.push_back(std::make_unique<Orvane::StatementDeadline>(db, kServerSilence));
         if (!db.open() || !db.transaction())
             failure = db.lastError().text();
         else
@@ -766,6 +771,8 @@ bool moveToServers(const std::vector<Destination>& destinations, bool append, QS
                       (committed.isEmpty() ? QString()
                                            : QStringLiteral("; the records are in %1 already")
                                                  .arg(committed.join(QStringLiteral(" and "))));
+        // Disarmed before its connection closes (a cut link shows as the commit's failure).
+        bounds[i].reset();
         db.close();
     }
     for (const QString& name : names)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -20,6 +21,10 @@ Q_LOGGING_CATEGORY(lcDeadline, "orvane.records")
 
 using Clock = std::chrono::steady_clock;
 
+// How often a watch looks at its link: whether it is there yet, and whether
+// the server still sends. A link is cut at most this long past its bound.
+constexpr std::chrono::milliseconds kLookEvery{500};
+
 // One thread for every armed deadline of the program; started at the first.
 class Watchdog {
 public:
@@ -29,13 +34,14 @@ public:
         return watchdog;
     }
 
-    quint64 arm(std::function<void()> cut, std::function<void()> tell, Clock::time_point when)
+    quint64 arm(LinkBreaker breaker, std::function<void()> tell, std::chrono::milliseconds limit)
     {
         std::lock_guard lock(m_mutex);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
         const quint64 id = ++m_last;
-        m_armed.emplace(id, Watch{std::move(cut), std::move(tell), when});
+        const auto now = Clock::now();
+        m_armed.emplace(id, Watch{std::move(breaker), std::move(tell), limit, now, {}, now});
         m_wake.notify_one();
         return id;
     }
@@ -61,10 +67,33 @@ public:
 
 private:
     struct Watch {
-        std::function<void()> cut;
+        LinkBreaker breaker;
         std::function<void()> tell;
-        Clock::time_point when;
+        std::chrono::milliseconds limit;
+        Clock::time_point heard;         // armed, or the server last seen sending
+        std::optional<quint64> received; // as last seen
+        Clock::time_point next;          // the next look
     };
+
+    // Whether `watch`'s link is to be cut now; else when to look again.
+    static bool due(Watch& watch, Clock::time_point now)
+    {
+        const LinkSight sight = watch.breaker.look();
+        // A server that sends is answering, however long the whole operation
+        // takes (a desk's opening that folds a large register): only silence
+        // for the whole bound counts. The first count seen is the baseline.
+        if (sight.received && watch.received && *sight.received != *watch.received)
+            watch.heard = now;
+        if (sight.present)
+            watch.received = sight.received;
+        if (sight.present && now - watch.heard >= watch.limit)
+            return true;
+        watch.next = now + kLookEvery;
+        // Where the system counts nothing, cut at the bound itself.
+        if (sight.present && !sight.received)
+            watch.next = std::min(watch.next, watch.heard + watch.limit);
+        return false;
+    }
 
     void run()
     {
@@ -74,15 +103,15 @@ private:
             const auto now = Clock::now();
             std::vector<std::function<void()>> said;
             for (auto at = m_armed.begin(); at != m_armed.end();) {
-                if (at->second.when <= now) {
-                    // Under the lock: the connection can't be closed meanwhile,
-                    // since its owner disarms before closing it.
-                    at->second.cut();
+                // Under the lock: the connection can't be closed meanwhile,
+                // since its owner disarms before closing it.
+                if (at->second.next <= now && due(at->second, now)) {
+                    at->second.breaker.cut();
                     said.push_back(std::move(at->second.tell));
                     m_fired.insert(at->first);
                     at = m_armed.erase(at);
                 } else {
-                    next = std::min(next, at->second.when);
+                    next = std::min(next, at->second.next);
                     ++at;
                 }
             }
@@ -114,19 +143,21 @@ private:
 
 StatementDeadline::StatementDeadline(const QSqlDatabase& db, std::chrono::milliseconds limit)
 {
-    if (!db.isOpen())
+    // Armed on a connection not yet open too: its opening (connecting, the
+    // driver's own first statements) is bounded as well.
+    if (!db.isValid())
         return;
-    std::function<void()> cut = Dialect::of(db).linkBreaker(db);
-    if (!cut)
+    LinkBreaker breaker = Dialect::of(db).linkBreaker(db);
+    if (!breaker)
         return;
     const QString name = db.connectionName();
     m_watch = Watchdog::instance().arm(
-        std::move(cut),
+        std::move(breaker),
         [name, limit] {
             qCWarning(lcDeadline) << "no answer from the server on" << name << "within" << limit.count()
                                   << "ms: the link is cut";
         },
-        Clock::now() + limit);
+        limit);
 }
 
 StatementDeadline::~StatementDeadline()

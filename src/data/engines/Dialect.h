@@ -26,6 +26,22 @@ struct DatabaseIdentity {
     bool operator==(const DatabaseIdentity&) const = default;
 };
 
+// A connection's link to its server as a watch in another thread sees it.
+struct LinkSight {
+    // False while there is no link yet (still connecting) or none any more.
+    bool present = false;
+    // What the link received so far, as the system counts it: whether the
+    // server still answers. None when the system does not say.
+    std::optional<quint64> received;
+};
+
+// Looks at one connection's link and cuts it; both safe from another thread.
+struct LinkBreaker {
+    std::function<LinkSight()> look;
+    std::function<void()> cut;
+    explicit operator bool() const { return bool(look); }
+};
+
 // Every difference between database engines, one dialect per Qt driver. The
 // record source, the table store and the tools otherwise speak plain SQL with
 // bound values and driver-escaped names.
@@ -61,10 +77,11 @@ public:
     // (a desk's connection; the tools' long writes have no such bound).
     virtual QSqlDatabase addExisting(const QString& connectionName, const Location& location,
                                      int busyTimeoutMs = 3000, int statementTimeoutMs = 0) const = 0;
-    // What cuts `db`'s link to its server from another thread, so that a
-    // statement waiting for a server that stopped answering fails at once
-    // (data/engines/Deadline.h); none for an engine inside this process.
-    virtual std::function<void()> linkBreaker(const QSqlDatabase& db) const = 0;
+    // What watches `db`'s link to its server from another thread and cuts it,
+    // so that a statement waiting for a server that stopped answering fails at
+    // once (data/engines/Deadline.h); none for an engine inside this process.
+    // Made before `db` is opened: it finds the link each time it looks.
+    virtual LinkBreaker linkBreaker(const QSqlDatabase& db) const = 0;
 
     // The definition of a table's hidden key column `name`: an integer the engine
     // gives each new row, larger than every key it ever gave in that table, so

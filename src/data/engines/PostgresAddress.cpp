@@ -17,6 +17,11 @@ namespace Orvane {
 namespace {
 
 // Seconds a connection attempt may take before the operation fails with a notice.
+// Kept shorter than the bound a desk's deadline watches (the lock wait and 4 s,
+// data/engines/Deadline.h): the connect phase is the one wait the watch cannot
+// cut, since libpq hands the driver its connection only at its end, and a
+// connection that failed is finished right after; ended first by libpq, it
+// is over before the watch looks for a link to cut.
 constexpr int kConnectTimeoutSeconds = 5;
 
 bool isServerAddress(const QString& text)

@@ -14,9 +14,18 @@
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+// After winsock2.h, which it needs.
+#include <mstcpip.h>
 #else
+#include <netinet/in.h>
 #include <sys/socket.h>
 #endif
+#ifdef Q_OS_LINUX
+// The kernel's own: the C library's copy lacks the byte counts.
+#include <linux/tcp.h>
+#endif
+
+#include <cstddef>
 
 namespace Orvane {
 
@@ -83,25 +92,86 @@ QSqlDatabase PostgresDialect::addExisting(const QString& connectionName, const L
     return db;
 }
 
-std::function<void()> PostgresDialect::linkBreaker(const QSqlDatabase& db) const
+namespace {
+
+// libpq's connection behind the driver, now. The driver holds it from the
+// moment the connect phase ends, then runs its own opening statements (client
+// encoding, date style...) on it, all inside open(); none while libpq still
+// connects (libpq's connect_timeout ends that phase). A connection that failed
+// is left alone: the driver finishes it, closing its socket, right after in
+// the thread that opens. That is why the watch looks it up each time rather
+// than once when armed, and why each address's connect_timeout is kept shorter
+// than any bound (PostgresAddress.cpp): past the bound, the connect phase is
+// over and the connection either open or already gone.
+PGconn* liveConnection(const QSqlDriver& driver)
 {
-    const QVariant handle = db.driver()->handle();
-    // The driver's handle is libpq's connection, named by its struct's tag.
+    const QVariant handle = driver.handle();
+    // Named by its struct's tag.
     if (!handle.isValid() ||
         (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return {};
+        return nullptr;
     PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
-    const auto socket = connection ? PQsocket(connection) : -1;
-    if (socket < 0)
-        return {};
-        // Shutting the socket down (not closing it: libpq still owns it) wakes
-        // libpq from its wait with the link gone; the driver then reports a lost
-        // connection, which a fresh one mends.
-#ifdef Q_OS_WIN
-    return [socket] { ::shutdown(SOCKET(socket), SD_BOTH); };
+    return connection && PQstatus(connection) == CONNECTION_OK && PQsocket(connection) >= 0 ? connection
+                                                                                            : nullptr;
+}
+
+// The bytes a TCP link received so far; none for a local socket, or where the system does not say.
+std::optional<quint64> bytesReceived(int socket)
+{
+    // Windows says from Windows 10 (1703) on, where the headers aim that high.
+#if defined(Q_OS_WIN) && defined(SIO_TCP_INFO)
+    TCP_INFO_v0 info{};
+    DWORD version = 0;
+    DWORD size = 0;
+    if (::WSAIoctl(SOCKET(socket), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &size, nullptr,
+                   nullptr) != 0)
+        return std::nullopt;
+    return quint64(info.BytesIn);
+#elif defined(Q_OS_LINUX)
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return std::nullopt;
+    return quint64(info.tcpi_bytes_received);
 #else
-    return [socket] { ::shutdown(socket, SHUT_RDWR); };
+    Q_UNUSED(socket);
+    return std::nullopt;
 #endif
+}
+
+} // namespace
+
+LinkBreaker PostgresDialect::linkBreaker(const QSqlDatabase& db) const
+{
+    // The driver is made with the connection, before it opens, and lives as
+    // long as it: its owner disarms the watch before closing or removing it.
+    const QSqlDriver* driver = db.driver();
+    if (!driver)
+        return {};
+    LinkBreaker breaker;
+    breaker.look = [driver] {
+        LinkSight sight;
+        if (const PGconn* connection = liveConnection(*driver)) {
+            sight.present = true;
+            sight.received = bytesReceived(PQsocket(connection));
+        }
+        return sight;
+    };
+    breaker.cut = [driver] {
+        const PGconn* connection = liveConnection(*driver);
+        if (!connection)
+            return;
+            // Shutting the socket down (not closing it: libpq still owns it) wakes
+            // libpq from its wait with the link gone; the driver then reports a lost
+            // connection, which a fresh one mends.
+#ifdef Q_OS_WIN
+        ::shutdown(SOCKET(PQsocket(connection)), SD_BOTH);
+#else
+        ::shutdown(PQsocket(connection), SHUT_RDWR);
+#endif
+    };
+    return breaker;
 }
 
 // The login the server authenticated, beside the name typed at the session:

@@ -14,7 +14,7 @@ public:
     QString driverName() const override;
     QSqlDatabase addExisting(const QString& connectionName, const Location& location,
                              int busyTimeoutMs = 3000, int statementTimeoutMs = 0) const override;
-    std::function<void()> linkBreaker(const QSqlDatabase& db) const override;
+    LinkBreaker linkBreaker(const QSqlDatabase& db) const override;
     QStringList historyExtras(const QString& table) const override;
     QString historyExtrasProbe(const QString& table) const override;
     QString keyColumnDefinition(const QString& name) const override;

@@ -163,7 +163,7 @@ std::unique_ptr<WritePlan> SqliteDialect::writePlan(StoreNames names) const
     return std::make_unique<SqliteWritePlan>(std::move(names));
 }
 
-std::function<void()> SqliteDialect::linkBreaker(const QSqlDatabase&) const
+LinkBreaker SqliteDialect::linkBreaker(const QSqlDatabase&) const
 {
     return {}; // the engine runs inside this process: no link to cut
 }

@@ -12,7 +12,7 @@ public:
     QString driverName() const override;
     QSqlDatabase addExisting(const QString& connectionName, const Location& location,
                              int busyTimeoutMs = 3000, int statementTimeoutMs = 0) const override;
-    std::function<void()> linkBreaker(const QSqlDatabase& db) const override;
+    LinkBreaker linkBreaker(const QSqlDatabase& db) const override;
     QString keyColumnDefinition(const QString& name) const override;
     bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
     ErrorClass classify(const QSqlError& error) const override;

@@ -110,15 +110,24 @@ struct RecordSource::Connection {
     // past the server's own bound, so that only a server that stopped
     // answering meets it.
     std::chrono::milliseconds answerBound;
+    // The server stopped answering while the connection opened: its link was cut.
+    bool unanswered = false;
     bool open()
     {
         // Taken before opening: a file replaced in between then shows as
         // replaced at the next check, never the other way round.
         identity = Dialect::forLocation(location).identity(location);
-        if (!db.open())
-            return false;
-        settleSchema();
-        return true;
+        // Bounded from the first byte: connecting, the driver's own opening
+        // statements, then the version's check and upgrade (which goes on for
+        // as long as the server keeps answering).
+        StatementDeadline deadline(db, answerBound);
+        const bool opened = db.open();
+        if (opened)
+            settleSchema();
+        unanswered = deadline.expired();
+        if (unanswered)
+            db.close();
+        return opened && !unanswered;
     }
     // Whether the database at the location is still the one opened.
     bool isCurrent() const
@@ -417,7 +426,7 @@ Status RecordSource::reconnect()
 {
     auto connection = std::make_unique<Connection>(m_connection->location, m_busyTimeoutMs);
     if (!connection->open())
-        return openFailed(connection->location, connection->db.lastError().text());
+        return connectionFailed(*connection);
     std::unique_ptr<Cursor> cursor;
     if (Status made = makeCursor(*connection, m_cursor->table(), m_cursor->filter, cursor); !made)
         return made;
@@ -434,7 +443,10 @@ Status RecordSource::retried(Operation operation)
 {
     m_worthReconnecting = false;
     const Status status = bounded(operation);
-    if (status || !m_worthReconnecting)
+    // A link cut because the server stopped answering is not tried again at
+    // once: a new connection would most likely wait as long, and the desk is
+    // to be free within the bound. The next operation connects anew.
+    if (status || !m_worthReconnecting || m_unanswered)
         return status;
     qCInfo(lcRecords) << "reopening" << m_connection->location.displayName() << "after:" << m_lastErrorText;
     if (Status reopened = reconnect(); !reopened)
@@ -447,7 +459,9 @@ template <typename Operation>
 Status RecordSource::bounded(Operation& operation)
 {
     StatementDeadline deadline(m_connection->db, m_connection->answerBound);
-    return operation();
+    const Status status = operation();
+    m_unanswered = deadline.expired();
+    return status;
 }
 
 bool RecordSource::isOpen() const
@@ -488,15 +502,56 @@ Status RecordSource::reopen()
     // A connection lost meanwhile (a server's) is reopened once.
     if (!connection && m_cursor && m_cursor->fits(table, filter))
         return retried([&] { return searchAgain(filter); });
-    std::unique_ptr<Cursor> cursor = connection ? nullptr : target->takeSpare(table, filter);
+    m_worthReconnecting = false;
+    const bool kept = !connection;
+    const Status status = openCursor(*target, *table, filter, std::move(connection));
+    if (status || !kept || !m_worthReconnecting || m_unanswered)
+        return status;
+    // The connection kept was lost (a server restarted): once more on a new one.
+    qCInfo(lcRecords) << "reopening" << m_location.displayName() << "after:" << m_lastErrorText;
+    connection = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
+    if (!connection->open())
+        return connectionFailed(*connection);
+    target = connection.get();
+    return openCursor(*target, *table, std::move(filter), std::move(connection));
+}
+
+// The query's cursor on `target` (a new connection in `connection`, or the
+// one kept), its first row read, and both kept; the source unchanged on failure.
+Status RecordSource::openCursor(Connection& target, const TableDef& table, std::optional<Filter> filter,
+                                std::unique_ptr<Connection> connection)
+{
+    std::unique_ptr<Cursor> cursor = connection ? nullptr : target.takeSpare(&table, filter);
     if (!cursor) {
-        if (Status made = makeCursor(*target, *table, std::move(filter), cursor); !made)
+        if (Status made = makeCursor(target, table, std::move(filter), cursor); !made)
             return made;
     }
-    // The first read on it bounded as every operation is (opening's own
-    // upgrades, such as filling search keys, are bounded per statement by the server).
-    const StatementDeadline deadline(target->db, target->answerBound);
-    return adopt(std::move(cursor), std::move(connection));
+    // The first read on it bounded as every operation is.
+    StatementDeadline deadline(target.db, target.answerBound);
+    const Status status = adopt(std::move(cursor), std::move(connection));
+    m_unanswered = deadline.expired();
+    return status;
+}
+
+// A connection that did not open: the location refused it, or the server
+// stopped answering on the way.
+Status RecordSource::connectionFailed(const Connection& connection)
+{
+    if (connection.unanswered)
+        return unanswered(connection.location);
+    return openFailed(connection.location, connection.db.lastError().text());
+}
+
+// The link to the server was cut, after the whole bound without an answer.
+Status RecordSource::unanswered(const Location& at)
+{
+    m_failedLocation = at;
+    fail(RecordError::Database, QStringLiteral("no answer from the server: the link was cut"));
+    m_failedDoing = Doing::Reading;
+    m_failedNewer = false;
+    m_failedClass = Dialect::ErrorClass::Lost;
+    m_unanswered = true;
+    return RecordError::Database;
 }
 
 // The schema's table and field for the query's names, or BadQuery.
@@ -527,7 +582,7 @@ Status RecordSource::connectionFor(std::unique_ptr<Connection>& made, Connection
         return fail(RecordError::CannotOpen, problem);
     made = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
     if (!made->open())
-        return openFailed(m_location, made->db.lastError().text());
+        return connectionFailed(*made);
     target = made.get();
     return {};
 }
@@ -551,18 +606,39 @@ Status RecordSource::searchAgain(std::optional<Filter> filter)
 Status RecordSource::makeCursor(Connection& connection, const TableDef& table, std::optional<Filter> filter,
                                 std::unique_ptr<Cursor>& cursor)
 {
+    // Its checks talk to the server too (the search key, the history table): bounded as any read.
+    StatementDeadline deadline(connection.db, connection.answerBound);
     const bool keyed = connection.searchKeyComplete(table);
     cursor = std::make_unique<Cursor>(connection.db, table, std::move(filter), keyed);
     cursor->writeStatements();
     // The first statement tells whether the file is a database with this table and its fields.
     QSqlError error;
-    if (cursor->query(Cursor::First, &error)) {
-        if (connection.keepsHistory())
-            cursor->store.keepHistory(m_historyAuthor);
-        return {};
+    const bool prepared = cursor->query(Cursor::First, &error) != nullptr;
+    if (prepared && connection.keepsHistory())
+        cursor->store.keepHistory(m_historyAuthor);
+    if (deadline.expired()) {
+        // What the checks found on a link cut half way is not kept.
+        connection.searchKeys.clear();
+        connection.historyKept = false;
+        cursor.reset();
+        return unanswered(connection.location);
     }
+    m_unanswered = false;
+    if (prepared)
+        return {};
+    cursor.reset();
     m_failedLocation = connection.location;
-    if (Dialect::forLocation(connection.location).isFileError(error))
+    const Dialect& dialect = Dialect::forLocation(connection.location);
+    // A lost connection is no missing table: it is read again on a new one.
+    if (dialect.classify(error) == Dialect::ErrorClass::Lost) {
+        fail(RecordError::Database, error.text());
+        m_failedDoing = Doing::Reading;
+        m_failedNewer = false;
+        m_failedClass = Dialect::ErrorClass::Lost;
+        m_worthReconnecting = true;
+        return RecordError::Database;
+    }
+    if (dialect.isFileError(error))
         return openFailed(connection.location, error.text());
     return fail(RecordError::MissingTable, error.text());
 }

@@ -291,6 +291,10 @@ private:
     bool writesRefused(Doing doing, Status& status);
     Status resolveQuery(const TableDef*& table, std::optional<Filter>& filter);
     Status connectionFor(std::unique_ptr<Connection>& made, Connection*& target);
+    Status connectionFailed(const Connection& connection);
+    Status unanswered(const Location& at);
+    Status openCursor(Connection& target, const TableDef& table, std::optional<Filter> filter,
+                      std::unique_ptr<Connection> connection);
     Status searchAgain(std::optional<Filter> filter);
     Status makeCursor(Connection& connection, const TableDef& table, std::optional<Filter> filter,
                       std::unique_ptr<Cursor>& cursor);
@@ -323,6 +327,7 @@ private:
     Dialect::ErrorClass m_failedClass = Dialect::ErrorClass::Other;
     bool m_failedNewer = false;       // the last write was refused: the database is a newer program's
     bool m_worthReconnecting = false; // the last failure may not happen on a fresh connection
+    bool m_unanswered = false;        // the last operation's link was cut: the server stopped answering
     bool m_locationMissing = false;   // the last CannotOpen found nothing at the location
     Location m_failedLocation;
     QString m_notice;

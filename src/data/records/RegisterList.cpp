@@ -102,7 +102,18 @@ bool ReadConnection::open(QString* error)
             *error = m_problem;
         return false;
     }
-    if (m_db.isOpen() || m_db.open())
+    if (m_db.isOpen())
+        return true;
+    // Bounded from the first byte, the driver's own opening statements included.
+    StatementDeadline deadline = bounded();
+    const bool opened = m_db.open();
+    if (deadline.expired()) {
+        m_db.close();
+        if (error)
+            *error = QStringLiteral("le serveur ne répond pas");
+        return false;
+    }
+    if (opened)
         return true;
     if (error)
         *error = m_db.lastError().text();
