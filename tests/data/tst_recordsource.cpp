@@ -1539,7 +1539,7 @@ void RecordSourceTest::deskWithTheServersGrantsSaves_data()
     QTest::newRow("older database") << true;
 }
 
-// A desk's login with the grants the README gives it: the rows, and adding
+// A desk's login with the grants the server guide (docs/server.md) gives it: the rows, and adding
 // to the history. It saves, adds and deletes, journaled; on a database made
 // before the history, which it may not give one, it saves all the same.
 void RecordSourceTest::deskWithTheServersGrantsSaves()

@@ -517,7 +517,7 @@ void OrvaneDbTest::useStoresLocationsButNeverAPassword()
     }
 }
 
-// What the README gives a desk's login: its use of the registers is stored
+// What the server guide (docs/server.md) gives a desk's login: its use of the registers is stored
 // quietly; a schema misspelt or a login not granted them yet is stored with a
 // warning that says so, before a sheet fails to open at the desk.
 void OrvaneDbTest::useWarnsWhenTheRegistersCannotBeRead()
