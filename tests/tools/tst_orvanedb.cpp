@@ -640,6 +640,20 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
     const QStringList lines{"tablep|3|modification|Avant|Après|Agnès|2026-12-01T10:00:00.000Z",
                             "tablep|2|suppression|Effacé|-|Bruno|2026-12-02T11:00:00.000Z"};
 
+    // A value a server cannot hold (U+0000, which a file keeps): the copy is
+    // refused, naming its row and field, and nothing is written.
+    const Testing::ServerSchema refused;
+    QCOMPARE(orvaneDb({"create", "first", refused.address()}).code, 0);
+    rows(file, QStringLiteral("UPDATE tablep SET motifp = 'a' || char(0) || 'b' WHERE id = 4"));
+    Run nul = orvaneDb({"copy", file, refused.address()});
+    QCOMPARE(nul.code, 1);
+    QVERIFY2(
+        nul.err.contains(QLatin1String("tablep, the row of key 4, field motifp: it holds a NUL character")),
+        qPrintable(nul.err));
+    QVERIFY2(!nul.err.contains(QLatin1String("syntax")), qPrintable(nul.err));
+    QCOMPARE(serverRows(refused.address(), QStringLiteral("SELECT COUNT(*) FROM tablep")), QStringList{"0"});
+    rows(file, QStringLiteral("UPDATE tablep SET motifp = 'ab' WHERE id = 4"));
+
     // File to server: the tables must be made first, and copying twice is refused.
     const Testing::ServerSchema schema;
     QCOMPARE(orvaneDb({"copy", file, schema.address()}).code, 1);
