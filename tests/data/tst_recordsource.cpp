@@ -1758,7 +1758,7 @@ void RecordSourceTest::nulCharacterStoredOrRefusedOnce()
     }
     QCOMPARE(saved.error(), RecordError::WriteFailed);
     QCOMPARE(source->notice(), Notices::unstorableCharacter(QStringLiteral("motif")));
-    QVERIFY(source->notice().contains(QLatin1String("« Motif »")));
+    QVERIFY(source->notice().contains(QStringLiteral("« Motif »")));
     QVERIFY(!source->notice().contains(QLatin1String("nouvel essai")));
     QCOMPARE(source->text(QStringLiteral("motif")), typed);
     // Refused before the server was asked: no new connection, no syntax error.

@@ -268,10 +268,10 @@ void OrvaneDbTest::createMakesEmptyRegisters()
              (QStringList{"historique", "location", "vente"}));
     // The search and open-items fields are indexed, with id, and so is the
     // folded customer name the search seeks on; the history by record and by action.
-    QCOMPARE(
-        rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
-        (QStringList{"historique_fiche", "historique_suppressions", "location_faitleloc", "location_nomloc",
-                     "location_nomloc_key", "vente_envoyele", "vente_nomvente", "vente_nomvente_key"}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
+             (QStringList{"historique_fiche", "historique_suppressions", "location_faitleloc",
+                          "location_jeton", "location_nomloc", "location_nomloc_key", "vente_envoyele",
+                          "vente_jeton", "vente_nomvente", "vente_nomvente_key"}));
     QCOMPARE(rows(second, QStringLiteral("SELECT COUNT(*) FROM vente")), QStringList{"0"});
     const Run again = orvaneDb({"create", "second", second});
     QCOMPARE(again.code, 1);

@@ -118,9 +118,13 @@ StoreNames storeNames(const QSqlDatabase& db, const TableDef& table, const QStri
     }
     if (names.searchIndex >= 0 && hasSearchKey(db, table, names.table))
         names.searchKey = field(searchKeyColumn(table));
-    const QString token = field(QLatin1String(kTokenColumn));
-    if (Dialect::of(db).accepts(db, QStringLiteral("SELECT %2.%1 FROM %2 LIMIT 0").arg(token, names.table)))
-        names.token = token;
+    // Known by the index made with the column: a look that fails on nothing,
+    // where a probe of a missing column would end a server's transaction (an
+    // upgrade's, before the column is made). A tool writing attached databases keeps none.
+    QSqlDatabase database = db;
+    if (alias.isEmpty() && Dialect::of(db).hasIndex(database, QLatin1String(table.name) + QLatin1Char('_') +
+                                                                  QLatin1String(kTokenColumn)))
+        names.token = field(QLatin1String(kTokenColumn));
     names.historyTable = driver->escapeIdentifier(QLatin1String(kHistoryTable), QSqlDriver::TableName);
     for (const char* column : kHistoryColumns)
         names.historyColumns << field(QLatin1String(column));
