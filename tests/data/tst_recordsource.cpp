@@ -1,3 +1,4 @@
+#include "AnswerCutter.h"
 #include "Posix.h"
 #include "SideConnection.h"
 #include "StallingRelay.h"
@@ -6,6 +7,7 @@
 #include "data/engines/Dialect.h"
 #include "data/records/RecordSource.h"
 #include "data/registers/RegisterTables.h"
+#include "data/store/Notices.h"
 #include "data/store/Schema.h"
 
 #include <QCryptographicHash>
@@ -325,6 +327,7 @@ private slots:
     void writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs();
     void saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored();
     void failedWriteKeepsTheEdit();
+    void nulCharacterStoredOrRefusedOnce();
     void readOnlyFileShowsRowsAndRefusesWrites();
 
     void serverOpenFailures_data();
@@ -339,6 +342,8 @@ private slots:
     void stalledServerLeavesSearchAndOpenItemsWithinTheBound();
     void stalledLinkEndsEachStepWithinTheBound_data();
     void stalledLinkEndsEachStepWithinTheBound();
+    void deskCannotTakeTheKeysOfTheOthers();
+    void newRecordAddedOnceWhenItsAnswerIsLost();
 };
 
 void RecordSourceTest::openFailures_data()
@@ -1856,6 +1861,162 @@ void RecordSourceTest::stalledLinkEndsEachStepWithinTheBound()
         QVERIFY(status || !source.notice().isEmpty());
     }
     QVERIFY(relay.held() > 0);
+}
+
+// A text holding U+0000: a file stores it as typed; a server's text cannot
+// hold it, so the save is refused once, naming the field, and the edit stays
+// (never an engine's message, never "tried again" at each save).
+void RecordSourceTest::nulCharacterStoredOrRefusedOnce()
+{
+    Register reg(threeRows());
+    const QString typed = QStringLiteral("Panne") + QChar(u'\0') + QStringLiteral("secteur");
+    auto source = openSource(reg);
+    QVERIFY(source->isOpen());
+    const LogCapture log;
+    QVERIFY(source->setValue(QStringLiteral("motif"), typed));
+    const Status saved = source->updateRecord();
+    if (!serverEngine()) {
+        QVERIFY2(saved, qPrintable(source->lastErrorText()));
+        source.reset();
+        // Read back by the sqlite3 program itself.
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {reg.path(), QStringLiteral("SELECT hex(motif) FROM orvane2001 "
+                                                 "WHERE id = 1")});
+        QVERIFY(sqlite.waitForFinished());
+        QCOMPARE(sqlite.readAllStandardOutput().trimmed(), typed.toUtf8().toHex().toUpper());
+        return;
+    }
+    QCOMPARE(saved.error(), RecordError::WriteFailed);
+    QCOMPARE(source->notice(), Notices::unstorableCharacter(QStringLiteral("motif")));
+    QVERIFY(source->notice().contains(QStringLiteral("« Motif »")));
+    QVERIFY(!source->notice().contains(QLatin1String("nouvel essai")));
+    QCOMPARE(source->text(QStringLiteral("motif")), typed);
+    // Refused before the server was asked: no new connection, no syntax error.
+    QVERIFY2(!log.text().contains(QLatin1String("reopening")), qPrintable(log.text()));
+    QVERIFY(!source->lastErrorText().contains(QLatin1String("syntax")));
+    QCOMPARE(source->moveNext().error(), RecordError::WriteFailed);
+    QCOMPARE(source->text(QStringLiteral("motif")), typed);
+    // A new record holding one, the same; once taken out, the edit is saved.
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne secteur")));
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), typed));
+    QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
+    QCOMPARE(source->notice(), Notices::unstorableCharacter(QStringLiteral("client")));
+    source->revert();
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id = 1")).toString(),
+             QStringLiteral("Panne secteur"));
+    QCOMPARE(reg.count(), 3);
+}
+
+// A desk's login given its rights as the README says, trying what they
+// allow: new rows, and history lines, under keys the other desks will be
+// given. The engine alone gives keys, so the other desks go on saving; and a
+// key written by hand (by the tables' owner) is passed by a fresh one.
+void RecordSourceTest::deskCannotTakeTheKeysOfTheOthers()
+{
+    if (!serverEngine())
+        QSKIP("a server's logins only");
+    Register reg(threeRows());
+    const QString schema = QUrlQuery(QUrl(reg.setting())).queryItemValue(QStringLiteral("schema"));
+    const QString desk = QStringLiteral("squat_%1").arg(QCoreApplication::applicationPid());
+    const auto administer = [&](const QString& sql) {
+        reg.exec([&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QString(sql)
+                                .replace(QStringLiteral("{schema}"), schema)
+                                .replace(QStringLiteral("{desk}"), desk)),
+                     qPrintable(q.lastError().text()));
+        });
+    };
+    administer(QStringLiteral("CREATE ROLE {desk} LOGIN"));
+    const auto dropDesk = qScopeGuard([&] {
+        administer(QStringLiteral("DROP OWNED BY {desk}"));
+        administer(QStringLiteral("DROP ROLE {desk}"));
+    });
+    administer(QStringLiteral("GRANT USAGE ON SCHEMA {schema} TO {desk}"));
+    administer(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON {schema}.orvane2001, {schema}.tablep, "
+                              "{schema}.appels TO {desk}"));
+    administer(QStringLiteral("GRANT SELECT, INSERT ON {schema}.historique TO {desk}"));
+    administer(QStringLiteral("GRANT SELECT ON {schema}.orvane_schema TO {desk}"));
+    reg.exec([](QSqlDatabase& db) {
+        QString why;
+        QVERIFY2(keepKeysFromLogins(db, &why), qPrintable(why));
+    });
+
+    QUrl address(reg.setting());
+    address.setUserName(desk);
+    Testing::onServer(address.toString(), [&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        for (const char* squat :
+             {"INSERT INTO historique (id, registre, fiche, action, champ, moment) SELECT g, 'orvane2001', "
+              "1, "
+              "'modification', 'motif', 'now' FROM generate_series(5, 100000) g",
+              "INSERT INTO historique (id, registre, fiche, action, champ, moment) OVERRIDING SYSTEM VALUE "
+              "SELECT g, 'orvane2001', 1, 'modification', 'motif', 'now' FROM generate_series(5, 100000) g",
+              "INSERT INTO orvane2001 (id, client) SELECT g, 'x' FROM generate_series(5, 1000) g",
+              "UPDATE orvane2001 SET id = id + 1000"}) {
+            QVERIFY2(!q.exec(QLatin1String(squat)), squat);
+            QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("42501"));
+        }
+        // What a desk does stays allowed.
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO orvane2001 (client) VALUES ('Lambert')")),
+                 qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec(QStringLiteral("UPDATE orvane2001 SET motif = 'Panne' WHERE client = 'Lambert'")),
+                 qPrintable(q.lastError().text()));
+    });
+    // The owner writes keys by hand where the engine's counter stands.
+    administer(
+        QStringLiteral("INSERT INTO orvane2001 (id, client) SELECT g, 'main' FROM generate_series("
+                       "(SELECT MAX(id) + 1 FROM orvane2001), (SELECT MAX(id) + 5 FROM orvane2001)) g"));
+
+    auto source = openSource(address.toString());
+    QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Fournier")));
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QVERIFY(source->notice().isEmpty());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE client = 'Fournier'")).toInt(),
+             1);
+    QCOMPARE(source->lastModified()->id,
+             reg.scalar(QStringLiteral("SELECT MAX(id) FROM orvane2001")).toLongLong());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE nouveau = 'Fournier'")).toInt(),
+             1);
+}
+
+// The link cut once the server committed a new record, before its answer
+// reached the desk: the desk reconnects and tries again, and finds the record
+// by its token instead of adding it a second time.
+void RecordSourceTest::newRecordAddedOnceWhenItsAnswerIsLost()
+{
+    if (!serverEngine())
+        QSKIP("a server connection only");
+    Register reg(threeRows());
+    QUrl server(reg.setting());
+    Testing::AnswerCutter cutter(quint16(server.port(5432)));
+    if (cutter.port() == 0)
+        QSKIP("the relay is POSIX only");
+    server.setHost(QStringLiteral("127.0.0.1"));
+    server.setPort(cutter.port());
+    auto source = openSource(
+        Testing::withParameter(server.toString(), QStringLiteral("sslmode"), QStringLiteral("disable")));
+    QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
+    // A first new record, saved as usual (its statement is then ready).
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Lambert")));
+    QVERIFY(source->updateRecord());
+
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Fournier")));
+    cutter.arm();
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QCOMPARE(cutter.cuts(), 1);
+    QCOMPARE(reg.clients(), (QStringList{"Martin", "Dubois", "Roux", "Lambert", "Fournier"}));
+    QCOMPARE(source->lastModified()->id,
+             reg.scalar(QStringLiteral("SELECT id FROM orvane2001 WHERE client = 'Fournier'")).toLongLong());
+    QCOMPARE(reg.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE nouveau = 'Fournier'")).toInt(),
+             1);
+    QVERIFY(source->notice().isEmpty());
 }
 
 QTEST_MAIN(RecordSourceTest)

@@ -292,7 +292,7 @@ void SchemaVersionTest::firstVersionIsUpgradedKeepingEveryRecord()
     if (byTool) {
         const ToolRun run = orvaneDb({QStringLiteral("upgrade"), db.address()});
         QVERIFY2(run.code == 0, qPrintable(run.err));
-        QVERIFY2(run.out.contains(QLatin1String("upgraded from schema version 1 to 3")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QLatin1String("upgraded from schema version 1 to 4")), qPrintable(run.out));
     } else {
         auto source = openSource(db.address());
         QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
@@ -325,7 +325,7 @@ void SchemaVersionTest::firstVersionIsUpgradedKeepingEveryRecord()
     // Once only: a second run has nothing to do.
     const ToolRun again = orvaneDb({QStringLiteral("upgrade"), db.address()});
     QCOMPARE(again.code, 0);
-    QVERIFY2(again.out.contains(QLatin1String("schema version 3, the newest")), qPrintable(again.out));
+    QVERIFY2(again.out.contains(QLatin1String("schema version 4, the newest")), qPrintable(again.out));
 }
 
 // A database made today records the newest version; another database's
@@ -403,7 +403,7 @@ void SchemaVersionTest::newerDatabaseIsNeverWritten()
 
     const ToolRun upgrade = orvaneDb({QStringLiteral("upgrade"), db.address()});
     QCOMPARE(upgrade.code, 1);
-    QVERIFY2(upgrade.err.contains(QLatin1String("its schema version 4 is newer than this program's 3")),
+    QVERIFY2(upgrade.err.contains(QLatin1String("its schema version 5 is newer than this program's 4")),
              qPrintable(upgrade.err));
     const ToolRun fill =
         orvaneDb({QStringLiteral("fill"), db.address(), QStringLiteral("orvane2001"), QStringLiteral("3")});

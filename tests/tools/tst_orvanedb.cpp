@@ -268,10 +268,10 @@ void OrvaneDbTest::createMakesEmptyRegisters()
              (QStringList{"historique", "location", "vente"}));
     // The search and open-items fields are indexed, with id, and so is the
     // folded customer name the search seeks on; the history by record and by action.
-    QCOMPARE(
-        rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
-        (QStringList{"historique_fiche", "historique_suppressions", "location_faitleloc", "location_nomloc",
-                     "location_nomloc_key", "vente_envoyele", "vente_nomvente", "vente_nomvente_key"}));
+    QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
+             (QStringList{"historique_fiche", "historique_suppressions", "location_faitleloc",
+                          "location_jeton", "location_nomloc", "location_nomloc_key", "vente_envoyele",
+                          "vente_jeton", "vente_nomvente", "vente_nomvente_key"}));
     QCOMPARE(rows(second, QStringLiteral("SELECT COUNT(*) FROM vente")), QStringList{"0"});
     const Run again = orvaneDb({"create", "second", second});
     QCOMPARE(again.code, 1);
@@ -639,6 +639,20 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
                        "FROM historique ORDER BY id");
     const QStringList lines{"tablep|3|modification|Avant|Après|Agnès|2026-12-01T10:00:00.000Z",
                             "tablep|2|suppression|Effacé|-|Bruno|2026-12-02T11:00:00.000Z"};
+
+    // A value a server cannot hold (U+0000, which a file keeps): the copy is
+    // refused, naming its row and field, and nothing is written.
+    const Testing::ServerSchema refused;
+    QCOMPARE(orvaneDb({"create", "first", refused.address()}).code, 0);
+    rows(file, QStringLiteral("UPDATE tablep SET motifp = 'a' || char(0) || 'b' WHERE id = 4"));
+    Run nul = orvaneDb({"copy", file, refused.address()});
+    QCOMPARE(nul.code, 1);
+    QVERIFY2(
+        nul.err.contains(QLatin1String("tablep, the row of key 4, field motifp: it holds a NUL character")),
+        qPrintable(nul.err));
+    QVERIFY2(!nul.err.contains(QLatin1String("syntax")), qPrintable(nul.err));
+    QCOMPARE(serverRows(refused.address(), QStringLiteral("SELECT COUNT(*) FROM tablep")), QStringList{"0"});
+    rows(file, QStringLiteral("UPDATE tablep SET motifp = 'ab' WHERE id = 4"));
 
     // File to server: the tables must be made first, and copying twice is refused.
     const Testing::ServerSchema schema;

@@ -49,6 +49,17 @@ std::optional<DatabaseFile> registersIn(QSqlDatabase& db)
     return std::nullopt;
 }
 
+// Why a value cannot be copied: the one character the destination's engine
+// does not store, named with its row and field so that it can be mended at the source.
+QString unstorableText(const QString& table, qint64 key, const QString& field)
+{
+    return QStringLiteral("%1, the row of key %2, field %3: it holds a NUL character (U+0000), which the "
+                          "destination cannot store; take it out at the source and copy again")
+        .arg(table)
+        .arg(key)
+        .arg(field);
+}
+
 // Writes each row `read` gives into `dest`: with its key, or as a new record.
 QString writeRows(QSqlQuery& read, Orvane::TableStore& dest, CopyKeys keys, qint64& copied)
 {
@@ -57,6 +68,9 @@ QString writeRows(QSqlQuery& read, Orvane::TableStore& dest, CopyKeys keys, qint
     while (read.next()) {
         for (int i = 0; i < fields; ++i)
             values[size_t(i)] = read.value(i + 1);
+        if (const int at = Orvane::unstorableValue(Orvane::Dialect::of(dest.database()), values); at >= 0)
+            return unstorableText(QLatin1String(dest.table().name), read.value(0).toLongLong(),
+                                  QLatin1String(dest.table().fields[size_t(at)].name));
         const bool written = keys == CopyKeys::New ? bool(dest.insert(values))
                                                    : dest.insertKeyed(read.value(0).toLongLong(), values);
         if (!written)
@@ -134,7 +148,7 @@ QString copyHistory(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, qi
     const QString where = QStringLiteral(" WHERE registre IN (%1)").arg(registers.join(QStringLiteral(", ")));
     QSqlQuery read(src);
     read.setForwardOnly(true);
-    if (!read.exec(QStringLiteral("SELECT %1 FROM historique%2 ORDER BY id").arg(columns, where)))
+    if (!read.exec(QStringLiteral("SELECT %1, id FROM historique%2 ORDER BY id").arg(columns, where)))
         return read.lastError().text();
     while (read.next()) {
         const Orvane::HistoryLine line{read.value(0).toString(),
@@ -147,6 +161,10 @@ QString copyHistory(QSqlDatabase& src, QSqlDatabase& dest, DatabaseFile file, qi
                                        read.value(7).toString(),
                                        read.value(8).toString()};
         const auto store = stores.find(line.table); // one of them: the read selects no other
+        const QVariant values[] = {line.before, line.after};
+        if (const int at = Orvane::unstorableValue(dialect, values); at >= 0)
+            return unstorableText(QLatin1String(Orvane::kHistoryTable), read.value(9).toLongLong(),
+                                  QLatin1String(at == 0 ? "ancien" : "nouveau"));
         if (store == stores.end() || !store->second->writeHistoryLine(line))
             return store == stores.end() ? QStringLiteral("historique: a line of another register")
                                          : store->second->lastError().text();

@@ -185,6 +185,11 @@ int upgrade(const Arguments& arguments, Output& io)
     const QString error =
         withConnection(location, QStringLiteral("orvane-db-upgrade"), [&](QSqlDatabase& db) {
             const Orvane::SchemaUpgrade upgrade = Orvane::upgradeSchema(db);
+            // Grants given since are kept off the key too (the README's, after create).
+            if (upgrade.outcome == Outcome::Current && upgrade.to != 0) {
+                if (QString why; !Orvane::keepKeysFromLogins(db, &why))
+                    return QStringLiteral("the logins' grants could not be kept off the key: ") + why;
+            }
             switch (upgrade.outcome) {
             case Outcome::Current:
                 if (upgrade.to == 0)

@@ -89,6 +89,16 @@ public:
     virtual QString keyColumnDefinition(const QString& name) const = 0;
 
     virtual ErrorClass classify(const QSqlError& error) const = 0;
+    // Whether the failed insert met a row holding the key the engine gave it
+    // (a key written by hand past the engine's counter): a new try draws a fresh one.
+    virtual bool isDuplicateKey(const QSqlError& error) const = 0;
+    // Whether a text holding U+0000 is stored as it is.
+    virtual bool storesNulCharacter() const = 0;
+    // In the caller's transaction, by the table's owner: every login that may
+    // insert or update rows of `table` may do so on every column but the key,
+    // never on the key, so that keys come from the engine alone and no login
+    // can take the keys the others will be given. Nothing where there are no logins.
+    virtual bool keepKeysFromLogins(QSqlDatabase& db, const QString& table, QSqlError* error) const = 0;
     bool isFileError(const QSqlError& error) const { return classify(error) == ErrorClass::File; }
     bool isReadOnlyError(const QSqlError& error) const { return classify(error) == ErrorClass::ReadOnly; }
     bool isBusyError(const QSqlError& error) const { return classify(error) == ErrorClass::Busy; }

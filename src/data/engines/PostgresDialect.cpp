@@ -241,6 +241,59 @@ Dialect::ErrorClass PostgresDialect::classify(const QSqlError& error) const
     return ErrorClass::Other;
 }
 
+bool PostgresDialect::isDuplicateKey(const QSqlError& error) const
+{
+    return error.nativeErrorCode() == QLatin1String("23505"); // unique_violation
+}
+
+bool PostgresDialect::storesNulCharacter() const
+{
+    // A server's text cannot hold U+0000 (and the driver writes values into
+    // its statements, where one would end the statement).
+    return false;
+}
+
+bool PostgresDialect::keepKeysFromLogins(QSqlDatabase& db, const QString& table, QSqlError* error) const
+{
+    QSqlField literal(QString(), QMetaType(QMetaType::QString));
+    literal.setValue(table);
+    const QString name = db.driver()->formatValue(literal);
+    QSqlQuery query(db);
+    // Every login but the owner holding INSERT or UPDATE, on the table or on
+    // one of its columns (a column added since is granted too).
+    if (!query.exec(
+            QStringLiteral(
+                "WITH t AS (SELECT oid, relowner, relacl FROM pg_class WHERE oid = to_regclass(%1)), "
+                "acl AS (SELECT (aclexplode(relacl)).* FROM t UNION ALL SELECT (aclexplode(attacl)).* "
+                "FROM pg_attribute, t WHERE attrelid = t.oid AND attnum > 0 AND NOT attisdropped) "
+                "SELECT DISTINCT privilege_type, CASE WHEN grantee = 0 THEN 'PUBLIC' "
+                "ELSE quote_ident(pg_get_userbyid(grantee)) END, "
+                "(SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) FROM pg_attribute, t "
+                "WHERE attrelid = t.oid AND attnum > 0 AND NOT attisdropped AND attname <> 'id') "
+                "FROM acl, t WHERE privilege_type IN ('INSERT', 'UPDATE') AND grantee <> t.relowner")
+                .arg(name))) {
+        *error = query.lastError();
+        return false;
+    }
+    QStringList statements;
+    const QString escaped = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+    while (query.next()) {
+        const QString privilege = query.value(0).toString();
+        const QString login = query.value(1).toString();
+        statements << QStringLiteral("REVOKE %1 ON %2 FROM %3").arg(privilege, escaped, login)
+                   << QStringLiteral("REVOKE %1 (id) ON %2 FROM %3").arg(privilege, escaped, login)
+                   << QStringLiteral("GRANT %1 (%4) ON %2 TO %3")
+                          .arg(privilege, escaped, login, query.value(2).toString());
+    }
+    for (const QString& statement : statements) {
+        if (!query.exec(statement)) {
+            *error = query.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
 QString PostgresDialect::codePointOrder(const QString& expression) const
 {
     // The "C" collation compares the bytes of UTF-8, that is code points;
@@ -398,6 +451,8 @@ private:
         QStringList list = names().fields;
         if (searchKey)
             list << names().searchKey;
+        if (!names().token.isEmpty())
+            list << names().token;
         return list;
     }
     QString placeholders(bool searchKey) const

@@ -19,6 +19,9 @@ public:
     QString historyExtrasProbe(const QString& table) const override;
     QString keyColumnDefinition(const QString& name) const override;
     ErrorClass classify(const QSqlError& error) const override;
+    bool isDuplicateKey(const QSqlError& error) const override;
+    bool storesNulCharacter() const override;
+    bool keepKeysFromLogins(QSqlDatabase& db, const QString& table, QSqlError* error) const override;
     QString codePointOrder(const QString& expression) const override;
     QString containsPastStart(const QString& column) const override;
     bool hasIndex(QSqlDatabase& db, const QString& name) const override;

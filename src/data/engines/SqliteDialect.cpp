@@ -108,6 +108,22 @@ Dialect::ErrorClass SqliteDialect::classify(const QSqlError& error) const
     }
 }
 
+bool SqliteDialect::isDuplicateKey(const QSqlError&) const
+{
+    // AUTOINCREMENT goes on past any key written by hand: no new key meets one.
+    return false;
+}
+
+bool SqliteDialect::storesNulCharacter() const
+{
+    return true; // a text is stored with its length
+}
+
+bool SqliteDialect::keepKeysFromLogins(QSqlDatabase&, const QString&, QSqlError*) const
+{
+    return true; // a file has no logins: whoever may write it may write anything
+}
+
 bool SqliteDialect::beginWrite(QSqlDatabase& db, QSqlError* error) const
 {
     // A deferred transaction that reads first must later upgrade its lock, and
@@ -133,6 +149,8 @@ public:
         QStringList columns = names().fields;
         if (searchKey)
             columns << names().searchKey;
+        if (!names().token.isEmpty())
+            columns << names().token;
         return QStringLiteral("INSERT INTO ") + names().table + QStringLiteral(" (") +
                columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');

@@ -16,6 +16,9 @@ public:
     QString keyColumnDefinition(const QString& name) const override;
     bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
     ErrorClass classify(const QSqlError& error) const override;
+    bool isDuplicateKey(const QSqlError& error) const override;
+    bool storesNulCharacter() const override;
+    bool keepKeysFromLogins(QSqlDatabase& db, const QString& table, QSqlError* error) const override;
     std::unique_ptr<WritePlan> writePlan(StoreNames names) const override;
     bool hasIndex(QSqlDatabase& db, const QString& name) const override;
     bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const override;

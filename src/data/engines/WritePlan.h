@@ -16,6 +16,7 @@ struct StoreNames {
     QStringList fields;   // in the table's order
     QStringList labels;   // the fields' own names, as history lines name them
     QString searchKey;    // empty: the table has none
+    QString token;        // the new records' token (kTokenColumn); empty: the table has none
     int searchIndex = -1; // the search field among the fields
     QString historyTable;
     QStringList historyColumns; // kHistoryColumns, escaped
@@ -41,7 +42,8 @@ public:
     const StoreNames& names() const { return m_names; }
 
     // Adds a row: one placeholder per field, then the search key where
-    // `searchKey`; it ends so that insertedKey() can tell the new row's key.
+    // `searchKey`, then the token where the table has one; it ends so that insertedKey() can tell the new
+    // row's key.
     virtual QString insert(bool searchKey) const = 0;
     // The key of the row insert() just added.
     virtual qint64 insertedKey(QSqlQuery& insert) const = 0;
@@ -60,7 +62,8 @@ public:
     // The one statement of each write, with its history lines (empty where
     // historyInOneStatement() is false). The five values of every line
     // (historyValues()) are bound after the write's own.
-    // Insert: the fields, the search key where `searchKey`; answers the new key.
+    // Insert: the fields, the search key where `searchKey`, the token where
+    // the table has one; answers the new key.
     virtual QString insertWithHistory(bool searchKey) const = 0;
     // Update: the key, then as guardedUpdate() without its key, then each
     // flagged field's original again, last field first. Answers as guardedUpdate().

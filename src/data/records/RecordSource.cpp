@@ -15,6 +15,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 
 #include <algorithm>
 #include <map>
@@ -35,6 +36,9 @@ Q_LOGGING_CATEGORY(lcRecords, "orvane.records")
 // desk's lock would have: every statement of a desk is bounded, a lock wait
 // still tells itself apart as a busy record.
 constexpr int kStatementMarginMs = 2000;
+
+// How many keys a new record draws at most, past keys written by hand.
+constexpr int kFreshKeyTries = 1000;
 
 } // namespace
 
@@ -311,6 +315,7 @@ Status RecordSource::fail(RecordError error, const QString& text)
 {
     m_lastErrorText = text;
     m_worthReconnecting = false;
+    m_unstorableField.clear();
     return error;
 }
 
@@ -336,6 +341,29 @@ bool RecordSource::writesRefused(Doing doing, Status& status)
         fail(RecordError::WriteFailed, QStringLiteral("the database's schema is newer than this program's"));
     m_failedDoing = doing;
     m_failedNewer = true;
+    return true;
+}
+
+// A value the engine cannot store as typed (U+0000 on a server) is refused
+// before the write, naming its field: no try of the same text would store it.
+bool RecordSource::valuesRefused(const std::vector<bool>* written, Status& status)
+{
+    std::vector<QVariant> values = m_values;
+    if (written)
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!(*written)[i])
+                values[i] = QVariant();
+    const int at = unstorableValue(Dialect::of(m_cursor->store.database()), values);
+    if (at < 0)
+        return false;
+    const QString field = QLatin1String(m_cursor->table().fields[size_t(at)].name);
+    status =
+        fail(RecordError::WriteFailed,
+             QStringLiteral("the field %1 holds a NUL character, which the engine cannot store").arg(field));
+    m_failedDoing = Doing::Saving;
+    m_failedNewer = false;
+    m_failedClass = Dialect::ErrorClass::Other;
+    m_unstorableField = field;
     return true;
 }
 
@@ -380,6 +408,8 @@ QString RecordSource::noticeFor(const Status& status) const
     const QString where = m_failedLocation.displayName();
     switch (status.error()) {
     case RecordError::WriteFailed:
+        if (!m_unstorableField.isEmpty())
+            return Notices::unstorableCharacter(m_unstorableField);
         if (m_failedNewer)
             return Notices::refusedNewerSchema(m_failedDoing == Doing::Deleting ? Action::Delete
                                                                                 : Action::Save);
@@ -879,6 +909,7 @@ Status RecordSource::writeCurrent()
 
 void RecordSource::revert()
 {
+    m_newToken.clear();
     if (m_newPending) {
         restoreBeforeNew(true);
         return;
@@ -935,7 +966,7 @@ Status RecordSource::writeChanges()
         m_lastModified = Bookmark{m_id};
         return {};
     }
-    if (Status status; writesRefused(Doing::Saving, status))
+    if (Status status; writesRefused(Doing::Saving, status) || valuesRefused(&changed, status))
         return status;
     // A null value writes NULL; a field changed at another desk is left alone.
     std::vector<QVariant> stored;
@@ -990,18 +1021,39 @@ Status RecordSource::writeBack()
 Status RecordSource::insertValues(qint64& id)
 {
     m_conflicts.clear();
-    if (Status status; writesRefused(Doing::Saving, status))
+    if (Status status; writesRefused(Doing::Saving, status) || valuesRefused(nullptr, status))
         return status;
-    const std::optional<qint64> added = m_cursor->store.insert(m_values);
-    if (!added)
-        return refused(m_cursor->store.lastError());
-    id = *added;
-    return {};
+    TableStore& store = m_cursor->store;
+    // A key another login wrote by hand may stand where the engine's counter
+    // is: each new try draws the next key, until past the keys taken.
+    for (int tries = 0;; ++tries) {
+        if (m_newToken.isEmpty()) {
+            m_newToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        } else if (const std::optional<qint64> stored = store.findToken(m_newToken)) {
+            // A former try was stored, its answer lost on the way back.
+            qCInfo(lcRecords) << "the new record was stored by a former try, key" << *stored;
+            m_newToken.clear();
+            id = *stored;
+            return {};
+        } else if (store.lastError().isValid()) {
+            return refused(store.lastError());
+        }
+        if (const std::optional<qint64> added = store.insert(m_values, m_newToken)) {
+            m_newToken.clear();
+            id = *added;
+            return {};
+        }
+        const QSqlError error = store.lastError();
+        if (tries >= kFreshKeyTries || !Dialect::of(store.database()).isDuplicateKey(error))
+            return refused(error);
+        qCInfo(lcRecords) << "a new record met a key taken meanwhile, tried again:" << error.text();
+    }
 }
 
 void RecordSource::restoreBeforeNew(bool reload)
 {
     m_newPending = false;
+    m_newToken.clear();
     m_position = m_beforeNewPosition;
     m_id = m_beforeNewId;
     m_rowDeleted = m_beforeNewDeleted;

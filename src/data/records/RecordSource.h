@@ -316,6 +316,7 @@ private:
     void restoreBeforeNew(bool reload);
     int fieldIndex(const QString& field) const;
     Status fail(RecordError error, const QString& text = {});
+    bool valuesRefused(const std::vector<bool>* written, Status& status);
     Status refused(const QSqlError& error, Doing doing = Doing::Saving);
 
     Location m_location;
@@ -329,6 +330,7 @@ private:
     bool m_worthReconnecting = false; // the last failure may not happen on a fresh connection
     bool m_unanswered = false;        // the last operation's link was cut: the server stopped answering
     bool m_locationMissing = false;   // the last CannotOpen found nothing at the location
+    QString m_unstorableField;        // the last save held a value the engine cannot store, in this field
     Location m_failedLocation;
     QString m_notice;
     QList<FieldConflict> m_conflicts;
@@ -344,6 +346,10 @@ private:
     std::vector<QVariant> m_values;
     std::vector<QVariant> m_original;
     bool m_newPending = false;
+    // The token written with the record being added (TableStore::insert()),
+    // kept from its first try until it is stored: a try whose answer was lost
+    // may have stored it, and the next one looks for it first.
+    QString m_newToken;
     // Where the source stood when AddNew began.
     Position m_beforeNewPosition = Position::BeforeFirst;
     qint64 m_beforeNewId = 0;

@@ -51,6 +51,10 @@ struct TableDef {
 };
 
 inline constexpr const char* kIdColumn = "id";
+// The token a desk makes for each new record and writes with it, unique in its
+// table (no value: a row an older program or a tool added): an insert whose
+// answer was lost is looked for by its token before it is tried again.
+inline constexpr const char* kTokenColumn = "jeton";
 
 // Every register's table, in page order: the first file's, then the second's.
 std::span<const TableDef> registerTables();

@@ -60,6 +60,17 @@ QString changedElsewhere(const QString& field, const QVariant& theirs)
         .arg(name, theirs.toString());
 }
 
+QString unstorableCharacter(const QString& field)
+{
+    QString name = field;
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    return QStringLiteral("Enregistrement impossible : le champ « %1 » contient un caractère nul "
+                          "(code 0) que la base sur le serveur ne peut pas garder ; retirez-le, puis "
+                          "enregistrez de nouveau")
+        .arg(name);
+}
+
 QString newerSchema(const QString& where)
 {
     return QStringLiteral("Base d'une version plus récente d'Orvane, ouverte en lecture seule : ") + where;

@@ -25,6 +25,9 @@ QString missingTable(const QString& where);
 // Another desk changed `field` since the sheet read it, to `theirs`; the user's text was kept.
 QString changedElsewhere(const QString& field, const QVariant& theirs);
 
+// A save refused because `field` holds a character the database cannot store (U+0000).
+QString unstorableCharacter(const QString& field);
+
 // The database at `where` was written by a newer program: shown, never written.
 QString newerSchema(const QString& where);
 // A save or delete refused because the database is of a newer program.

@@ -19,8 +19,10 @@ QStringList tableStatements(const Dialect& dialect, const TableDef& table)
     // The folded customer name, kept by the table store, that the search seeks on.
     if (table.searchField)
         columns << QStringLiteral("\"%1\" TEXT").arg(searchKeyColumn(table));
+    columns << QStringLiteral("\"%1\" TEXT").arg(QLatin1String(kTokenColumn));
     QStringList statements{QStringLiteral("CREATE TABLE \"%1\" (%2)")
-                               .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")))};
+                               .arg(QLatin1String(table.name), columns.join(QStringLiteral(", "))),
+                           tokenIndexStatement(table)};
     // The name search and the open-items list each seek on their field, then on id.
     for (const char* indexed : {table.searchField, table.openItemsField})
         statements << QStringLiteral("CREATE INDEX \"%1_%2\" ON \"%1\" (\"%2\", %3)")
@@ -31,6 +33,12 @@ QStringList tableStatements(const Dialect& dialect, const TableDef& table)
     if (const QString order = searchKeyOrderIndexStatement(dialect, table); !order.isEmpty())
         statements << order;
     return statements;
+}
+
+QString tokenIndexStatement(const TableDef& table)
+{
+    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS \"%1_%2\" ON \"%1\" (\"%2\")")
+        .arg(QLatin1String(table.name), QLatin1String(kTokenColumn));
 }
 
 QStringList schemaStatements(const Dialect& dialect, DatabaseFile file)
@@ -86,6 +94,22 @@ bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
         return false;
     }
     return true;
+}
+
+bool keepKeysFromLogins(QSqlDatabase& db, QString* error)
+{
+    const Dialect& dialect = Dialect::of(db);
+    QSqlError failure;
+    bool kept = db.transaction();
+    for (const TableDef& table : registerTables())
+        kept = kept && dialect.keepKeysFromLogins(db, QLatin1String(table.name), &failure);
+    kept = kept && dialect.keepKeysFromLogins(db, QLatin1String(kHistoryTable), &failure) && db.commit();
+    if (kept)
+        return true;
+    if (error)
+        *error = failure.isValid() ? failure.text() : db.lastError().text();
+    db.rollback();
+    return false;
 }
 
 } // namespace Orvane

@@ -2,6 +2,7 @@
 
 #include "data/registers/RegisterTables.h"
 #include "data/store/History.h"
+#include "data/store/Schema.h"
 #include "data/store/SearchKeyColumn.h"
 #include "data/store/TableStore.h"
 
@@ -23,8 +24,9 @@ Q_LOGGING_CATEGORY(lcSchema, "orvane.schema")
 // What a database holds, looked at before the upgrade's transaction: a probe
 // that fails would end a server's transaction.
 struct Survey {
-    std::vector<const TableDef*> tables;     // the register tables it has
-    std::vector<const TableDef*> withoutKey; // those of them with a search field but no key column
+    std::vector<const TableDef*> tables;       // the register tables it has
+    std::vector<const TableDef*> withoutKey;   // those of them with a search field but no key column
+    std::vector<const TableDef*> withoutToken; // those of them without the new records' token
     bool history = false;
     bool historyExtras = false; // what the engine adds to the history table
 };
@@ -50,6 +52,9 @@ Survey survey(QSqlDatabase& db)
         found.tables.push_back(&table);
         if (table.searchField && !hasSearchKey(db, table, escapedTable(db, table)))
             found.withoutKey.push_back(&table);
+        if (!Dialect::of(db).accepts(db, QStringLiteral("SELECT %1 FROM %2 LIMIT 0")
+                                             .arg(QLatin1String(kTokenColumn), escapedTable(db, table))))
+            found.withoutToken.push_back(&table);
     }
     const Dialect& dialect = Dialect::of(db);
     found.history = hasHistoryTable(db);
@@ -91,6 +96,29 @@ bool addHistory(QSqlDatabase& db, const Survey& survey, QSqlError* error)
     return true;
 }
 
+// 3 -> 4: each new record's token, unique, that a desk looks for before it
+// adds the record again (its first answer lost); older programs write none.
+// And the keys from the engine alone: logins that may add or change rows may
+// do so on every column but the key.
+bool addTokens(QSqlDatabase& db, const Survey& survey, QSqlError* error)
+{
+    QSqlQuery make(db);
+    for (const TableDef* table : survey.withoutToken) {
+        if (!make.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN \"%2\" TEXT")
+                           .arg(escapedTable(db, *table), QLatin1String(kTokenColumn))) ||
+            !make.exec(tokenIndexStatement(*table))) {
+            *error = make.lastError();
+            return false;
+        }
+    }
+    const Dialect& dialect = Dialect::of(db);
+    for (const TableDef* table : survey.tables)
+        if (!dialect.keepKeysFromLogins(db, QLatin1String(table->name), error))
+            return false;
+    // Step 3 made the history table, if it was missing.
+    return dialect.keepKeysFromLogins(db, QLatin1String(kHistoryTable), error);
+}
+
 struct Step {
     UpgradeStep step;
     bool (*run)(QSqlDatabase&, const Survey&, QSqlError*);
@@ -100,6 +128,7 @@ struct Step {
 const Step kSteps[] = {
     {{2, "search keys: the folded customer names the search seeks on"}, addSearchKeys},
     {{3, "change history: a line per field each desk adds, changes or deletes"}, addHistory},
+    {{4, "new records' tokens, and keys given by the engine alone"}, addTokens},
 };
 static_assert(std::size(kSteps) == kNewestSchemaVersion - kOldestSchemaVersion);
 

@@ -16,12 +16,14 @@ namespace Orvane {
 //  0  no register table at all: nothing to upgrade (createSchema() makes the newest);
 //  1  the tables as the first Orvane made them: no search key, no change history;
 //  2  every search field with its folded search key column, indexed and filled;
-//  3  the change history table, with what the engine adds to it.
+//  3  the change history table, with what the engine adds to it;
+//  4  each register's unique token of new records (kTokenColumn), and the
+//     logins' inserts and updates kept off the key (Dialect::keepKeysFromLogins()).
 // A database with tables that records no version was made before versions
 // were kept: it is taken as version 1, and the steps make only what it lacks
 // (an older program may have added a search key or a history already).
 inline constexpr int kOldestSchemaVersion = 1;
-inline constexpr int kNewestSchemaVersion = 3;
+inline constexpr int kNewestSchemaVersion = 4;
 
 // One numbered upgrade step: what takes a database from `version` - 1 to `version`.
 struct UpgradeStep {

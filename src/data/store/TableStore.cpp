@@ -78,6 +78,16 @@ bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& 
     return Dialect::of(db).accepts(db, QStringLiteral("SELECT %2.%1 FROM %2 LIMIT 0").arg(column, tableName));
 }
 
+int unstorableValue(const Dialect& dialect, std::span<const QVariant> values)
+{
+    if (dialect.storesNulCharacter())
+        return -1;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i].typeId() == QMetaType::QString && values[i].toString().contains(QChar(u'\0')))
+            return int(i);
+    return -1;
+}
+
 QSqlError preparationError(const QSqlQuery& query)
 {
     // A connection the server closed fails a statement without saying why.
@@ -108,6 +118,13 @@ StoreNames storeNames(const QSqlDatabase& db, const TableDef& table, const QStri
     }
     if (names.searchIndex >= 0 && hasSearchKey(db, table, names.table))
         names.searchKey = field(searchKeyColumn(table));
+    // Known by the index made with the column: a look that fails on nothing,
+    // where a probe of a missing column would end a server's transaction (an
+    // upgrade's, before the column is made). A tool writing attached databases keeps none.
+    QSqlDatabase database = db;
+    if (alias.isEmpty() && Dialect::of(db).hasIndex(database, QLatin1String(table.name) + QLatin1Char('_') +
+                                                                  QLatin1String(kTokenColumn)))
+        names.token = field(QLatin1String(kTokenColumn));
     names.historyTable = driver->escapeIdentifier(QLatin1String(kHistoryTable), QSqlDriver::TableName);
     for (const char* column : kHistoryColumns)
         names.historyColumns << field(QLatin1String(column));
@@ -187,7 +204,7 @@ bool TableStore::run(QSqlQuery& query)
     return false;
 }
 
-std::optional<qint64> TableStore::insertRow(std::span<const QVariant> values)
+std::optional<qint64> TableStore::insertRow(std::span<const QVariant> values, const QString& token)
 {
     QSqlQuery* insert = prepared(m_insert, m_insert ? QString() : m_plan->insert(writesSearchKey(nullptr)));
     if (!insert)
@@ -196,7 +213,9 @@ std::optional<qint64> TableStore::insertRow(std::span<const QVariant> values)
     for (const QVariant& value : values)
         insert->bindValue(at++, value);
     if (writesSearchKey(nullptr))
-        insert->bindValue(at, searchKeyOf(values[size_t(names().searchIndex)]));
+        insert->bindValue(at++, searchKeyOf(values[size_t(names().searchIndex)]));
+    if (keepsTokens())
+        insert->bindValue(at, token.isEmpty() ? QVariant() : QVariant(token));
     if (!run(*insert))
         return std::nullopt;
     return m_plan->insertedKey(*insert);
@@ -400,13 +419,43 @@ bool TableStore::readBefore(qint64 key, std::optional<std::vector<QVariant>>& be
     return before || !m_error.isValid();
 }
 
-std::optional<qint64> TableStore::insert(std::span<const QVariant> values)
+bool TableStore::keepsTokens() const
+{
+    return !names().token.isEmpty();
+}
+
+std::optional<qint64> TableStore::findToken(const QString& token)
+{
+    if (!keepsTokens()) {
+        m_error = QSqlError();
+        return std::nullopt;
+    }
+    QSqlQuery* find =
+        prepared(m_findToken, m_findToken ? QString()
+                                          : QStringLiteral("SELECT ") + keyName() + QStringLiteral(" FROM ") +
+                                                tableName() + QStringLiteral(" WHERE ") + names().token +
+                                                QStringLiteral(" = ?"));
+    if (!find)
+        return std::nullopt;
+    find->bindValue(0, token);
+    if (!run(*find))
+        return std::nullopt;
+    std::optional<qint64> key;
+    if (find->next())
+        key = find->value(0).toLongLong();
+    else
+        m_error = find->lastError();
+    find->finish();
+    return key;
+}
+
+std::optional<qint64> TableStore::insert(std::span<const QVariant> values, const QString& token)
 {
     if (historyInOneStatement())
-        return insertWithHistory(values);
+        return insertWithHistory(values, token);
     std::optional<qint64> key;
     const bool written = journaled([&] {
-        key = insertRow(values);
+        key = insertRow(values, token);
         return key && (!m_history || writeHistory(HistoryAction::Created, *key, {}, values));
     });
     return written ? key : std::nullopt;
@@ -481,7 +530,7 @@ void TableStore::bindHistory(QSqlQuery& query, int& at, HistoryAction action) co
     query.bindValue(at++, historyTimeNow());
 }
 
-std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> values)
+std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> values, const QString& token)
 {
     QSqlQuery* insert =
         prepared(m_insertWithHistory,
@@ -493,6 +542,8 @@ std::optional<qint64> TableStore::insertWithHistory(std::span<const QVariant> va
         insert->bindValue(at++, value);
     if (writesSearchKey(nullptr))
         insert->bindValue(at++, searchKeyOf(values[size_t(names().searchIndex)]));
+    if (keepsTokens())
+        insert->bindValue(at++, token.isEmpty() ? QVariant() : QVariant(token));
     bindHistory(*insert, at, HistoryAction::Created);
     if (!run(*insert) || !insert->next())
         return std::nullopt;

@@ -31,6 +31,10 @@ QString clipToField(QString text, int max);
 // existed has none, and the store then writes none.
 bool hasSearchKey(const QSqlDatabase& db, const TableDef& table, const QString& tableName);
 
+// The first of `values` (texts or null) that `dialect`'s engine cannot store
+// as it is (U+0000 on a server); -1 when there is none.
+int unstorableValue(const Dialect& dialect, std::span<const QVariant> values);
+
 // Why preparing `query` failed; also when the driver gave no reason (a closed connection).
 QSqlError preparationError(const QSqlQuery& query);
 
@@ -63,8 +67,14 @@ public:
     const QString& searchKeyName() const;
 
     // Adds a row with one value per field, in the table's order (null: no
-    // value). The new row's key; none on failure.
-    std::optional<qint64> insert(std::span<const QVariant> values);
+    // value), and `token` where the table keeps tokens (kTokenColumn). The new
+    // row's key; none on failure.
+    std::optional<qint64> insert(std::span<const QVariant> values, const QString& token = {});
+    // Whether the table keeps the new records' tokens.
+    bool keepsTokens() const;
+    // The key of the row added with `token`; none when no row has it, or on
+    // failure: lastError() is then valid.
+    std::optional<qint64> findToken(const QString& token);
     // Adds a row with its key given (a copy between databases keeps its keys),
     // without history. New rows may then need Dialect::keysCopied().
     bool insertKeyed(qint64 key, std::span<const QVariant> values);
@@ -110,7 +120,7 @@ private:
     // Whether a write of the fields `changed` (all of them: nullptr) also writes the search key.
     bool writesSearchKey(const std::vector<bool>* changed) const;
     bool run(QSqlQuery& query);
-    std::optional<qint64> insertRow(std::span<const QVariant> values);
+    std::optional<qint64> insertRow(std::span<const QVariant> values, const QString& token);
     int updateRow(qint64 key, std::span<const QVariant> values, const std::vector<bool>& changed);
     int guardedUpdateRow(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
                          const std::vector<bool>& changed, std::vector<QVariant>* stored);
@@ -133,7 +143,7 @@ private:
     // write plan says so.
     bool historyInOneStatement() const;
     void bindHistory(QSqlQuery& query, int& at, HistoryAction action) const;
-    std::optional<qint64> insertWithHistory(std::span<const QVariant> values);
+    std::optional<qint64> insertWithHistory(std::span<const QVariant> values, const QString& token);
     int updateWithHistory(qint64 key, std::span<const QVariant> values, std::span<const QVariant> originals,
                           const std::vector<bool>& changed, std::vector<QVariant>* stored);
     bool removeWithHistory(qint64 key);
@@ -150,6 +160,7 @@ private:
     std::optional<QSqlQuery> m_historyInsert;
     std::optional<QSqlQuery> m_remove;
     std::optional<QSqlQuery> m_read;
+    std::optional<QSqlQuery> m_findToken;
     std::optional<QSqlQuery> m_readBefore; // the row before a write, locked until its commit
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_updates; // one per set of changed fields
     std::map<std::vector<bool>, std::optional<QSqlQuery>> m_guardedUpdates;
