@@ -1572,6 +1572,7 @@ void RecordSourceTest::deskWithTheServersGrantsSaves()
     administer(QStringLiteral("GRANT USAGE ON SCHEMA {schema} TO {desk}"));
     administer(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON {schema}.orvane2001, {schema}.tablep, "
                               "{schema}.appels TO {desk}"));
+    administer(QStringLiteral("GRANT SELECT ON {schema}.orvane_schema TO {desk}"));
     administer(olderDatabase ? QStringLiteral("DROP TABLE {schema}.historique")
                              : QStringLiteral("GRANT SELECT, INSERT ON {schema}.historique TO {desk}"));
 

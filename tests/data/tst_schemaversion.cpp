@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -245,6 +246,51 @@ void engines()
     QTest::newRow("server") << true;
 }
 
+// A desk's login on a server register, given `grants` ("{schema}" and "{desk}"
+// stand for the register's schema and the login), dropped with its rights.
+class DeskLogin {
+public:
+    DeskLogin(const Database& db, const QStringList& grants)
+        : m_db(db)
+        , m_name(QStringLiteral("desk_%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_count))
+    {
+        QStringList statements{QStringLiteral("CREATE ROLE %1 LOGIN").arg(m_name)};
+        for (const QString& grant : grants)
+            statements << QString(grant)
+                              .replace(QLatin1String("{schema}"), db.schema())
+                              .replace(QLatin1String("{desk}"), m_name);
+        m_made = db.exec(statements);
+        QUrl address(db.address());
+        address.setUserName(m_name);
+        m_address = address.toString();
+    }
+    ~DeskLogin()
+    {
+        m_db.exec(
+            {QStringLiteral("DROP OWNED BY %1").arg(m_name), QStringLiteral("DROP ROLE %1").arg(m_name)});
+    }
+    bool made() const { return m_made; }
+    const QString& name() const { return m_name; }
+    const QString& address() const { return m_address; }
+
+private:
+    inline static int s_count = 0;
+    const Database& m_db;
+    QString m_name;
+    QString m_address;
+    bool m_made = false;
+};
+
+// The README's grants for a desk on the first database's registers.
+QStringList readmeGrants()
+{
+    return {QStringLiteral("GRANT USAGE ON SCHEMA {schema} TO {desk}"),
+            QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON {schema}.orvane2001, {schema}.tablep, "
+                           "{schema}.appels TO {desk}"),
+            QStringLiteral("GRANT SELECT, INSERT ON {schema}.historique TO {desk}"),
+            QStringLiteral("GRANT SELECT ON {schema}.orvane_schema TO {desk}")};
+}
+
 #define SKIP_WITHOUT_SERVER(server)                                                                          \
     if (server && testServer().isEmpty())                                                                    \
         QSKIP(kNoTestServer);
@@ -263,6 +309,11 @@ private slots:
     void withoutTheRightToUpgradeTheDeskWorksOn_data() { engines(); }
     void withoutTheRightToUpgradeTheDeskWorksOn();
     void oldAndNewProgramsOnOneServerRegister();
+    void newerOrUnreadableVersionIsNeverWrittenByAnyPath_data();
+    void newerOrUnreadableVersionIsNeverWrittenByAnyPath();
+    void deskWithoutTheVersionGrantOpensReadOnly();
+    void deskThatCannotWriteHistoryIsToldAtEachSave_data();
+    void deskThatCannotWriteHistoryIsToldAtEachSave();
 };
 
 void SchemaVersionTest::firstVersionIsUpgradedKeepingEveryRecord_data()
@@ -496,7 +547,9 @@ void SchemaVersionTest::withoutTheRightToUpgradeTheDeskWorksOn()
     QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
     if (server) {
         QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
-        QCOMPARE(source->notice(), told);
+        // Stored, and said to be stored without its history.
+        QCOMPARE(source->notice(),
+                 Notices::withoutHistory(Notices::Action::Save, Notices::HistoryLack::Missing));
         QVERIFY(source->addNew());
         QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Lambert")));
         QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
@@ -526,13 +579,27 @@ void SchemaVersionTest::withoutTheRightToUpgradeTheDeskWorksOn()
         }
         QCOMPARE(orvaneDb({QStringLiteral("upgrade"), db.address()}).code, 0);
     } else {
+        // The tables it made are the desk's to use as the registers were: said, and given.
         QVERIFY2(run.code == 0, qPrintable(run.err));
-        QVERIFY(db.exec({QStringLiteral("GRANT SELECT ON %1.orvane_schema TO %2").arg(db.schema(), desk)}));
+        QVERIFY2(run.out.contains(QStringLiteral("granted to %1: SELECT on historique, orvane_schema; INSERT "
+                                                 "on historique")
+                                      .arg(desk)),
+                 qPrintable(run.out));
     }
     QCOMPARE(db.storedVersion(), kNewestSchemaVersion);
     auto later = openSource(deskAddress);
     QVERIFY(later->isOpen());
     QCOMPARE(later->notice(), QString());
+    if (server) {
+        // The desk that saved before saves with its history after.
+        QVERIFY(later->setValue(QStringLiteral("motif"), QStringLiteral("Réparé")));
+        QVERIFY2(later->updateRecord(), qPrintable(later->lastErrorText()));
+        QCOMPARE(later->notice(), QString());
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT champ || ' ' || nouveau || ' ' || connexion FROM historique"))
+                .toString(),
+            QStringLiteral("motif Réparé ") + desk);
+    }
 }
 
 // An older program (without search key or versions) keeps writing rows on a
@@ -596,6 +663,204 @@ void SchemaVersionTest::oldAndNewProgramsOnOneServerRegister()
     QCOMPARE(clientsNamed(db.address(), QStringLiteral("elodie 7")), QStringList{QStringLiteral("Élodie 7")});
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE client_key IS NULL")).toInt(),
              0);
+}
+
+void SchemaVersionTest::newerOrUnreadableVersionIsNeverWrittenByAnyPath_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QString>("column"); // the version column's type, as another program made it
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("unreadable"); // else newer
+    QTest::newRow("server, 99") << true << QString() << QStringLiteral("99") << false;
+    QTest::newRow("server, beyond 32 bits")
+        << true << QStringLiteral("bigint") << QStringLiteral("4294967299") << true;
+    QTest::newRow("server, not a number")
+        << true << QStringLiteral("text") << QStringLiteral("'trois'") << true;
+    QTest::newRow("file, negative") << false << QString() << QStringLiteral("-5") << true;
+}
+
+// A version newer than this program's, or one it cannot read, is never
+// taken for an older one: no command writes there, tables made where the
+// other database's are included, and a desk opens it read only.
+void SchemaVersionTest::newerOrUnreadableVersionIsNeverWrittenByAnyPath()
+{
+    QFETCH(bool, server);
+    QFETCH(QString, column);
+    QFETCH(QString, version);
+    QFETCH(bool, unreadable);
+    SKIP_WITHOUT_SERVER(server);
+    Database db(server);
+    // On a server the schema holds the second database's registers; the
+    // first's are missing, so that a tool would make them.
+    const DatabaseFile held = server ? DatabaseFile::Second : DatabaseFile::First;
+    QVERIFY(db.with([held](QSqlDatabase& c) { return createSchema(c, held); }));
+    if (server) {
+        QStringList statements{
+            // The newer program's own trigger function, which this one must not replace.
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION historique_connexion() RETURNS trigger LANGUAGE plpgsql "
+                "AS $$BEGIN NEW.connexion := 'newer ' || session_user; RETURN NEW; END$$")};
+        if (!column.isEmpty())
+            statements << QStringLiteral("ALTER TABLE orvane_schema ALTER version TYPE %1").arg(column);
+        statements << QStringLiteral("UPDATE orvane_schema SET version = %1").arg(version);
+        QVERIFY(db.exec(statements));
+    } else {
+        QVERIFY(db.setVersion(version.toInt()));
+    }
+    const auto fingerprint = [&] {
+        if (server)
+            return db
+                .scalar(QStringLiteral(
+                    "SELECT (SELECT string_agg(prosrc, '|') FROM pg_proc WHERE pronamespace = "
+                    "to_regnamespace(current_schema())) || (SELECT string_agg(relname, ',' ORDER BY "
+                    "relname) FROM pg_class WHERE relnamespace = to_regnamespace(current_schema())) || "
+                    "(SELECT string_agg(CAST(version AS text), ',') FROM orvane_schema) || "
+                    "(SELECT COUNT(*) FROM location) || (SELECT COUNT(*) FROM historique)"))
+                .toString();
+        QFile file(db.path());
+        file.open(QIODevice::ReadOnly);
+        return QString::fromLatin1(
+            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    };
+    const QString unchanged = fingerprint();
+    QVERIFY(!unchanged.isEmpty());
+
+    TestEnvironment elsewhere;
+    const QString access = qEnvironmentVariable("ORVANE_FIXTURES") + QStringLiteral("/access/OrvaneJet4.mdb");
+    const QString map = elsewhere.path(QStringLiteral("returns.map"));
+    QFile mapFile(map);
+    QVERIFY(mapFile.open(QIODevice::WriteOnly) &&
+            mapFile.write("Tarifs.Article = orvane2001.client\nTarifs.Numero = orvane2001.naccord\n") > 0);
+    mapFile.close();
+    const QString other = elsewhere.path(QStringLiteral("other.db"));
+    QCOMPARE(orvaneDb({QStringLiteral("create"),
+                       QLatin1String(held == DatabaseFile::First ? "first" : "second"), other})
+                 .code,
+             0);
+    QList<QStringList> commands{{QStringLiteral("import"), QStringLiteral("--append"),
+                                 QStringLiteral("--map"), map, access, db.address(), QStringLiteral("-")},
+                                {QStringLiteral("fill"), db.address(),
+                                 QLatin1String(server ? "location" : "orvane2001"), QStringLiteral("3")},
+                                {QStringLiteral("copy"), other, db.address()},
+                                {QStringLiteral("upgrade"), db.address()}};
+    if (server) // the first database's tables are missing: made, were the version not looked at
+        commands << QStringList{QStringLiteral("import"), QStringLiteral("--map"), map, access, db.address(),
+                                QStringLiteral("-")}
+                 << QStringList{QStringLiteral("create"), QStringLiteral("first"), db.address()}
+                 << QStringList{QStringLiteral("demo"), db.address()};
+    else // a backup of it is put in no place, nor replaces one
+        commands << QStringList{QStringLiteral("restore"), db.path(),
+                                elsewhere.path(QStringLiteral("new.db"))}
+                 << QStringList{QStringLiteral("restore"), QStringLiteral("--force"), other, db.path()};
+    for (const QStringList& command : commands) {
+        const ToolRun run = orvaneDb(command);
+        QVERIFY2(run.code == 1, qPrintable(command.join(u' ') + QStringLiteral(": ") + run.out + run.err));
+        QVERIFY2(run.err.contains(QLatin1String(unreadable ? "cannot be read" : "newer")),
+                 qPrintable(command.join(u' ') + QStringLiteral(": ") + run.err));
+        QCOMPARE(fingerprint(), unchanged);
+    }
+    QVERIFY(!QFileInfo::exists(elsewhere.path(QStringLiteral("new.db"))));
+    const ToolRun copied =
+        orvaneDb({QStringLiteral("copy"), db.address(), elsewhere.path(QStringLiteral("out.db"))});
+    QCOMPARE(copied.code, 1);
+
+    // A desk reads it, and writes nothing.
+    const QString table = QLatin1String(server ? "location" : "orvane2001");
+    auto source = openSource(db.address(), Query::whole(table));
+    QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
+    const QString where = db.location().displayName();
+    QCOMPARE(source->notice(), unreadable ? Notices::unreadableSchema(
+                                                where, server ? QStringLiteral("orvane_schema") : QString(),
+                                                Dialect::ErrorClass::Other)
+                                          : Notices::newerSchema(where));
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QLatin1String(findTable(table)->fields[0].name), QStringLiteral("Lambert")));
+    QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
+    source->revert();
+    source.reset();
+    QCOMPARE(fingerprint(), unchanged);
+}
+
+// A desk whose login may not read the version table cannot tell the version:
+// it reads the registers, writes nothing, and is told which grant it lacks.
+void SchemaVersionTest::deskWithoutTheVersionGrantOpensReadOnly()
+{
+    if (testServer().isEmpty())
+        QSKIP(kNoTestServer);
+    Database db(true);
+    QVERIFY(db.with([](QSqlDatabase& c) { return createSchema(c, DatabaseFile::First); }));
+    QVERIFY(db.fill());
+    QStringList grants = readmeGrants();
+    grants.removeLast(); // SELECT on orvane_schema
+    const DeskLogin desk(db, grants);
+    QVERIFY(desk.made());
+    const QString before = db.contents();
+
+    auto source = openSource(desk.address());
+    QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
+    const QString told = Notices::unreadableSchema(
+        source->location().displayName(), QStringLiteral("orvane_schema"), Dialect::ErrorClass::ReadOnly);
+    QCOMPARE(source->notice(), told);
+    QVERIFY2(told.contains(QLatin1String("droit SELECT sur la table orvane_schema")), qPrintable(told));
+    QCOMPARE(source->text(QStringLiteral("client")), QStringLiteral("Hélène"));
+    QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QCOMPARE(source->updateRecord().error(), RecordError::WriteFailed);
+    QCOMPARE(source->notice(),
+             Notices::refusedUnreadableSchema(Notices::Action::Save, QStringLiteral("orvane_schema"),
+                                              Dialect::ErrorClass::ReadOnly));
+    source->revert();
+    source.reset();
+    QCOMPARE(db.contents(), before);
+
+    QVERIFY(
+        db.exec({QStringLiteral("GRANT SELECT ON %1.orvane_schema TO %2").arg(db.schema(), desk.name())}));
+    auto granted = openSource(desk.address());
+    QCOMPARE(granted->notice(), QString());
+    QVERIFY(granted->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
+    QVERIFY2(granted->updateRecord(), qPrintable(granted->lastErrorText()));
+}
+
+void SchemaVersionTest::deskThatCannotWriteHistoryIsToldAtEachSave_data()
+{
+    QTest::addColumn<QString>("history"); // the desk's rights on the history, none when empty
+    QTest::newRow("SELECT only") << QStringLiteral("SELECT");
+    QTest::newRow("none") << QString();
+}
+
+// A desk that may write the registers but not the history saves, and is told
+// at each save, in the notice panel, that no history line was written.
+void SchemaVersionTest::deskThatCannotWriteHistoryIsToldAtEachSave()
+{
+    QFETCH(QString, history);
+    if (testServer().isEmpty())
+        QSKIP(kNoTestServer);
+    Database db(true);
+    QVERIFY(db.with([](QSqlDatabase& c) { return createSchema(c, DatabaseFile::First); }));
+    QVERIFY(db.fill());
+    QStringList grants = readmeGrants();
+    grants[2] = history.isEmpty() ? QString()
+                                  : QStringLiteral("GRANT %1 ON {schema}.historique TO {desk}").arg(history);
+    grants.removeAll(QString());
+    const DeskLogin desk(db, grants);
+    QVERIFY(desk.made());
+
+    auto source = openSource(desk.address());
+    QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
+    QSignalSpy notices(source.get(), &RecordSource::noticeChanged);
+    const QString told = Notices::withoutHistory(Notices::Action::Save, Notices::HistoryLack::Refused);
+    for (const QString& motif : {QStringLiteral("Panne"), QStringLiteral("Réparé")}) {
+        const qsizetype seen = notices.size();
+        QVERIFY(source->setValue(QStringLiteral("motif"), motif));
+        QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+        QCOMPARE(notices.size(), seen + 1);
+        QCOMPARE(notices.last().value(0).toString(), told);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT motif FROM orvane2001 WHERE id = 1")).toString(), motif);
+    }
+    QVERIFY(source->addNew());
+    QVERIFY(source->setValue(QStringLiteral("client"), QStringLiteral("Lambert")));
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QCOMPARE(notices.last().value(0).toString(), told);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM historique")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(SchemaVersionTest)

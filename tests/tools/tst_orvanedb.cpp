@@ -4,6 +4,7 @@
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
+#include "data/engines/Location.h"
 #include "data/registers/RegisterTables.h"
 #include "data/settings/SettingsStore.h"
 
@@ -94,6 +95,9 @@ private slots:
     void fillAddsSyntheticRecords();
     void firstRunStoresPathsOnlyWhenAbsent();
     void useStoresLocationsButNeverAPassword();
+    void useWritesNothingIntoADamagedSettingsFile();
+    void addressesAreReadWhateverTheirSpellingAndNoPasswordIsRepeated_data();
+    void addressesAreReadWhateverTheirSpellingAndNoPasswordIsRepeated();
     void useWarnsWhenTheRegistersCannotBeRead();
     void serverCreateDemoFill();
     void copyBetweenEnginesKeepsKeys();
@@ -514,6 +518,88 @@ void OrvaneDbTest::useStoresLocationsButNeverAPassword()
         QFile stored(ini.filePath());
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QVERIFY(!stored.readAll().contains("s3cr3t"));
+    }
+}
+
+// A settings file that does not read back whole is left as it is when the
+// tool says it cannot write it: the setting is not slipped in regardless.
+void OrvaneDbTest::useWritesNothingIntoADamagedSettingsFile()
+{
+    Testing::TestEnvironment env;
+    const QProcessEnvironment vars = withConfig(env.path(QStringLiteral("config-home")));
+    const QString file = env.path(QStringLiteral("first.mdb"));
+    QCOMPARE(orvaneDb({"create", "first", file}).code, 0);
+    QVERIFY(QDir().mkpath(env.path(QStringLiteral("config-home/orvane"))));
+    QFile ini(env.path(QStringLiteral("config-home/orvane/option.ini")));
+    const QByteArray damaged("\x01\xff[[[option\nutil\n=\n\0garbage", 24);
+    QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write(damaged) == damaged.size());
+    ini.close();
+
+    const Run run = orvaneDb({"use", "first", file}, vars);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QLatin1String("cannot write the settings")), qPrintable(run.err));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), damaged);
+}
+
+void OrvaneDbTest::addressesAreReadWhateverTheirSpellingAndNoPasswordIsRepeated_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("server"); // read as a server address (else a file path)
+    // Port 1 of this machine: a server that cannot be reached, refused at once.
+    const QString rest = QStringLiteral("desk1:sekret@127.0.0.1:1/orvane?schema=first");
+    QTest::newRow("leading blank") << QStringLiteral(" postgresql://") + rest << true;
+    QTest::newRow("blanks and a tab around") << QStringLiteral("\t postgresql://%1  ").arg(rest) << true;
+    QTest::newRow("capital in the scheme") << QStringLiteral("Postgresql://") + rest << true;
+    QTest::newRow("scheme in capitals, short") << QStringLiteral("POSTGRES://") + rest << true;
+    QTest::newRow("password parameter, capitals")
+        << QStringLiteral(" PostgreSQL://desk1@127.0.0.1:1/orvane?Password=sekret") << true;
+    QTest::newRow("one slash: a path") << QStringLiteral("postgresql:/") + rest << false;
+    QTest::newRow("misspelt scheme: a path") << QStringLiteral("postgresq://") + rest << false;
+    QTest::newRow("keyword form inside a path")
+        << QStringLiteral("/no-such-folder/x host=127.0.0.1 password=sekret") << false;
+}
+
+// An address is an address with blanks around it or capitals in its scheme,
+// and refused for its password; whatever a text was taken for, no message
+// repeats the password in it.
+void OrvaneDbTest::addressesAreReadWhateverTheirSpellingAndNoPasswordIsRepeated()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, server);
+    Testing::TestEnvironment env;
+    const QProcessEnvironment vars = withConfig(env.path(QStringLiteral("config-home")));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(env.path(QString())));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+    const QString file = env.path(QStringLiteral("first.mdb"));
+    QCOMPARE(orvaneDb({"create", "first", file}).code, 0);
+    const QList<QStringList> commands{
+        {"use", "first", address},    {"create", "first", address}, {"fill", address, "tablep", "5"},
+        {"copy", file, address},      {"upgrade", address},         {"export", address, "tablep", "x.csv"},
+        {"backup", address, "x.bak"}, {"restore", file, address}};
+    for (const QStringList& command : commands) {
+        const Run run = orvaneDb(command, vars);
+        QVERIFY2(run.code > 0, qPrintable(command.join(QLatin1Char(' '))));
+        QVERIFY2(!(run.out + run.err).contains(QLatin1String("sekret")), qPrintable(run.out + run.err));
+        if (server)
+            QVERIFY2(run.err.contains(QLatin1String("password")), qPrintable(run.err));
+    }
+    QCOMPARE(Location::fromSetting(address).kind(), server ? Location::Kind::Server : Location::Kind::File);
+    QVERIFY(!Location::fromSetting(address).displayName().contains(QLatin1String("sekret")));
+    QCOMPARE(QDir().entryList({QStringLiteral("x.*")}, QDir::AllEntries), QStringList());
+
+    // Without its password, it is stored as the address it is.
+    if (server && !address.contains(QLatin1String("Password"))) {
+        const QString plain = QString(address).replace(QLatin1String(":sekret"), QString());
+        const Run run = orvaneDb({"use", "first", plain}, vars);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        SettingsStore settings(env.path(QStringLiteral("config-home/orvane")));
+        const QString trimmed = plain.trimmed();
+        const qsizetype scheme = trimmed.indexOf(QLatin1String("://"));
+        QCOMPARE(settings.read(Testing::Stored::firstDatabase),
+                 trimmed.left(scheme).toLower() + trimmed.mid(scheme));
+        QCOMPARE(Location::fromSetting(plain).userName(), QStringLiteral("desk1"));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "data/engines/Location.h"
 #include "data/registers/Databases.h"
 #include "data/registers/RegisterTables.h"
+#include "data/store/SchemaVersion.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -179,6 +180,23 @@ QString notRegisterFile(QSqlDatabase& db)
     return QStringLiteral("it holds neither the registers of the first file nor those of the second");
 }
 
+// Why the register file `path` open on `db` is none this program may put in
+// place or replace: a newer program's, or one whose version cannot be read.
+QString notOfThisProgram(QSqlDatabase& db, const QString& path)
+{
+    QString unread;
+    const std::optional<int> version = Orvane::schemaVersion(db, &unread);
+    if (!version)
+        return QStringLiteral("the schema version of %1 cannot be read: %2").arg(path, unread);
+    if (*version > Orvane::kNewestSchemaVersion)
+        return QStringLiteral("%1 is at schema version %2, newer than this program's %3; restore it with the "
+                              "newer orvane-db")
+            .arg(path)
+            .arg(*version)
+            .arg(Orvane::kNewestSchemaVersion);
+    return {};
+}
+
 QString folderMissing(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
@@ -249,8 +267,9 @@ QString notSameRegisters(QSqlDatabase& source, const QString& from, const QStrin
     QString error;
     Connection target(Location::file(to), QStringLiteral("orvane-db-restore-target"));
     const QStringList replaced = target.open(&error) ? registersIn(target.db()) : QStringList();
+    // A newer program's file is never written by this one, not even replaced.
     if (replaced == restored)
-        return {};
+        return notOfThisProgram(target.db(), to);
     const QString separator = QStringLiteral(", ");
     if (replaced.isEmpty())
         return QStringLiteral("%1 holds no register or cannot be read, so nothing shows that the backup "
@@ -311,6 +330,8 @@ QString preparedRestore(const QString& from, const QString& to, bool replacing, 
         return error;
     if (const QString why = notRegisterFile(source.db()); !why.isEmpty())
         return QStringLiteral("%1 is not an Orvane register file: %2").arg(from, why);
+    if (const QString why = notOfThisProgram(source.db(), from); !why.isEmpty())
+        return why;
     if (replacing)
         if (const QString why = notSameRegisters(source.db(), from, to); !why.isEmpty())
             return why;

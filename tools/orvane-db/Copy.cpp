@@ -7,6 +7,7 @@
 #include "data/engines/Location.h"
 #include "data/registers/Databases.h"
 #include "data/store/History.h"
+#include "data/store/SchemaVersion.h"
 #include "data/store/TableStore.h"
 
 #include <QFile>
@@ -230,6 +231,16 @@ int copy(const Arguments& arguments, Output& io)
             const std::optional<DatabaseFile> file = registersIn(from);
             if (!file)
                 return QStringLiteral("%1 holds no registers").arg(src.displayName());
+            // A newer program's registers may hold what this one cannot carry.
+            QString unread;
+            if (const std::optional<int> version = Orvane::schemaVersion(from, &unread); !version)
+                return QStringLiteral("the schema version of %1 cannot be read: %2")
+                    .arg(src.displayName(), unread);
+            else if (*version > Orvane::kNewestSchemaVersion)
+                return QStringLiteral("%1 is at schema version %2, newer than this program's %3")
+                    .arg(src.displayName())
+                    .arg(*version)
+                    .arg(Orvane::kNewestSchemaVersion);
             // A missing destination file is made; a server's tables must be made first.
             if (Orvane::Dialect::forLocation(dest).makesNewDatabaseAsFile() &&
                 !QFileInfo::exists(dest.filePath())) {

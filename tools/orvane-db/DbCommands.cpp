@@ -200,6 +200,9 @@ int upgrade(const Arguments& arguments, Output& io)
             case Outcome::Upgraded:
                 io.out << location.displayName() << ": upgraded from schema version " << upgrade.from
                        << " to " << upgrade.to << "\n";
+                // The tables it made are the desks' to use as the registers were.
+                for (const QString& line : upgrade.granted)
+                    io.out << "  granted to " << line << "\n";
                 return QString();
             case Outcome::Newer: return newerText(upgrade.from) + QStringLiteral("; it is left as it is");
             case Outcome::Refused:
@@ -399,7 +402,8 @@ int use(const Arguments& arguments, Output& io)
     }
     const Orvane::Dialect& dialect = Orvane::Dialect::forLocation(location);
     if (!dialect.identity(location)) {
-        io.err << "orvane-db: " << args[1] << " does not exist (create it first with orvane-db create)\n";
+        io.err << "orvane-db: " << location.displayName()
+               << " does not exist (create it first with orvane-db create)\n";
         return kFailure;
     }
     const QString text = location.absolute().settingText();

@@ -680,10 +680,10 @@ QString checkServer(Destination& d, bool append)
                 .arg(fileLabel(d.file), present.join(QStringLiteral(", ")));
         if (rows > 0 && !append)
             return QStringLiteral("it holds records already; give --append to add the records to them");
-        // Records are added only to tables of this program's version.
-        if (!d.makeTables)
-            return upToDateSchema(db);
-        return QString();
+        // Records are added only to tables of this program's version, and
+        // tables made only where a newer program (or a version that cannot be
+        // read) does not stand: an older one is upgraded first.
+        return upToDateSchema(db);
     });
 }
 
@@ -695,6 +695,17 @@ QString fillServer(QSqlDatabase& db, const std::vector<const Destination*>& grou
     const Orvane::Dialect& dialect = Orvane::Dialect::of(db);
     for (const Destination* d : group) {
         QString why;
+        // Read again in this transaction: a newer program may have come meanwhile.
+        if (d->makeTables) {
+            QSqlError failure;
+            const std::optional<int> stored = dialect.storedSchemaVersion(db, &failure);
+            if (!stored)
+                return QStringLiteral("its schema version cannot be read: ") + failure.text();
+            if (*stored > Orvane::kNewestSchemaVersion)
+                return QStringLiteral("its schema version %1 is newer than this program's %2")
+                    .arg(*stored)
+                    .arg(Orvane::kNewestSchemaVersion);
+        }
         if (d->makeTables && !dialect.prepareSchema(db, &why))
             return why;
         QSqlQuery query(db);

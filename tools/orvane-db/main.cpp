@@ -4,6 +4,7 @@
 #include "Visible.h"
 
 #include "data/engines/Dialect.h"
+#include "data/engines/Location.h"
 #include "data/registers/Databases.h"
 
 #include <QCoreApplication>
@@ -218,11 +219,18 @@ int runCommand(const Command& command, const QStringList& args, Output& io)
 }
 
 // The tool's output on its way to the terminal: every message goes through
-// it, so no name or value read from a file can reach the terminal raw.
+// it, so no name or value read from a file can reach the terminal raw, and
+// no password given on the command line is repeated, whatever an argument
+// was taken for.
 class VisibleOutput : public QIODevice {
 public:
-    explicit VisibleOutput(FILE* stream)
+    VisibleOutput(FILE* stream, const QStringList& arguments)
     {
+        for (const QString& argument : arguments)
+            for (const QString& secret : Orvane::Location::secretsIn(argument))
+                // Hidden wherever it shows, unless too short to tell from other text.
+                if (secret.size() >= 4)
+                    m_secrets << secret;
         m_file.open(stream, QIODevice::WriteOnly | QIODevice::Unbuffered);
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
@@ -231,12 +239,16 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override
     {
-        const QByteArray shown = OrvaneDb::visible(QString::fromUtf8(data, size)).toUtf8();
+        QString text = Orvane::Location::withoutSecrets(QString::fromUtf8(data, size));
+        for (const QString& secret : m_secrets)
+            text.replace(secret, QStringLiteral("***"));
+        const QByteArray shown = OrvaneDb::visible(text).toUtf8();
         return m_file.write(shown) == shown.size() ? size : -1;
     }
 
 private:
     QFile m_file;
+    QStringList m_secrets;
 };
 
 } // namespace
@@ -244,8 +256,8 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    VisibleOutput standardOutput(stdout);
-    VisibleOutput errorOutput(stderr);
+    VisibleOutput standardOutput(stdout, app.arguments());
+    VisibleOutput errorOutput(stderr, app.arguments());
     QTextStream out(&standardOutput);
     QTextStream err(&errorOutput);
     Output io{out, err};

@@ -172,6 +172,10 @@ public:
     virtual QStringList historyExtras(const QString& table) const = 0;
     // A read of no rows that names what historyExtras() adds; empty: nothing.
     virtual QString historyExtrasProbe(const QString& table) const = 0;
+    // A statement that adds no row to `table` (its `column` named) but is
+    // refused to a login that may not add rows to it; empty where the rights
+    // are the whole database's (a file).
+    virtual QString insertRightProbe(const QString& table, const QString& column) const = 0;
 
     // Makes what must hold the tables before createSchema() makes them (a server's schema).
     virtual bool prepareSchema(QSqlDatabase& db, QString* error) const = 0;
@@ -179,8 +183,22 @@ public:
     // engines): new rows must still get keys larger than every one.
     virtual bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const = 0;
     // The schema version (data/store/SchemaVersion.h). The version `db`'s database
-    // records; 0 when it records none. None when it cannot be read (`error`).
+    // records; 0 when it records none. None when it cannot be read (`error`):
+    // no right to read it, or a value that is no version (not a whole number,
+    // negative, beyond an int), which is never taken for an older one.
     virtual std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const = 0;
+    // Where the version is kept, for a message naming the grant that reads it:
+    // a table's name; empty where the database's own header keeps it.
+    virtual QString schemaVersionTable() const = 0;
+    // After an upgrade made tables beside the register tables `registers`:
+    // every login that may read a register may read `readable` (and the
+    // version table when `versionTableMade`), one that may write a register
+    // may add rows to `appendable`, so that desks go on as before. What was
+    // given, one line per login, in `granted`. Nothing where a file's rights
+    // are the whole file's.
+    virtual bool shareRegisterGrants(QSqlDatabase& db, const QStringList& registers,
+                                     const QStringList& readable, const QStringList& appendable,
+                                     bool versionTableMade, QStringList* granted, QSqlError* error) const = 0;
     // Records `version` in `db`'s database, in the caller's transaction.
     virtual bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const = 0;
     // In a transaction begun by beginWrite(): makes every other connection that

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace Orvane {
 
@@ -45,10 +46,50 @@ Location Location::absolute() const
     return file(QFileInfo(m_path).absoluteFilePath());
 }
 
+namespace {
+
+// "scheme:[//]user:secret@" (the secret is group 2), and "...password...=secret"
+// with the value quoted or not (group 2 again).
+const QRegularExpression& afterUser()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*:/*[^/@\\s:]*:)([^@/\\s]*)@"));
+    return pattern;
+}
+
+const QRegularExpression& secretParameter()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("(\\w*(?:password|passwd|secret)\\w*\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'|[^\\s&;#]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+} // namespace
+
+QString Location::withoutSecrets(const QString& text)
+{
+    QString shown = text;
+    for (const QRegularExpression* pattern : {&afterUser(), &secretParameter()})
+        shown.replace(*pattern,
+                      pattern == &afterUser() ? QStringLiteral("\\1***@") : QStringLiteral("\\1***"));
+    return shown;
+}
+
+QStringList Location::secretsIn(const QString& text)
+{
+    QStringList secrets;
+    for (const QRegularExpression* pattern : {&afterUser(), &secretParameter()})
+        for (auto match = pattern->globalMatch(text); match.hasNext();)
+            if (const QString secret = match.next().captured(2); !secret.isEmpty())
+                secrets << secret;
+    return secrets;
+}
+
 QString Location::displayName() const
 {
     if (m_kind != Kind::Server)
-        return QDir::toNativeSeparators(m_path);
+        return QDir::toNativeSeparators(withoutSecrets(m_path));
     // A password was already left out of the text when the address was read.
     return m_path;
 }

@@ -44,10 +44,17 @@ public:
     // whatever the folder a program starts in.
     Location absolute() const;
     // What messages show: the path with the platform's separators, or the
-    // server address without any password, refused parameter or fragment.
+    // server address without any password, refused parameter or fragment; a
+    // path that holds what looks like a password shows without it.
     QString displayName() const;
     // The text a setting holds for this location; fromSetting() reads it back.
     QString settingText() const { return m_path; }
+    // `text` as a message may show it, whatever it was taken for: a password
+    // after a user name ("user:secret@") or in a parameter whose name says it
+    // holds one ("password=", "sslpassword=", ...) replaced by ***.
+    static QString withoutSecrets(const QString& text);
+    // The passwords withoutSecrets() would hide in `text`, as written there.
+    static QStringList secretsIn(const QString& text);
 
     // A server address. Empty host, port 0, empty names: the engine's defaults
     // (environment, service file, local socket, the login name).

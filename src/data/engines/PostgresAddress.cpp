@@ -24,9 +24,19 @@ namespace {
 // is over before the watch looks for a link to cut.
 constexpr int kConnectTimeoutSeconds = 5;
 
+// Blanks around it and the scheme's capitals are no part of an address: a
+// text that is one is never taken for a file path.
 bool isServerAddress(const QString& text)
 {
-    return text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://"));
+    return text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+// The address with its scheme in lower case, as libpq and QUrl read it.
+QString lowerScheme(const QString& text)
+{
+    const qsizetype end = text.indexOf(QLatin1String("://"));
+    return text.left(end).toLower() + text.mid(end);
 }
 
 // libpq's other form, "host=... dbname=... password=...", as pg_dump's --dbname
@@ -238,8 +248,8 @@ bool readPostgresAddress(const QString& text, Location* location)
 {
     static const QRegularExpression serviceForm(QStringLiteral("^service=([A-Za-z0-9_.-]+)$"));
     bool valid = true;
-    if (isServerAddress(text)) {
-        const Address address = urlAddress(text, &valid);
+    if (const QString trimmed = text.trimmed(); isServerAddress(trimmed)) {
+        const Address address = urlAddress(lowerScheme(trimmed), &valid);
         *location = valid ? withDefaults(address) : Location::server(address);
     } else if (const QRegularExpressionMatch match = serviceForm.match(text.trimmed()); match.hasMatch())
         *location = withDefaults(serviceAddress(text, match.captured(1)));

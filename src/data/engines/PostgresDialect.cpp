@@ -12,6 +12,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <limits>
+
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 // After winsock2.h, which it needs.
@@ -196,6 +199,13 @@ QStringList PostgresDialect::historyExtras(const QString& table) const
 QString PostgresDialect::historyExtrasProbe(const QString& table) const
 {
     return QStringLiteral("SELECT \"connexion\" FROM \"%1\" LIMIT 0").arg(table);
+}
+
+QString PostgresDialect::insertRightProbe(const QString& table, const QString& column) const
+{
+    // The rights are checked when the statement starts, whatever rows it then
+    // finds; with none, no constraint, trigger or identity is touched.
+    return QStringLiteral("INSERT INTO \"%1\" (\"%2\") SELECT NULL WHERE false").arg(table, column);
 }
 
 QString PostgresDialect::keyColumnDefinition(const QString& name) const
@@ -609,11 +619,105 @@ std::optional<int> PostgresDialect::storedSchemaVersion(QSqlDatabase& db, QSqlEr
     if (!kept || !*kept)
         return kept ? std::optional<int>(0) : std::nullopt;
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT MAX(version) FROM %1").arg(QLatin1String(kSchemaVersionTable)))) {
+    // Read as text, whatever the column became: a newer program's bigint, or
+    // another program's text, is read in full or not at all, never cut short.
+    if (!query.exec(
+            QStringLiteral("SELECT CAST(version AS text) FROM %1").arg(QLatin1String(kSchemaVersionTable)))) {
         *error = query.lastError();
         return std::nullopt;
     }
-    return query.next() ? query.value(0).toInt() : 0;
+    std::optional<int> highest;
+    QString unread;
+    bool outOfRange = false;
+    while (query.next() && unread.isEmpty()) {
+        bool number = false;
+        const qint64 version = query.value(0).toString().trimmed().toLongLong(&number);
+        if (!query.isNull(0) && number && version >= 0 && version <= std::numeric_limits<int>::max()) {
+            highest = std::max(highest.value_or(0), int(version));
+            continue;
+        }
+        unread = query.isNull(0) ? QStringLiteral("NULL") : query.value(0).toString().left(40);
+        outOfRange = number;
+    }
+    if (unread.isEmpty() && highest)
+        return highest;
+    // The server's own codes for a value that is no number, or none in range.
+    *error = QSqlError(
+        QString(),
+        unread.isEmpty()
+            ? QStringLiteral("the table %1 holds no version").arg(QLatin1String(kSchemaVersionTable))
+            : QStringLiteral("the table %1 holds \"%2\", which is no schema version this "
+                             "program reads")
+                  .arg(QLatin1String(kSchemaVersionTable), unread),
+        QSqlError::StatementError, outOfRange ? QStringLiteral("22003") : QStringLiteral("22P02"));
+    return std::nullopt;
+}
+
+QString PostgresDialect::schemaVersionTable() const
+{
+    return QLatin1String(kSchemaVersionTable);
+}
+
+bool PostgresDialect::shareRegisterGrants(QSqlDatabase& db, const QStringList& registers,
+                                          const QStringList& readable, const QStringList& appendable,
+                                          bool versionTableMade, QStringList* granted, QSqlError* error) const
+{
+    QStringList read = readable;
+    if (versionTableMade)
+        read << QLatin1String(kSchemaVersionTable);
+    if (registers.isEmpty() || (read.isEmpty() && appendable.isEmpty()))
+        return true;
+    // Names of our own tables: letters, digits and underscores, written as literals.
+    const QString names =
+        QStringLiteral("ARRAY['") + registers.join(QStringLiteral("','")) + QStringLiteral("']");
+    // The rights other logins hold on the registers, on the tables or on their
+    // columns (a desk may be given INSERT on the fields only).
+    QSqlQuery query(db);
+    if (!query.exec(
+            QStringLiteral(
+                "WITH acl AS ("
+                "SELECT c.relowner AS owner, a.grantee, a.privilege_type FROM pg_class c "
+                "JOIN pg_namespace n ON n.oid = c.relnamespace CROSS JOIN LATERAL aclexplode(c.relacl) a "
+                "WHERE n.nspname = current_schema() AND c.relname::text = ANY(%1) "
+                "UNION ALL "
+                "SELECT c.relowner, a.grantee, a.privilege_type FROM pg_class c "
+                "JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute t ON t.attrelid = c.oid "
+                "CROSS JOIN LATERAL aclexplode(t.attacl) a "
+                "WHERE n.nspname = current_schema() AND c.relname::text = ANY(%1) AND t.attnum > 0) "
+                "SELECT CASE WHEN grantee = 0 THEN 'PUBLIC' ELSE quote_ident(pg_get_userbyid(grantee)) END, "
+                "bool_or(privilege_type = 'SELECT'), bool_or(privilege_type IN ('INSERT', 'UPDATE', "
+                "'DELETE')) "
+                "FROM acl WHERE grantee <> owner GROUP BY 1 ORDER BY 1")
+                .arg(names))) {
+        *error = query.lastError();
+        return false;
+    }
+    const auto quoted = [](const QStringList& tables) {
+        return QLatin1Char('"') + tables.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+    };
+    QStringList statements, lines;
+    while (query.next()) {
+        const QString login = query.value(0).toString();
+        QStringList given;
+        if (query.value(1).toBool() && !read.isEmpty()) {
+            statements << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(quoted(read), login);
+            given << QStringLiteral("SELECT on ") + read.join(QStringLiteral(", "));
+        }
+        if (query.value(2).toBool() && !appendable.isEmpty()) {
+            statements << QStringLiteral("GRANT INSERT ON %1 TO %2").arg(quoted(appendable), login);
+            given << QStringLiteral("INSERT on ") + appendable.join(QStringLiteral(", "));
+        }
+        if (!given.isEmpty())
+            lines << login + QStringLiteral(": ") + given.join(QStringLiteral("; "));
+    }
+    for (const QString& statement : statements) {
+        if (!query.exec(statement)) {
+            *error = query.lastError();
+            return false;
+        }
+    }
+    *granted << lines;
+    return true;
 }
 
 bool PostgresDialect::storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const

@@ -17,6 +17,7 @@ public:
     LinkBreaker linkBreaker(const QSqlDatabase& db) const override;
     QStringList historyExtras(const QString& table) const override;
     QString historyExtrasProbe(const QString& table) const override;
+    QString insertRightProbe(const QString& table, const QString& column) const override;
     QString keyColumnDefinition(const QString& name) const override;
     ErrorClass classify(const QSqlError& error) const override;
     bool isDuplicateKey(const QSqlError& error) const override;
@@ -52,6 +53,10 @@ public:
     QString ownToolBackup(const Location& location, const QString& file) const override;
     QString ownToolRestore(const Location& location, const QString& file) const override;
     std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const override;
+    QString schemaVersionTable() const override;
+    bool shareRegisterGrants(QSqlDatabase& db, const QStringList& registers, const QStringList& readable,
+                             const QStringList& appendable, bool versionTableMade, QStringList* granted,
+                             QSqlError* error) const override;
     bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const override;
     bool lockSchema(QSqlDatabase& db, QSqlError* error) const override;
 };

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <limits>
+
 namespace Orvane {
 
 namespace {
@@ -206,6 +208,12 @@ QString SqliteDialect::historyExtrasProbe(const QString&) const
     return {};
 }
 
+QString SqliteDialect::insertRightProbe(const QString&, const QString&) const
+{
+    // Who may write the file may write every table of it.
+    return {};
+}
+
 bool SqliteDialect::prepareSchema(QSqlDatabase&, QString*) const
 {
     return true; // the file is the schema
@@ -351,10 +359,32 @@ std::optional<int> SqliteDialect::storedSchemaVersion(QSqlDatabase& db, QSqlErro
 {
     // The file's header keeps it: no table, readable on a read-only file.
     QSqlQuery query(db);
-    if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
-        return query.value(0).toInt();
-    *error = query.lastError();
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        *error = query.lastError();
+        return std::nullopt;
+    }
+    // A signed 32-bit number: another program may have written a negative one,
+    // which is no version at all (SQLITE_MISMATCH, an error of no other class).
+    const qint64 version = query.value(0).toLongLong();
+    if (version >= 0 && version <= std::numeric_limits<int>::max())
+        return int(version);
+    *error = QSqlError(
+        QString(),
+        QStringLiteral("the file's header records %1 as its schema version, which is none").arg(version),
+        QSqlError::StatementError, QStringLiteral("20"));
     return std::nullopt;
+}
+
+QString SqliteDialect::schemaVersionTable() const
+{
+    return {};
+}
+
+bool SqliteDialect::shareRegisterGrants(QSqlDatabase&, const QStringList&, const QStringList&,
+                                        const QStringList&, bool, QStringList*, QSqlError*) const
+{
+    // Who may open the file may use every table of it.
+    return true;
 }
 
 bool SqliteDialect::storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const

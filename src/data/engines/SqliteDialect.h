@@ -36,6 +36,7 @@ public:
     void prepareBulkWrite(QSqlDatabase& db) const override;
     QStringList historyExtras(const QString& table) const override;
     QString historyExtrasProbe(const QString& table) const override;
+    QString insertRightProbe(const QString& table, const QString& column) const override;
     bool prepareSchema(QSqlDatabase& db, QString* error) const override;
     bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const override;
     bool backupTo(QSqlDatabase& db, const QString& file, QString* error) const override;
@@ -51,6 +52,10 @@ public:
     QString ownToolBackup(const Location& location, const QString& file) const override;
     QString ownToolRestore(const Location& location, const QString& file) const override;
     std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const override;
+    QString schemaVersionTable() const override;
+    bool shareRegisterGrants(QSqlDatabase& db, const QStringList& registers, const QStringList& readable,
+                             const QStringList& appendable, bool versionTableMade, QStringList* granted,
+                             QSqlError* error) const override;
     bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const override;
     bool lockSchema(QSqlDatabase& db, QSqlError* error) const override;
 };

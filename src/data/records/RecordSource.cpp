@@ -59,8 +59,11 @@ struct RecordSource::Connection {
         return at->second;
     }
 
-    // The database was written by a newer program: it is read, never written.
+    // The database was written by a newer program, or its version cannot be
+    // read (never taken for an older one): it is read, never written.
     bool newer = false;
+    // Why the version could not be read, when it could not.
+    std::optional<Dialect::ErrorClass> versionUnread;
     // What the notice panel says while nothing fails: why the database is not
     // at this program's version. Empty when it is.
     QString schemaNotice;
@@ -70,8 +73,12 @@ struct RecordSource::Connection {
     {
         using Outcome = SchemaUpgrade::Outcome;
         const SchemaUpgrade upgrade = upgradeSchema(db);
-        newer = upgrade.outcome == Outcome::Newer;
-        if (newer)
+        newer = upgrade.outcome == Outcome::Newer || upgrade.outcome == Outcome::Unreadable;
+        if (upgrade.outcome == Outcome::Unreadable) {
+            versionUnread = upgrade.kind;
+            schemaNotice = Notices::unreadableSchema(location.displayName(),
+                                                     Dialect::of(db).schemaVersionTable(), upgrade.kind);
+        } else if (newer)
             schemaNotice = Notices::newerSchema(location.displayName());
         // A busy database is upgraded at a later opening; a version this login
         // may not read leaves the desk working as before versions were kept.
@@ -80,22 +87,33 @@ struct RecordSource::Connection {
         if (upgrade.outcome == Outcome::Newer)
             qCWarning(lcRecords) << location.displayName() << "is at schema version" << upgrade.from
                                  << ", newer than this program's" << kNewestSchemaVersion << ": read only";
-        else if (upgrade.outcome == Outcome::Refused || upgrade.outcome == Outcome::Unreadable)
+        else if (upgrade.outcome == Outcome::Unreadable)
+            qCWarning(lcRecords) << "the schema version of" << location.displayName()
+                                 << "cannot be read, read only:" << upgrade.error;
+        else if (upgrade.outcome == Outcome::Refused)
             qCWarning(lcRecords) << "the schema of" << location.displayName()
                                  << "was not upgraded:" << upgrade.error;
     }
 
     // Whether the database has its change history table; made when missing
     // (a file older than the history), tried again at each query until it is there.
+    // Why not, while it is not: every save then says it in the notice panel.
     bool historyKept = false;
+    std::optional<Notices::HistoryLack> historyLack;
     bool keepsHistory()
     {
         if (!historyKept && !newer) {
             QString why;
-            historyKept = ensureHistoryTable(db, &why);
-            if (!historyKept)
+            const bool there = ensureHistoryTable(db, &why);
+            const bool refused = historyRefused(db, there, &why);
+            historyKept = there && !refused;
+            if (historyKept) {
+                historyLack.reset();
+            } else {
+                historyLack = refused ? Notices::HistoryLack::Refused : Notices::HistoryLack::Missing;
                 qCWarning(lcRecords) << "no change history can be kept in" << location.displayName() << ":"
                                      << why;
+            }
         }
         return historyKept;
     }
@@ -396,6 +414,12 @@ Status RecordSource::told(Status status)
     const QString text = noticeFor(status);
     if (!text.isEmpty())
         qCWarning(lcRecords).noquote() << text << "--" << m_location.displayName() << ":" << m_lastErrorText;
+    // A write stored without its history says so each time, even in the same words.
+    if (const auto without = std::exchange(m_withoutHistory, std::nullopt); without && text.isEmpty()) {
+        m_notice = Notices::withoutHistory(without->first, without->second);
+        emit noticeChanged(m_notice);
+        return status;
+    }
     // Between failures, the panel tells what stands: a database this program
     // does not write, or one it could not upgrade.
     setNotice(!text.isEmpty() || !m_connection ? text : m_connection->schemaNotice);
@@ -410,6 +434,10 @@ QString RecordSource::noticeFor(const Status& status) const
     case RecordError::WriteFailed:
         if (!m_unstorableField.isEmpty())
             return Notices::unstorableCharacter(m_unstorableField);
+        if (m_failedNewer && m_connection && m_connection->versionUnread)
+            return Notices::refusedUnreadableSchema(
+                m_failedDoing == Doing::Deleting ? Action::Delete : Action::Save,
+                Dialect::of(m_connection->db).schemaVersionTable(), *m_connection->versionUnread);
         if (m_failedNewer)
             return Notices::refusedNewerSchema(m_failedDoing == Doing::Deleting ? Action::Delete
                                                                                 : Action::Save);
@@ -886,6 +914,7 @@ Status RecordSource::removeCurrent()
         return status;
     if (!m_cursor->store.remove(m_id))
         return refused(m_cursor->store.lastError(), Doing::Deleting);
+    wroteWithoutHistory(Doing::Deleting);
     return {};
 }
 
@@ -975,6 +1004,7 @@ Status RecordSource::writeChanges()
         return refused(m_cursor->store.lastError());
     if (written == 0)
         return fail(RecordError::RecordGone);
+    wroteWithoutHistory(Doing::Saving);
     m_lastModified = Bookmark{m_id};
     return takeStored(changed, stored);
 }
@@ -1033,6 +1063,7 @@ Status RecordSource::insertValues(qint64& id)
             // A former try was stored, its answer lost on the way back.
             qCInfo(lcRecords) << "the new record was stored by a former try, key" << *stored;
             m_newToken.clear();
+            wroteWithoutHistory(Doing::Saving);
             id = *stored;
             return {};
         } else if (store.lastError().isValid()) {
@@ -1040,6 +1071,7 @@ Status RecordSource::insertValues(qint64& id)
         }
         if (const std::optional<qint64> added = store.insert(m_values, m_newToken)) {
             m_newToken.clear();
+            wroteWithoutHistory(Doing::Saving);
             id = *added;
             return {};
         }
@@ -1048,6 +1080,15 @@ Status RecordSource::insertValues(qint64& id)
             return refused(error);
         qCInfo(lcRecords) << "a new record met a key taken meanwhile, tried again:" << error.text();
     }
+}
+
+// Notes a write just stored without its history lines, for told() to say.
+void RecordSource::wroteWithoutHistory(Doing doing)
+{
+    if (m_cursor->store.keepsHistory() || !m_connection || !m_connection->historyLack)
+        return;
+    m_withoutHistory = {doing == Doing::Deleting ? Notices::Action::Delete : Notices::Action::Save,
+                        *m_connection->historyLack};
 }
 
 void RecordSource::restoreBeforeNew(bool reload)

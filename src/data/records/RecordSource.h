@@ -3,6 +3,7 @@
 #include "data/engines/Dialect.h"
 #include "data/engines/Location.h"
 #include "data/store/History.h"
+#include "data/store/Notices.h"
 #include "data/store/Query.h"
 #include "data/store/Schema.h"
 
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QSqlError;
@@ -289,6 +291,7 @@ private:
     Status openFailed(const Location& at, const QString& text);
     Status readFailed(const QSqlError& error);
     bool writesRefused(Doing doing, Status& status);
+    void wroteWithoutHistory(Doing doing);
     Status resolveQuery(const TableDef*& table, std::optional<Filter>& filter);
     Status connectionFor(std::unique_ptr<Connection>& made, Connection*& target);
     Status connectionFailed(const Connection& connection);
@@ -326,6 +329,8 @@ private:
     // What the last failure was, for its notice and whether to reconnect.
     Doing m_failedDoing = Doing::Saving;
     Dialect::ErrorClass m_failedClass = Dialect::ErrorClass::Other;
+    // The last write was stored without its history lines: what and why, told once.
+    std::optional<std::pair<Notices::Action, Notices::HistoryLack>> m_withoutHistory;
     bool m_failedNewer = false;       // the last write was refused: the database is a newer program's
     bool m_worthReconnecting = false; // the last failure may not happen on a fresh connection
     bool m_unanswered = false;        // the last operation's link was cut: the server stopped answering

@@ -59,6 +59,12 @@ bool SettingsStore::write(const SettingKey& key, const QString& value)
 {
     QDir().mkpath(m_folder);
     QSettings file(filePath(key.application), QSettings::IniFormat);
+    // A file that does not read back whole is left as it is: written over, it
+    // would lose what could not be read, and the write would be told failed
+    // all the same. (Its sections are read only as their keys are asked for.)
+    file.allKeys();
+    if (file.status() != QSettings::NoError)
+        return false;
     file.setValue(address(key), value);
     file.sync();
     // The options file holds the password's hash: for its owner's eyes only.

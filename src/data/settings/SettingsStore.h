@@ -10,7 +10,7 @@ namespace Orvane {
 // (<config>/orvane by default), the section as group, the key as key.
 // Nothing is cached: every read goes back to the file and every write is
 // flushed at once. A damaged or unwritable file never stops the program: reads
-// then give their defaults and writes report false.
+// then give their defaults and writes report false, writing nothing.
 class SettingsStore {
 public:
     explicit SettingsStore(QString folder = defaultFolder());

@@ -142,6 +142,25 @@ bool ensureHistoryTable(QSqlDatabase& db, QString* error)
     return hasHistoryTable(db);
 }
 
+bool historyRefused(const QSqlDatabase& db, bool read, QString* error)
+{
+    QSqlError failure;
+    const Dialect& dialect = Dialect::of(db);
+    if (!read && !dialect.accepts(db, QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(historyTableName(db)),
+                                  &failure)) {
+        if (error)
+            *error = failure.text();
+        return dialect.classify(failure) == Dialect::ErrorClass::ReadOnly;
+    }
+    const QString probe =
+        dialect.insertRightProbe(QLatin1String(kHistoryTable), QLatin1String(kHistoryColumns[0]));
+    if (probe.isEmpty() || dialect.accepts(db, probe, &failure))
+        return false;
+    if (error)
+        *error = failure.text();
+    return dialect.classify(failure) == Dialect::ErrorClass::ReadOnly;
+}
+
 std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, const TableDef& table,
                                                      qint64 record, QString* error)
 {

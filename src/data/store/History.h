@@ -22,6 +22,10 @@ bool hasHistoryTable(const QSqlDatabase& db);
 // Whether `db` has the history table; makes it when not (a database made
 // before it existed). False when it is missing and cannot be made.
 bool ensureHistoryTable(QSqlDatabase& db, QString* error = nullptr);
+// Whether this login is refused the history table: reading it (where one
+// missing is no refusal; not asked when `read`: it was just read), or adding
+// lines to it where the engine grants that table by table. `error` says why.
+bool historyRefused(const QSqlDatabase& db, bool read, QString* error = nullptr);
 
 // The history of record `record` of `table`, newest first. None on failure
 // (`error` says why); an empty list when the database keeps no history yet.

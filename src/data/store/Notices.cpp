@@ -93,4 +93,43 @@ QString notUpgraded(const QString& where, Dialect::ErrorClass kind)
            where;
 }
 
+namespace {
+
+// What keeps the version from being read, in the words of the notices.
+QString versionUnread(const QString& table, Dialect::ErrorClass kind)
+{
+    if (kind == Dialect::ErrorClass::ReadOnly && !table.isEmpty())
+        return QStringLiteral("il manque à ce poste le droit SELECT sur la table %1").arg(table);
+    if (kind == Dialect::ErrorClass::Other)
+        return QStringLiteral("la version enregistrée n'en est pas une");
+    return QStringLiteral("elle n'a pas pu être lue");
+}
+
+} // namespace
+
+QString unreadableSchema(const QString& where, const QString& table, Dialect::ErrorClass kind)
+{
+    return QStringLiteral("Version de la base inconnue, ouverte en lecture seule (%1) : ")
+               .arg(versionUnread(table, kind)) +
+           where;
+}
+
+QString refusedUnreadableSchema(Action action, const QString& table, Dialect::ErrorClass kind)
+{
+    return verb(action) + QStringLiteral(" : la version de la base est inconnue (%1), lecture seule")
+                              .arg(versionUnread(table, kind));
+}
+
+QString withoutHistory(Action action, HistoryLack lack)
+{
+    const QString done =
+        action == Action::Delete ? QStringLiteral("Fiche supprimée") : QStringLiteral("Fiche enregistrée");
+    const QString why = lack == HistoryLack::Refused
+                            ? QStringLiteral("ce poste n'a pas le droit d'écrire dans la table historique "
+                                             "(droits SELECT et INSERT à demander à l'administrateur)")
+                            : QStringLiteral("la base n'a pas de table historique (un administrateur peut "
+                                             "lancer orvane-db upgrade)");
+    return done + QStringLiteral(" sans historique des modifications : ") + why;
+}
+
 } // namespace Orvane::Notices

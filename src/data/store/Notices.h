@@ -35,6 +35,16 @@ QString refusedNewerSchema(Action action);
 // The database at `where` is of an older version that this login or file
 // cannot upgrade (`kind`: why); the desk works on it as it is.
 QString notUpgraded(const QString& where, Dialect::ErrorClass kind);
+// The version of the database at `where` cannot be read (`kind`: why; `table`:
+// where it is kept, whose SELECT grant this login may lack): shown, never written.
+QString unreadableSchema(const QString& where, const QString& table, Dialect::ErrorClass kind);
+// A save or delete refused because the database's version cannot be read.
+QString refusedUnreadableSchema(Action action, const QString& table, Dialect::ErrorClass kind);
+
+// Why a desk cannot add lines to the change history.
+enum class HistoryLack { Missing, Refused };
+// A save or delete stored without its history lines.
+QString withoutHistory(Action action, HistoryLack lack);
 
 } // namespace Notices
 

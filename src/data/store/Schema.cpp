@@ -53,9 +53,14 @@ QStringList schemaStatements(const Dialect& dialect, DatabaseFile file)
 bool createSchema(QSqlDatabase& db, DatabaseFile file, QString* error)
 {
     // The other database's registers may share a server schema: their version stays theirs.
-    const std::optional<int> version = schemaVersion(db, error);
-    if (!version)
+    // One that cannot be read is never taken for an older one.
+    QString unread;
+    const std::optional<int> version = schemaVersion(db, &unread);
+    if (!version) {
+        if (error)
+            *error = QStringLiteral("its schema version cannot be read: ") + unread;
         return false;
+    }
     if (*version > kNewestSchemaVersion) {
         if (error)
             *error = QStringLiteral("the database is at schema version %1, newer than this program's %2")

@@ -179,6 +179,19 @@ bool runSteps(QSqlDatabase& db, int from, const Survey& found, QSqlError* error)
     return Dialect::of(db).storeSchemaVersion(db, kNewestSchemaVersion, error);
 }
 
+// The tables an upgrade made, usable by the logins that use the registers as
+// they were before it: a desk that could save saves with its history after.
+bool shareGrants(QSqlDatabase& db, const Survey& found, bool versionTableMade, QStringList* granted,
+                 QSqlError* error)
+{
+    QStringList registers, made;
+    for (const TableDef* table : found.tables)
+        registers << QLatin1String(table->name);
+    if (!found.history)
+        made << QLatin1String(kHistoryTable);
+    return Dialect::of(db).shareRegisterGrants(db, registers, made, made, versionTableMade, granted, error);
+}
+
 } // namespace
 
 std::span<const UpgradeStep> upgradeSteps()
@@ -235,14 +248,18 @@ SchemaUpgrade upgradeSchema(QSqlDatabase& db)
         return settled(*stored > kNewestSchemaVersion ? Outcome::Newer : Outcome::Current, *stored);
     }
     const int from = std::max(*stored, kOldestSchemaVersion);
-    if (!runSteps(db, from, found, &failure))
+    QStringList granted;
+    if (!runSteps(db, from, found, &failure) || !shareGrants(db, found, *stored == 0, &granted, &failure))
         return refused(db, from, failure, true);
     if (!db.commit())
         return refused(db, from, db.lastError(), true);
     qCInfo(lcSchema) << "upgraded" << db.databaseName() << "from version" << from << "to"
                      << kNewestSchemaVersion;
+    for (const QString& line : granted)
+        qCInfo(lcSchema) << "granted" << line;
     SchemaUpgrade result = settled(Outcome::Upgraded, from);
     result.to = kNewestSchemaVersion;
+    result.granted = granted;
     return result;
 }
 

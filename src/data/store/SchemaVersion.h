@@ -3,6 +3,7 @@
 #include "data/engines/Dialect.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
@@ -35,17 +36,22 @@ std::span<const UpgradeStep> upgradeSteps();
 // What an upgrade did, or why not.
 struct SchemaUpgrade {
     enum class Outcome {
-        Current,    // at the newest version already, or no register table: nothing done
-        Upgraded,   // the steps from `from` to `to` ran, in one transaction
-        Newer,      // written by a newer program: never to be written by this one
-        Refused,    // the database refused (read-only, no right, busy): nothing changed
-        Unreadable, // the version cannot be read (a login without its grant): nothing done
+        Current,  // at the newest version already, or no register table: nothing done
+        Upgraded, // the steps from `from` to `to` ran, in one transaction
+        Newer,    // written by a newer program: never to be written by this one
+        Refused,  // the database refused (read-only, no right, busy): nothing changed
+        // The version cannot be read (a login without its grant, a value that is
+        // no version): never taken for an older one, nothing done.
+        Unreadable,
     };
     Outcome outcome = Outcome::Current;
     int from = 0;
     int to = 0;
     QString error; // the engine's text, for the log
     Dialect::ErrorClass kind = Dialect::ErrorClass::Other;
+    // Upgraded: the rights on the tables it made given to the logins that use
+    // the registers, one line per login ("desk1: SELECT on ...").
+    QStringList granted;
 };
 
 // The version `db`'s database is at: the one it records, else 1 when it holds
