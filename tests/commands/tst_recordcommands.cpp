@@ -21,11 +21,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 using namespace Orvane;
 using Orvane::Testing::HeldFile;
@@ -127,6 +130,7 @@ private slots:
     void deleteOnAnEmptyTableStillAsks();
     void deleteAsksWithoutShowingTheSheet_data();
     void deleteAsksWithoutShowingTheSheet();
+    void openingThatFoldsALargeRegisterShowsItsProgress();
     void sheetFirstShownByDeleteOpensAtItsButton_data();
     void sheetFirstShownByDeleteOpensAtItsButton();
     void refusedDeleteKeepsTheRecordAndSaysWhy();
@@ -375,6 +379,43 @@ void RecordCommandsTest::deleteAsksWithoutShowingTheSheet()
     QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")).size(), 4);
     QCOMPARE(TestDatabase(desk.second).column(QStringLiteral("location"), QStringLiteral("nomloc")).size(),
              2);
+}
+
+// Rows another program wrote without their search keys: the sheet's opening
+// folds them in short transactions, with a dialog naming the register that
+// keeps the window drawn meanwhile, and gone once done.
+void RecordCommandsTest::openingThatFoldsALargeRegisterShowsItsProgress()
+{
+    Desk desk;
+    {
+        Testing::SideConnection other(desk.first);
+        QSqlQuery insert(other.db());
+        QVERIFY2(
+            insert.exec(QStringLiteral("INSERT INTO orvane2001 (client) WITH RECURSIVE n(i) AS (SELECT 1 "
+                                       "UNION ALL SELECT i + 1 FROM n WHERE i < 30000) SELECT 'Client ' || i "
+                                       "FROM n")),
+            qPrintable(insert.lastError().text()));
+    }
+    QStringList seen;
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, this, [&] {
+        const auto* dialog = desk.main->findChild<QProgressDialog*>(QStringLiteral("fillProgress"));
+        if (dialog && dialog->isVisible() && !seen.contains(dialog->labelText()))
+            seen << dialog->labelText();
+    });
+    look.start();
+    Sheet* sheet = desk.open("Command3");
+    look.stop();
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.first().contains(QStringLiteral("« Retour »")), qPrintable(seen.first()));
+    QVERIFY(!desk.main->findChild<QProgressDialog*>(QStringLiteral("fillProgress")));
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Alpha"));
+    QCOMPARE(TestDatabase(desk.first)
+                 .rows(QStringLiteral("orvane2001"))
+                 .last()
+                 .value(QStringLiteral("client_key")),
+             QVariant(QStringLiteral("client 30000")));
 }
 
 void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton_data()

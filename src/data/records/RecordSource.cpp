@@ -41,6 +41,8 @@ constexpr int kStatementMarginMs = 2000;
 struct RecordSource::Connection {
     QString name;
     Location location;
+    // How far a fill of search keys has come (RecordSource::setFillProgress()).
+    FillProgress progress;
     QSqlDatabase db;
     // Per table: whether its search key column is complete, so that the search
     // seeks on it; checked (and completed: rows an older program wrote lack
@@ -51,7 +53,8 @@ struct RecordSource::Connection {
     {
         auto [at, first] = searchKeys.try_emplace(&table, false);
         if (first)
-            at->second = newer ? Orvane::searchKeyComplete(db, table) : completeSearchKey(db, table);
+            at->second =
+                newer ? Orvane::searchKeyComplete(db, table) : completeSearchKey(db, table, progress);
         return at->second;
     }
 
@@ -62,11 +65,16 @@ struct RecordSource::Connection {
     QString schemaNotice;
     // Brings the database to this program's schema version when this login
     // may, or tells why not.
+    // Another connection upgrades the database: it held the upgrade's lock
+    // past the wait. Nothing is read until it is done.
+    bool upgradeUnderWay = false;
     void settleSchema()
     {
         using Outcome = SchemaUpgrade::Outcome;
-        const SchemaUpgrade upgrade = upgradeSchema(db);
+        const SchemaUpgrade upgrade = upgradeSchema(db, progress);
         newer = upgrade.outcome == Outcome::Newer;
+        upgradeUnderWay = (upgrade.outcome == Outcome::Refused || upgrade.outcome == Outcome::Unreadable) &&
+                          upgrade.kind == Dialect::ErrorClass::Busy;
         if (newer)
             schemaNotice = Notices::newerSchema(location.displayName());
         // A busy database is upgraded at a later opening; a version this login
@@ -98,9 +106,10 @@ struct RecordSource::Connection {
 
     std::optional<DatabaseIdentity> identity; // the database opened
 
-    Connection(const Location& location, int busyTimeoutMs)
+    Connection(const Location& location, int busyTimeoutMs, FillProgress progress)
         : name(QStringLiteral("orvane-records-%1").arg(++g_connectionCounter))
         , location(location)
+        , progress(std::move(progress))
         , db(Dialect::forLocation(location).addExisting(name, location, busyTimeoutMs,
                                                         busyTimeoutMs + kStatementMarginMs))
         , answerBound(busyTimeoutMs + 2 * kStatementMarginMs)
@@ -118,7 +127,7 @@ struct RecordSource::Connection {
         if (!db.open())
             return false;
         settleSchema();
-        return true;
+        return !upgradeUnderWay;
     }
     // Whether the database at the location is still the one opened.
     bool isCurrent() const
@@ -339,7 +348,17 @@ Status RecordSource::openFailed(const Location& at, const QString& text)
 {
     m_failedLocation = at;
     m_locationMissing = !Dialect::forLocation(at).identity(at);
+    m_upgradeUnderWay = false;
     return fail(RecordError::CannotOpen, text);
+}
+
+Status RecordSource::openFailed(const Connection& connection)
+{
+    if (!connection.upgradeUnderWay)
+        return openFailed(connection.location, connection.db.lastError().text());
+    const Status status = openFailed(connection.location, QStringLiteral("an upgrade is under way"));
+    m_upgradeUnderWay = true;
+    return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -382,6 +401,8 @@ QString RecordSource::noticeFor(const Status& status) const
                    ? QString()
                    : Notices::changedElsewhere(m_conflicts.first().field, m_conflicts.first().theirs);
     case RecordError::CannotOpen:
+        if (m_upgradeUnderWay)
+            return Notices::upgradeUnderWay(where);
         return m_locationMissing ? Notices::notFound(where) : Notices::unreadable(where);
     case RecordError::MissingTable: return Notices::missingTable(where);
     default: return {};
@@ -415,9 +436,9 @@ Status RecordSource::ensureCurrent()
 // and the edits stay as they are.
 Status RecordSource::reconnect()
 {
-    auto connection = std::make_unique<Connection>(m_connection->location, m_busyTimeoutMs);
+    auto connection = std::make_unique<Connection>(m_connection->location, m_busyTimeoutMs, m_fillProgress);
     if (!connection->open())
-        return openFailed(connection->location, connection->db.lastError().text());
+        return openFailed(*connection);
     std::unique_ptr<Cursor> cursor;
     if (Status made = makeCursor(*connection, m_cursor->table(), m_cursor->filter, cursor); !made)
         return made;
@@ -525,9 +546,9 @@ Status RecordSource::connectionFor(std::unique_ptr<Connection>& made, Connection
         return {};
     if (const QString problem = m_location.problem(); !problem.isEmpty())
         return fail(RecordError::CannotOpen, problem);
-    made = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
+    made = std::make_unique<Connection>(m_location, m_busyTimeoutMs, m_fillProgress);
     if (!made->open())
-        return openFailed(m_location, made->db.lastError().text());
+        return openFailed(*made);
     target = made.get();
     return {};
 }
@@ -562,8 +583,17 @@ Status RecordSource::makeCursor(Connection& connection, const TableDef& table, s
         return {};
     }
     m_failedLocation = connection.location;
-    if (Dialect::forLocation(connection.location).isFileError(error))
+    const Dialect& dialect = Dialect::forLocation(connection.location);
+    if (dialect.isFileError(error))
         return openFailed(connection.location, error.text());
+    // A lock held past the wait (an upgrade's, another desk's) hides nothing missing.
+    if (dialect.isBusyError(error)) {
+        fail(RecordError::Database, error.text());
+        m_failedDoing = Doing::Reading;
+        m_failedNewer = false;
+        m_failedClass = Dialect::ErrorClass::Busy;
+        return RecordError::Database;
+    }
     return fail(RecordError::MissingTable, error.text());
 }
 

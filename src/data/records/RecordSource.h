@@ -5,6 +5,7 @@
 #include "data/store/History.h"
 #include "data/store/Query.h"
 #include "data/store/Schema.h"
+#include "data/store/SearchKeyColumn.h"
 
 #include <QObject>
 #include <QString>
@@ -177,6 +178,9 @@ public:
 
     // How long a write waits for a file that another desk is writing (3 s), from the next opening.
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+    // Told how far an opening has come folding a register's search keys (an
+    // upgrade, or rows an older program wrote), between its short transactions.
+    void setFillProgress(FillProgress progress) { m_fillProgress = std::move(progress); }
 
     // Opens with the location and query held now, unless already open; the first
     // matching row becomes current. A sheet calls this when it is first shown.
@@ -287,6 +291,7 @@ private:
     QString noticeFor(const Status& status) const;
     void setNotice(const QString& text);
     Status openFailed(const Location& at, const QString& text);
+    Status openFailed(const Connection& connection);
     Status readFailed(const QSqlError& error);
     bool writesRefused(Doing doing, Status& status);
     Status resolveQuery(const TableDef*& table, std::optional<Filter>& filter);
@@ -324,6 +329,8 @@ private:
     bool m_failedNewer = false;       // the last write was refused: the database is a newer program's
     bool m_worthReconnecting = false; // the last failure may not happen on a fresh connection
     bool m_locationMissing = false;   // the last CannotOpen found nothing at the location
+    bool m_upgradeUnderWay = false;   // the last CannotOpen met another connection's upgrade
+    FillProgress m_fillProgress;
     Location m_failedLocation;
     QString m_notice;
     QList<FieldConflict> m_conflicts;

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace Orvane {
@@ -27,6 +28,9 @@ struct Survey {
     std::vector<const TableDef*> withoutKey; // those of them with a search field but no key column
     bool history = false;
     bool historyExtras = false; // what the engine adds to the history table
+    // A look the database did not answer within the lock wait (another
+    // connection holds it, an upgrade under way): nothing can be told.
+    std::optional<QSqlError> busy;
 };
 
 QString escapedTable(const QSqlDatabase& db, const TableDef& table)
@@ -34,31 +38,40 @@ QString escapedTable(const QSqlDatabase& db, const TableDef& table)
     return db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
 }
 
-bool hasTable(const QSqlDatabase& db, const TableDef& table)
+bool hasTable(const QSqlDatabase& db, const TableDef& table, QSqlError* error = nullptr)
 {
     return Dialect::of(db).accepts(
         db,
-        QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(QLatin1String(kIdColumn), escapedTable(db, table)));
+        QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(QLatin1String(kIdColumn), escapedTable(db, table)),
+        error);
 }
 
 Survey survey(QSqlDatabase& db)
 {
     Survey found;
+    const Dialect& dialect = Dialect::of(db);
     for (const TableDef& table : registerTables()) {
-        if (!hasTable(db, table))
+        QSqlError error;
+        if (!hasTable(db, table, &error)) {
+            if (dialect.isBusyError(error)) {
+                found.busy = error;
+                return found;
+            }
             continue;
+        }
         found.tables.push_back(&table);
         if (table.searchField && !hasSearchKey(db, table, escapedTable(db, table)))
             found.withoutKey.push_back(&table);
     }
-    const Dialect& dialect = Dialect::of(db);
     found.history = hasHistoryTable(db);
     const QString extras = dialect.historyExtrasProbe(QLatin1String(kHistoryTable));
     found.historyExtras = found.history && (extras.isEmpty() || dialect.accepts(db, extras));
     return found;
 }
 
-// 1 -> 2: the search key of every search field, filled from the values there.
+// 1 -> 2: the search key column of every search field, with its indexes.
+// Filling it from the values there is the long part: it runs after the
+// version is stored, in short transactions (fillSearchKeys()).
 bool addSearchKeys(QSqlDatabase& db, const Survey& survey, QSqlError* error)
 {
     for (const TableDef* table : survey.tables) {
@@ -66,10 +79,29 @@ bool addSearchKeys(QSqlDatabase& db, const Survey& survey, QSqlError* error)
             continue;
         const bool lacking =
             std::find(survey.withoutKey.begin(), survey.withoutKey.end(), table) != survey.withoutKey.end();
-        if (!fillSearchKey(db, *table, lacking, error) || !addOrderIndex(db, *table, error))
+        if ((lacking && !addSearchKeyColumn(db, *table, error)) || !addOrderIndex(db, *table, error))
             return false;
     }
     return true;
+}
+
+// Folds the keys the register tables lack, each table in short transactions.
+// What a refusal leaves is completed by the next opening or upgrade.
+void fillSearchKeys(QSqlDatabase& db, const Survey& survey, const FillProgress& progress,
+                    SchemaUpgrade& result)
+{
+    for (const TableDef* table : survey.tables) {
+        if (!table->searchField)
+            continue;
+        QSqlError failure;
+        if (!fillSearchKey(db, *table, progress, &failure)) {
+            result.keysComplete = false;
+            result.error = failure.text();
+            qCWarning(lcSchema) << "the search keys of" << table->name
+                                << "were left incomplete:" << failure.text();
+            return;
+        }
+    }
 }
 
 // 2 -> 3: the change history table, or what the engine adds to one made before.
@@ -177,7 +209,7 @@ std::optional<int> schemaVersion(QSqlDatabase& db, QString* error)
     return holdsRegisterTables(db) ? kOldestSchemaVersion : 0;
 }
 
-SchemaUpgrade upgradeSchema(QSqlDatabase& db)
+SchemaUpgrade upgradeSchema(QSqlDatabase& db, const FillProgress& progress)
 {
     using Outcome = SchemaUpgrade::Outcome;
     const Dialect& dialect = Dialect::of(db);
@@ -193,6 +225,8 @@ SchemaUpgrade upgradeSchema(QSqlDatabase& db)
     if (*stored == kNewestSchemaVersion)
         return settled(Outcome::Current, *stored);
     const Survey found = survey(db);
+    if (found.busy)
+        return refused(db, std::max(*stored, kOldestSchemaVersion), *found.busy, false);
     if (found.tables.empty())
         return settled(Outcome::Current, 0);
     const int guessed = std::max(*stored, kOldestSchemaVersion);
@@ -214,7 +248,24 @@ SchemaUpgrade upgradeSchema(QSqlDatabase& db)
                      << kNewestSchemaVersion;
     SchemaUpgrade result = settled(Outcome::Upgraded, from);
     result.to = kNewestSchemaVersion;
+    if (from < 2)
+        fillSearchKeys(db, found, progress, result);
     return result;
+}
+
+bool completeSearchKeys(QSqlDatabase& db, const FillProgress& progress, QString* error)
+{
+    for (const TableDef& table : registerTables()) {
+        if (!table.searchField || !hasTable(db, table) || !hasSearchKey(db, table, escapedTable(db, table)))
+            continue;
+        QSqlError failure;
+        if (!fillSearchKey(db, table, progress, &failure)) {
+            if (error)
+                *error = failure.text();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool storeNewestVersion(QSqlDatabase& db, bool hadTables, QString* error)

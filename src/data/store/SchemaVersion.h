@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engines/Dialect.h"
+#include "data/store/SearchKeyColumn.h"
 
 #include <QString>
 
@@ -15,7 +16,9 @@ namespace Orvane {
 // versions:
 //  0  no register table at all: nothing to upgrade (createSchema() makes the newest);
 //  1  the tables as the first Orvane made them: no search key, no change history;
-//  2  every search field with its folded search key column, indexed and filled;
+//  2  every search field with its folded search key column, indexed (filled
+//     after the version is stored: rows may lack their key, as an older
+//     program's rows do, until an opening completes them);
 //  3  the change history table, with what the engine adds to it.
 // A database with tables that records no version was made before versions
 // were kept: it is taken as version 1, and the steps make only what it lacks
@@ -44,16 +47,26 @@ struct SchemaUpgrade {
     int to = 0;
     QString error; // the engine's text, for the log
     Dialect::ErrorClass kind = Dialect::ErrorClass::Other;
+    // Upgraded: whether the search keys were all folded after the schema's
+    // transaction; when not, `error` says why and the next opening goes on.
+    bool keysComplete = true;
 };
 
 // The version `db`'s database is at: the one it records, else 1 when it holds
 // a register table, else 0. None when it cannot be read (`error` says why).
 std::optional<int> schemaVersion(QSqlDatabase& db, QString* error = nullptr);
 
-// Runs every step the database lacks, once, in one write transaction with the
-// new version, while other connections that would upgrade it wait. A database
-// at a version newer than this program knows is left untouched.
-SchemaUpgrade upgradeSchema(QSqlDatabase& db);
+// Runs every step the database lacks, once, in one short write transaction
+// with the new version, while other connections that would upgrade it wait;
+// then folds the search keys a step added, in short transactions that other
+// desks' saves pass between (`progress` tells how far). A database at a
+// version newer than this program knows is left untouched.
+SchemaUpgrade upgradeSchema(QSqlDatabase& db, const FillProgress& progress = {});
+
+// Folds the search keys the register tables of `db` lack (a fill an upgrade
+// left unfinished, rows an older program wrote), in short transactions.
+// False when the database refused (`error` says why).
+bool completeSearchKeys(QSqlDatabase& db, const FillProgress& progress, QString* error);
 
 // Records the newest version in a database createSchema() has just made the
 // tables of, in its transaction, when it held no register table before
