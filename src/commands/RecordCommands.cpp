@@ -64,9 +64,8 @@ void deleteRecord(Workspace& main)
     Sheet* sheet = commandSheet(main);
     if (!sheet)
         return;
-    // The question is about the record on this sheet: the user sees it first,
-    // even when the sheet was hidden behind another.
-    showSheet(sheet);
+    // The sheet stays as it is: hidden, closed or never opened in this run, a
+    // command addresses it without showing it; only the question is seen.
     const Answer answer = main.dialogs().message(
         main.dialogParent(), QStringLiteral("Etes-vous sûr de vouloir effacer cette donnée?"),
         QStringLiteral("Confirmation de la suppression d'un donnée"), Buttons::YesNo, Answer::Yes);

@@ -6,6 +6,10 @@
 #include <QLoggingCategory>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QProgressDialog>
+
+#include <memory>
 
 namespace Orvane {
 
@@ -33,10 +37,44 @@ Sheet* SheetWindows::create(int page)
     frame->hide();
     // The close box destroys the sheet: its edit is stored, or kept, first.
     connect(sheet, &Sheet::closing, this, [this, sheet] { storeEdits(sheet); });
+    // An opening that folds a large register's search keys shows how far it has come.
+    sheet->recordSource().setFillProgress(fillProgress());
     // What the sheet's record source could not do is told in the notice panel.
     connect(&sheet->recordSource(), &RecordSource::noticeChanged, this,
             [this](const QString& text) { notice(text); });
     return sheet;
+}
+
+FillProgress SheetWindows::fillProgress()
+{
+    // Made at the first of several transactions, gone at the last: a fill of
+    // one transaction shows nothing. Modal to the main window, so that it
+    // keeps drawing between transactions while no command reaches the sheets.
+    auto shown = std::make_shared<QPointer<QProgressDialog>>();
+    return [this, shown](const TableDef& table, qint64 done, qint64 total) {
+        QPointer<QProgressDialog>& dialog = *shown;
+        if (!dialog) {
+            if (done >= total)
+                return;
+            dialog = new QProgressDialog(m_area->window());
+            dialog->setObjectName(QStringLiteral("fillProgress"));
+            dialog->setWindowTitle(QStringLiteral("Mise à jour de la base"));
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setCancelButton(nullptr);
+            dialog->setMinimumDuration(0);
+            dialog->setRange(0, 1000);
+        }
+        QString name = QString::fromLatin1(table.name);
+        for (const RegisterView& view : m_registers)
+            if (qstrcmp(view.table.name, table.name) == 0)
+                name = QString::fromUtf8(view.button.caption);
+        dialog->setLabelText(
+            QStringLiteral("Préparation de la recherche du registre « %1 » : un moment, s'il vous plaît…")
+                .arg(name));
+        dialog->setValue(total > 0 ? int(done * 1000 / total) : 1000);
+        if (done >= total)
+            delete dialog.data();
+    };
 }
 
 void SheetWindows::notice(const QString& text) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/recovery/EditRecovery.h"
+#include "data/store/SearchKeyColumn.h"
 #include "platform/SingleWindow.h"
 #include "sheets/Registers.h"
 #include "sheets/Sheet.h"
@@ -62,6 +63,8 @@ public:
 
 private:
     Sheet* create(int page);
+    // What shows an opening's fold of search keys: a dialog naming the register.
+    FillProgress fillProgress();
 
     QMdiArea* m_area;
     Dialogs& m_dialogs;

@@ -21,11 +21,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 using namespace Orvane;
 using Orvane::Testing::HeldFile;
@@ -125,7 +128,9 @@ private slots:
     void deleteAsksThenDeletes_data();
     void deleteAsksThenDeletes();
     void deleteOnAnEmptyTableStillAsks();
-    void deleteShowsTheSheetItAsksAbout();
+    void deleteAsksWithoutShowingTheSheet_data();
+    void deleteAsksWithoutShowingTheSheet();
+    void openingThatFoldsALargeRegisterShowsItsProgress();
     void sheetFirstShownByDeleteOpensAtItsButton_data();
     void sheetFirstShownByDeleteOpensAtItsButton();
     void refusedDeleteKeepsTheRecordAndSaysWhy();
@@ -331,19 +336,86 @@ void RecordCommandsTest::pageOutsideTheSheetsDoesNothing()
     QVERIFY(!QFile::exists(pdf));
 }
 
-void RecordCommandsTest::deleteShowsTheSheetItAsksAbout()
+void RecordCommandsTest::deleteAsksWithoutShowingTheSheet_data()
+{
+    QTest::addColumn<QString>("storedPage");
+    QTest::addColumn<Answer>("answer");
+    // Rentals left active by an earlier run, "Location" never pressed in this one.
+    QTest::newRow("never opened, no") << QStringLiteral("3") << Answer::No;
+    QTest::newRow("never opened, yes") << QStringLiteral("3") << Answer::Yes;
+    // Loans opened, then closed with their close button, over the returns.
+    QTest::newRow("closed, no") << QString() << Answer::No;
+}
+
+// "Effacer" asks about the active sheet's record and shows no sheet, whether
+// the sheet was closed or never opened in this run.
+void RecordCommandsTest::deleteAsksWithoutShowingTheSheet()
+{
+    QFETCH(QString, storedPage);
+    QFETCH(Answer, answer);
+    Desk desk(storedPage);
+    int page = 3;
+    QMdiSubWindow* activeBefore = nullptr;
+    if (storedPage.isNull()) {
+        Sheet* returns = desk.open("Command3");
+        Sheet* loans = desk.open("Command2");
+        QTest::mouseClick(loans->closeButton(), Qt::LeftButton);
+        QVERIFY(!loans->isVisible() && returns->isVisible());
+        activeBefore = desk.main->mdiArea()->activeSubWindow();
+        page = 1;
+    }
+    desk.dialogs.answerMessage(answer);
+    desk.click("Command5");
+
+    QCOMPARE(desk.dialogs.asked().size(), 1);
+    QCOMPARE(desk.dialogs.asked().first().prompt,
+             QStringLiteral("Etes-vous sûr de vouloir effacer cette donnée?"));
+    Sheet* sheet = desk.existing(page);
+    QVERIFY(sheet);
+    QVERIFY(!sheet->isVisible());
+    QVERIFY(!frameOf(sheet)->isVisible());
+    QCOMPARE(desk.main->mdiArea()->activeSubWindow(), activeBefore);
+    // A sheet without its database deletes nothing; a closed one asked "no" neither.
+    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")).size(), 4);
+    QCOMPARE(TestDatabase(desk.second).column(QStringLiteral("location"), QStringLiteral("nomloc")).size(),
+             2);
+}
+
+// Rows another program wrote without their search keys: the sheet's opening
+// folds them in short transactions, with a dialog naming the register that
+// keeps the window drawn meanwhile, and gone once done.
+void RecordCommandsTest::openingThatFoldsALargeRegisterShowsItsProgress()
 {
     Desk desk;
-    Sheet* returns = desk.open("Command3");
-    Sheet* loans = desk.open("Command2");
-    QTest::mouseClick(loans->closeButton(), Qt::LeftButton);
-    QVERIFY(!loans->isVisible() && returns->isVisible());
-    // Loans are still the active sheet: the question is about a loan, so the loan is shown.
-    desk.dialogs.answerMessage(Answer::No);
-    desk.click("Command5");
-    QVERIFY(loans->isVisible());
-    QCOMPARE(desk.main->mdiArea()->activeSubWindow(), frameOf(loans));
-    QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")).size(), 4);
+    {
+        Testing::SideConnection other(desk.first);
+        QSqlQuery insert(other.db());
+        QVERIFY2(
+            insert.exec(QStringLiteral("INSERT INTO orvane2001 (client) WITH RECURSIVE n(i) AS (SELECT 1 "
+                                       "UNION ALL SELECT i + 1 FROM n WHERE i < 30000) SELECT 'Client ' || i "
+                                       "FROM n")),
+            qPrintable(insert.lastError().text()));
+    }
+    QStringList seen;
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, this, [&] {
+        const auto* dialog = desk.main->findChild<QProgressDialog*>(QStringLiteral("fillProgress"));
+        if (dialog && dialog->isVisible() && !seen.contains(dialog->labelText()))
+            seen << dialog->labelText();
+    });
+    look.start();
+    Sheet* sheet = desk.open("Command3");
+    look.stop();
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.first().contains(QStringLiteral("« Retour »")), qPrintable(seen.first()));
+    QVERIFY(!desk.main->findChild<QProgressDialog*>(QStringLiteral("fillProgress")));
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Alpha"));
+    QCOMPARE(TestDatabase(desk.first)
+                 .rows(QStringLiteral("orvane2001"))
+                 .last()
+                 .value(QStringLiteral("client_key")),
+             QVariant(QStringLiteral("client 30000")));
 }
 
 void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton_data()
@@ -353,9 +425,9 @@ void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton_data()
     QTest::newRow("yes") << Answer::Yes;
 }
 
-// The loans sheet is the active one from an earlier session: "Effacer" shows
-// it before its button ever gave it a database path. Its button then opens
-// its records all the same.
+// The loans sheet is the active one from an earlier session: "Effacer" makes
+// it, hidden, before its button ever gave it a database path. Its button then
+// shows it with its records all the same.
 void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton()
 {
     QFETCH(Answer, answer);
@@ -363,11 +435,11 @@ void RecordCommandsTest::sheetFirstShownByDeleteOpensAtItsButton()
     desk.dialogs.answerMessage(answer);
     desk.click("Command5");
     Sheet* loans = desk.existing(1);
-    QVERIFY(loans && loans->isVisible());
+    QVERIFY(loans && !loans->isVisible());
     QVERIFY(!loans->recordSource().isOpen());
 
     QCOMPARE(desk.open("Command2"), loans);
-    QVERIFY(loans->recordSource().isOpen());
+    QVERIFY(loans->isVisible() && loans->recordSource().isOpen());
     QCOMPARE(loans->boxText(u"clientS2"), QStringLiteral("L1"));
     QCOMPARE(TestDatabase(desk.first).column(QStringLiteral("tablep"), QStringLiteral("clientp")).size(), 4);
     // And the next "Effacer" acts on the record shown.

@@ -10,6 +10,7 @@
 #include "data/store/SchemaVersion.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -198,6 +199,26 @@ public:
             return -2;
         return scalar(QStringLiteral("SELECT version FROM orvane_schema")).toInt();
     }
+    // The version of its tables where it is kept apart from the one above
+    // (0: none apart), read as storedVersion() reads.
+    int fullVersion() const
+    {
+        if (!server())
+            return sqlite3({QStringLiteral("SELECT version FROM orvane_schema")}).trimmed().toInt();
+        return scalar(QStringLiteral("SELECT CASE WHEN to_regclass('orvane_schema') IS NULL THEN 0 ELSE "
+                                     "(SELECT COALESCE(MAX(CAST(to_jsonb(s) ->> 'complete' AS int)), 0) "
+                                     "FROM orvane_schema s) END"))
+            .toInt();
+    }
+    // At this program's newest version, with the version to write it where
+    // older programs read their own.
+    bool atNewest() const
+    {
+        if (storedVersion() == kWriteSchemaVersion && fullVersion() == kNewestSchemaVersion)
+            return true;
+        qWarning() << "versions" << storedVersion() << fullVersion();
+        return false;
+    }
     // Sets it as a newer program would.
     bool setVersion(int version) const
     {
@@ -309,11 +330,19 @@ private slots:
     void withoutTheRightToUpgradeTheDeskWorksOn_data() { engines(); }
     void withoutTheRightToUpgradeTheDeskWorksOn();
     void oldAndNewProgramsOnOneServerRegister();
+    void previousProgramWritesAnUpgradedRegister_data() { engines(); }
+    void previousProgramWritesAnUpgradedRegister();
     void newerOrUnreadableVersionIsNeverWrittenByAnyPath_data();
     void newerOrUnreadableVersionIsNeverWrittenByAnyPath();
     void deskWithoutTheVersionGrantOpensReadOnly();
     void deskThatCannotWriteHistoryIsToldAtEachSave_data();
     void deskThatCannotWriteHistoryIsToldAtEachSave();
+    void valuesOfOtherProgramsAreShownAndFolded_data();
+    void valuesOfOtherProgramsAreShownAndFolded();
+    void openingDuringAnUpgradeIsToldThenOpens_data() { engines(); }
+    void openingDuringAnUpgradeIsToldThenOpens();
+    void desksSaveWhileTheUpgradeFolds_data() { engines(); }
+    void desksSaveWhileTheUpgradeFolds();
 };
 
 void SchemaVersionTest::firstVersionIsUpgradedKeepingEveryRecord_data()
@@ -350,7 +379,7 @@ void SchemaVersionTest::firstVersionIsUpgradedKeepingEveryRecord()
         QCOMPARE(source->notice(), QString());
         QCOMPARE(source->text(QStringLiteral("client")), QStringLiteral("Hélène"));
     }
-    QCOMPARE(db.storedVersion(), kNewestSchemaVersion);
+    QVERIFY(db.atNewest());
     QCOMPARE(db.contents(), before);
     for (const TableDef& table : registerTables()) {
         if (table.file != DatabaseFile::First)
@@ -387,10 +416,10 @@ void SchemaVersionTest::newDatabaseIsAtTheNewestVersion()
     SKIP_WITHOUT_SERVER(server);
     Database db(server);
     QVERIFY(db.with([](QSqlDatabase& c) { return createSchema(c, DatabaseFile::First); }));
-    QCOMPARE(db.storedVersion(), kNewestSchemaVersion);
+    QVERIFY(db.atNewest());
     if (server)
         QVERIFY(db.with([](QSqlDatabase& c) { return createSchema(c, DatabaseFile::Second); }));
-    QCOMPARE(db.storedVersion(), kNewestSchemaVersion);
+    QVERIFY(db.atNewest());
     // A newer one is no place to make tables in.
     QVERIFY(db.setVersion(kNewestSchemaVersion + 1));
     QString why;
@@ -586,7 +615,7 @@ void SchemaVersionTest::withoutTheRightToUpgradeTheDeskWorksOn()
                                       .arg(desk)),
                  qPrintable(run.out));
     }
-    QCOMPARE(db.storedVersion(), kNewestSchemaVersion);
+    QVERIFY(db.atNewest());
     auto later = openSource(deskAddress);
     QVERIFY(later->isOpen());
     QCOMPARE(later->notice(), QString());
@@ -654,7 +683,7 @@ void SchemaVersionTest::oldAndNewProgramsOnOneServerRegister()
     stop = true;
     old->wait();
 
-    QCOMPARE(db.storedVersion(), kNewestSchemaVersion);
+    QVERIFY(db.atNewest());
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toInt(), 10000 + acknowledged);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(DISTINCT client) FROM orvane2001 WHERE motif = 'ancien'"))
                  .toInt(),
@@ -663,6 +692,83 @@ void SchemaVersionTest::oldAndNewProgramsOnOneServerRegister()
     QCOMPARE(clientsNamed(db.address(), QStringLiteral("elodie 7")), QStringList{QStringLiteral("Élodie 7")});
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE client_key IS NULL")).toInt(),
              0);
+}
+
+// A register this program upgrades stays one the program before it writes:
+// that program reads the version it knows where it always read it, and its
+// statements (no token, no key named; on a server as a desk with the grants
+// it was given) go through on the upgraded tables; this program reads its
+// rows after. The same holds one version on: a newer program's steps that
+// leave the version to write alone leave this program writing.
+void SchemaVersionTest::previousProgramWritesAnUpgradedRegister()
+{
+    QFETCH(bool, server);
+    SKIP_WITHOUT_SERVER(server);
+    Database db(server);
+    QVERIFY(db.with([](QSqlDatabase& c) { return createSchema(c, DatabaseFile::First); }));
+    QVERIFY(db.fill());
+    // The register as the program before this one left it: version 3, no tokens.
+    QStringList previous;
+    for (const char* table : {"orvane2001", "tablep", "appels"})
+        previous << QStringLiteral("DROP INDEX \"%1_jeton\"").arg(QLatin1String(table))
+                 << QStringLiteral("ALTER TABLE \"%1\" DROP COLUMN jeton").arg(QLatin1String(table));
+    previous << (server ? QStringLiteral("ALTER TABLE orvane_schema DROP COLUMN complete")
+                        : QStringLiteral("DROP TABLE orvane_schema"));
+    QVERIFY(db.exec(previous));
+    QVERIFY(db.setVersion(3));
+    QCOMPARE(db.fullVersion(), 0);
+
+    // A desk of this program upgrades it.
+    {
+        auto source = openSource(db.address());
+        QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
+        QCOMPARE(source->notice(), QString());
+    }
+    QVERIFY(db.atNewest());
+    QCOMPARE(db.storedVersion(), 3); // what the program before compares with its own newest
+
+    // The program before writes, with the grants its desks had.
+    const QStringList writes{
+        QStringLiteral(
+            "INSERT INTO orvane2001 (client, motif, client_key) VALUES ('Ancien', 'panne', 'ancien')"),
+        QStringLiteral("UPDATE orvane2001 SET motif = 'réparé' WHERE client = 'Ancien'"),
+        QStringLiteral(
+            "INSERT INTO historique (registre, fiche, action, champ, ancien, nouveau, utilisateur, "
+            "poste, moment) SELECT 'orvane2001', id, 'Modification', 'motif', 'panne', 'réparé', "
+            "'Ancien poste', 'poste', '2026-12-14T10:00:00Z' FROM orvane2001 WHERE client = 'Ancien'"),
+        QStringLiteral("DELETE FROM orvane2001 WHERE client = 'DUPONT'")};
+    if (server) {
+        const DeskLogin desk(db, readmeGrants());
+        QVERIFY(desk.made());
+        SideConnection side(Location::fromSetting(desk.address()), 10000);
+        QSqlQuery query(side.db());
+        for (const QString& write : writes)
+            QVERIFY2(query.exec(write), qPrintable(write + QStringLiteral(": ") + query.lastError().text()));
+    } else {
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), {db.path(), writes.join(QStringLiteral("; "))});
+        QVERIFY(shell.waitForFinished(30000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    }
+    QVERIFY(db.atNewest());
+
+    // This program reads what the program before wrote.
+    QCOMPARE(clientsNamed(db.address(), QStringLiteral("ancien")), QStringList{QStringLiteral("Ancien")});
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE client = 'DUPONT'")).toInt(), 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE utilisateur = 'Ancien poste'"))
+                 .toInt(),
+             1);
+
+    QVERIFY(db.exec(
+        {server ? QStringLiteral("UPDATE orvane_schema SET complete = %1").arg(kNewestSchemaVersion + 1)
+                : QStringLiteral("UPDATE orvane_schema SET version = %1").arg(kNewestSchemaVersion + 1)}));
+    auto source = openSource(db.address());
+    QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
+    QCOMPARE(source->notice(), QString());
+    QVERIFY(
+        source->setValue(QStringLiteral("motif"), QStringLiteral("Écrit après un programme plus récent")));
+    QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
+    QCOMPARE(db.fullVersion(), kNewestSchemaVersion + 1);
 }
 
 void SchemaVersionTest::newerOrUnreadableVersionIsNeverWrittenByAnyPath_data()
@@ -861,6 +967,164 @@ void SchemaVersionTest::deskThatCannotWriteHistoryIsToldAtEachSave()
     QVERIFY2(source->updateRecord(), qPrintable(source->lastErrorText()));
     QCOMPARE(notices.last().value(0).toString(), told);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM historique")).toInt(), 0);
+}
+
+void SchemaVersionTest::valuesOfOtherProgramsAreShownAndFolded_data()
+{
+    QTest::addColumn<bool>("byTool"); // orvane-db upgrade of a first version file, else a sheet's opening
+    QTest::newRow("opening") << false;
+    QTest::newRow("orvane-db upgrade") << true;
+}
+
+// Another program wrote no text in the customer field, its key left out: an
+// empty BLOB, a number, a BLOB of UTF-8. The fill ends, each is shown as text
+// (or empty) and folded, and the search finds them.
+void SchemaVersionTest::valuesOfOtherProgramsAreShownAndFolded()
+{
+    QFETCH(bool, byTool);
+    Database db(false);
+    if (byTool)
+        QVERIFY(db.exec(firstVersionStatements(false)));
+    else
+        QVERIFY(db.with([](QSqlDatabase& c) { return createSchema(c, DatabaseFile::First); }));
+    QVERIFY(db.fill());
+    QProcess shell;
+    shell.start(
+        QStringLiteral("sqlite3"),
+        {db.path(), QStringLiteral("UPDATE orvane2001 SET client = X'' WHERE id = 2; "
+                                   "UPDATE orvane2001 SET client = 42 WHERE id = 3; "
+                                   "UPDATE orvane2001 SET client = X'C3896C6F646965' WHERE id = 4;") +
+                        (byTool ? QString() : QStringLiteral(" UPDATE orvane2001 SET client_key = NULL;"))});
+    QVERIFY(shell.waitForFinished(30000) && shell.exitCode() == 0);
+    QCOMPARE(db.sqlite3({QStringLiteral("SELECT typeof(client) FROM orvane2001 ORDER BY id")}).split(u'\n'),
+             (QStringList{"text", "blob", "text", "blob", "null", ""}));
+
+    if (byTool) {
+        const ToolRun run = orvaneDb({QStringLiteral("upgrade"), db.address()});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+    }
+    // Opened aside, so that a fill that never ends fails the test instead of hanging it.
+    QStringList shown, found;
+    QString notice;
+    QThread* desk = QThread::create([&] {
+        auto source = openSource(db.address());
+        notice = source->notice();
+        while (source->hasCurrent()) {
+            shown << source->text(QStringLiteral("client"));
+            source->moveNext();
+        }
+        source.reset();
+        found << clientsNamed(db.address(), QStringLiteral("42"))
+              << clientsNamed(db.address(), QStringLiteral("elodie"));
+    });
+    desk->start();
+    QVERIFY2(desk->wait(60000), "the opening did not end");
+    delete desk;
+    QCOMPARE(notice, QString());
+    QCOMPARE(shown, (QStringList{"Hélène", "", "42", "Élodie", ""}));
+    QCOMPARE(found, (QStringList{"42", "Élodie"}));
+    QCOMPARE(db.sqlite3({QStringLiteral("-nullvalue"), QStringLiteral("<NULL>"),
+                         QStringLiteral("SELECT client_key FROM orvane2001 ORDER BY id")})
+                 .split(u'\n'),
+             (QStringList{"helene", "", "42", "elodie", "<NULL>", ""}));
+    QVERIFY(db.atNewest());
+}
+
+// Another connection holds the lock an upgrade takes (on a file the whole
+// file, as an upgrade's writes come to; on a server the upgrade's lock and
+// the table's): a desk opening meanwhile is told so within its lock wait, never
+// that its tables are missing, and opens once the upgrade is over.
+void SchemaVersionTest::openingDuringAnUpgradeIsToldThenOpens()
+{
+    QFETCH(bool, server);
+    SKIP_WITHOUT_SERVER(server);
+    Database db(server);
+    QVERIFY(db.exec(firstVersionStatements(server)));
+    QVERIFY(db.fill());
+    auto upgrader = server ? std::make_unique<SideConnection>(db.location())
+                           : std::make_unique<SideConnection>(db.path());
+    QSqlQuery hold(upgrader->db());
+    if (server) {
+        QVERIFY(hold.exec(QStringLiteral("BEGIN")));
+        QVERIFY(hold.exec(
+            QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('orvane_schema ' || current_schema()))")));
+        QVERIFY(hold.exec(QStringLiteral("ALTER TABLE orvane2001 ADD COLUMN client_key TEXT")));
+    } else {
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    auto source = openSource(db.address());
+    const qint64 told = waited.elapsed();
+    QVERIFY(!source->isOpen());
+    QCOMPARE(source->notice(), Notices::upgradeUnderWay(source->location().displayName()));
+    // The lock wait (3 s) and what the opening does besides, never one wait per look.
+    QVERIFY2(told < 6000, qPrintable(QString::number(told)));
+
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    hold = QSqlQuery();
+    upgrader.reset();
+    QVERIFY2(source->open(), qPrintable(source->lastErrorText()));
+    QCOMPARE(source->notice(), QString());
+    QCOMPARE(source->text(QStringLiteral("client")), QStringLiteral("Hélène"));
+    QVERIFY(db.atNewest());
+}
+
+// orvane-db upgrade of a large register says how far its fill has come, and
+// folds in short transactions: a desk saving meanwhile waits for one of them
+// at most, far less than its lock wait.
+void SchemaVersionTest::desksSaveWhileTheUpgradeFolds()
+{
+    QFETCH(bool, server);
+    SKIP_WITHOUT_SERVER(server);
+    Database db(server);
+    QVERIFY(db.exec(firstVersionStatements(server)));
+    const int rows = 200000;
+    QVERIFY(db.exec({server ? QStringLiteral("INSERT INTO orvane2001 (client, motif) SELECT 'Client ' || n, "
+                                             "'motif' FROM generate_series(1, %1) AS n")
+                                  .arg(rows)
+                            : QStringLiteral("INSERT INTO orvane2001 (client, motif) WITH RECURSIVE n(i) AS "
+                                             "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) SELECT "
+                                             "'Client ' || i, 'motif' FROM n")
+                                  .arg(rows)}));
+    QProcess tool;
+    tool.start(qEnvironmentVariable("ORVANE_DB_TOOL"), {QStringLiteral("upgrade"), db.address()});
+    QString err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(tool.readAllStandardError()))
+                                 .contains(QLatin1String("orvane2001: search keys folded through")),
+                             60000);
+    // Another desk saves, again and again, while the fill goes on.
+    SideConnection desk(db.location(), 3000);
+    QSqlQuery insert(desk.db());
+    QVERIFY(insert.prepare(QStringLiteral("INSERT INTO appels (\"nomclientAp\") VALUES (?)")));
+    qint64 longest = 0;
+    int saves = 0;
+    QElapsedTimer filling;
+    filling.start();
+    while (tool.state() != QProcess::NotRunning && filling.elapsed() < 120000) {
+        QElapsedTimer took;
+        took.start();
+        QSqlError why;
+        QVERIFY2(Dialect::of(desk.db()).beginWrite(desk.db(), &why), qPrintable(why.text()));
+        insert.bindValue(0, QStringLiteral("Appel %1").arg(saves));
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        QVERIFY2(desk.db().commit(), qPrintable(desk.db().lastError().text()));
+        longest = std::max(longest, took.elapsed());
+        ++saves;
+        QTest::qWait(20);
+    }
+    QCOMPARE(tool.state(), QProcess::NotRunning);
+    err += QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(tool.exitCode() == 0, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("through %1 of %1 (100 %)").arg(rows)), qPrintable(err));
+    qInfo() << saves << "saves during the fill, the longest waited" << longest << "ms";
+    QVERIFY2(saves >= 3, qPrintable(QString::number(saves)));
+    QVERIFY2(longest < 1500, qPrintable(QString::number(longest)));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001 WHERE client_key IS NULL")).toInt(),
+             0);
+    QCOMPARE(
+        db.scalar(QStringLiteral("SELECT client_key FROM orvane2001 WHERE id = %1").arg(rows)).toString(),
+        QStringLiteral("client %1").arg(rows));
 }
 
 QTEST_GUILESS_MAIN(SchemaVersionTest)

@@ -6,12 +6,14 @@
 #include "data/engines/Location.h"
 #include "data/registers/Databases.h"
 #include "data/registers/DemoData.h"
+#include "data/registers/RegisterTables.h"
 #include "data/settings/SettingsStore.h"
 #include "data/store/Schema.h"
 #include "data/store/SchemaVersion.h"
 #include "data/store/TableStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -182,28 +184,53 @@ int upgrade(const Arguments& arguments, Output& io)
         io.err << "orvane-db: " << problem << "\n";
         return kFailure;
     }
+    // The long part, folding the search keys, tells how far it has come: a
+    // line a second per register, and one when a register is done.
+    QElapsedTimer sinceLine;
+    const Orvane::TableDef* ended = nullptr;
+    const Orvane::FillProgress progress = [&](const Orvane::TableDef& table, qint64 done, qint64 total) {
+        if ((done < total && sinceLine.isValid() && sinceLine.elapsed() < 1000) || ended == &table)
+            return;
+        if (done >= total)
+            ended = &table;
+        sinceLine.start();
+        io.err << "orvane-db: " << table.name << ": search keys folded through " << done << " of " << total
+               << " (" << (total > 0 ? done * 100 / total : 100) << " %)\n";
+        io.err.flush();
+    };
+    const auto unfinished = [](const QString& why) {
+        return QStringLiteral(
+                   "the search keys were left incomplete (the next upgrade or a sheet's opening goes "
+                   "on with them): ") +
+               why;
+    };
     const QString error =
         withConnection(location, QStringLiteral("orvane-db-upgrade"), [&](QSqlDatabase& db) {
-            const Orvane::SchemaUpgrade upgrade = Orvane::upgradeSchema(db);
+            const Orvane::SchemaUpgrade upgrade = Orvane::upgradeSchema(db, progress);
             // Grants given since are kept off the key too (the README's, after create).
             if (upgrade.outcome == Outcome::Current && upgrade.to != 0) {
                 if (QString why; !Orvane::keepKeysFromLogins(db, &why))
                     return QStringLiteral("the logins' grants could not be kept off the key: ") + why;
             }
             switch (upgrade.outcome) {
-            case Outcome::Current:
+            case Outcome::Current: {
                 if (upgrade.to == 0)
                     return QStringLiteral("it holds no register table");
+                // A fill an earlier upgrade left unfinished goes on.
+                QString why;
+                if (!Orvane::completeSearchKeys(db, progress, &why))
+                    return unfinished(why);
                 io.out << location.displayName() << ": schema version " << upgrade.to
                        << ", the newest this program knows; nothing to do\n";
                 return QString();
+            }
             case Outcome::Upgraded:
                 io.out << location.displayName() << ": upgraded from schema version " << upgrade.from
                        << " to " << upgrade.to << "\n";
                 // The tables it made are the desks' to use as the registers were.
                 for (const QString& line : upgrade.granted)
                     io.out << "  granted to " << line << "\n";
-                return QString();
+                return upgrade.keysComplete ? QString() : unfinished(upgrade.error);
             case Outcome::Newer: return newerText(upgrade.from) + QStringLiteral("; it is left as it is");
             case Outcome::Refused:
                 return QStringLiteral("the upgrade from schema version %1 was refused, nothing changed: %2")

@@ -718,9 +718,10 @@ QString fillServer(QSqlDatabase& db, const std::vector<const Destination*>& grou
         if (d->makeTables) {
             QSqlError failure;
             const std::optional<int> stored = dialect.storedSchemaVersion(db, &failure);
-            if (!stored ||
-                (*stored == 0 && !dialect.storeSchemaVersion(db, Orvane::kNewestSchemaVersion, &failure)))
+            if (!stored)
                 return failure.text();
+            if (!Orvane::storeNewestVersion(db, *stored != 0, &why))
+                return why;
         }
         why = withConnection(Orvane::Location::file(d->path), QStringLiteral("orvane-db-import-staged"),
                              [&](QSqlDatabase& staged) {

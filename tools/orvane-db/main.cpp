@@ -155,11 +155,14 @@ const std::vector<Command>& commands()
         {QStringLiteral("upgrade"),
          {},
          {QStringLiteral("LOCATION")},
-         QStringLiteral("Brings the database at LOCATION (a file or a server address) to the newest schema "
-                        "version this program knows, running every upgrade step it lacks in one transaction, "
-                        "and says from which version to which. Desks do the same when they open a database "
-                        "they may change; this command is for a login that may (on a server, the tables' "
-                        "owner). A database of a newer program is refused and left as it is."),
+         QStringLiteral(
+             "Brings the database at LOCATION (a file or a server address) to the newest schema "
+             "version this program knows, running every upgrade step it lacks in one short transaction, "
+             "then folding the search keys in short transactions that desks' saves pass between "
+             "(its progress on the error output), and says from which version to which; a fill "
+             "left unfinished goes on at the next run. Desks do the same when they open a database "
+             "they may change; this command is for a login that may (on a server, the tables' "
+             "owner). A database of a newer program is refused and left as it is."),
          OrvaneDb::upgrade},
     };
     return list;

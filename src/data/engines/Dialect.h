@@ -183,10 +183,17 @@ public:
     // engines): new rows must still get keys larger than every one.
     virtual bool keysCopied(QSqlDatabase& db, const QString& table, QString* error) const = 0;
     // The schema version (data/store/SchemaVersion.h). The version `db`'s database
-    // records; 0 when it records none. None when it cannot be read (`error`):
-    // no right to read it, or a value that is no version (not a whole number,
-    // negative, beyond an int), which is never taken for an older one.
+    // records as the one a program must know to write it (what every Orvane
+    // since versions were kept reads); 0 when it records none. None when it
+    // cannot be read (`error`): no right to read it, or a value that is no
+    // version (not a whole number, negative, beyond an int), which is never
+    // taken for an older one.
     virtual std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const = 0;
+    // The version of its tables, kept apart from the one above since steps
+    // that only add what older programs may ignore leave that one as it was;
+    // 0 when it records none (then the one above is the version). None when
+    // it cannot be read, as above.
+    virtual std::optional<int> storedFullSchemaVersion(QSqlDatabase& db, QSqlError* error) const = 0;
     // Where the version is kept, for a message naming the grant that reads it:
     // a table's name; empty where the database's own header keeps it.
     virtual QString schemaVersionTable() const = 0;
@@ -199,8 +206,10 @@ public:
     virtual bool shareRegisterGrants(QSqlDatabase& db, const QStringList& registers,
                                      const QStringList& readable, const QStringList& appendable,
                                      bool versionTableMade, QStringList* granted, QSqlError* error) const = 0;
-    // Records `version` in `db`'s database, in the caller's transaction.
+    // Records `version` in `db`'s database, in the caller's transaction: as
+    // the version to write it, and as its full version (0: none apart).
     virtual bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const = 0;
+    virtual bool storeFullSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const = 0;
     // In a transaction begun by beginWrite(): makes every other connection that
     // would upgrade the same database wait until it ends.
     virtual bool lockSchema(QSqlDatabase& db, QSqlError* error) const = 0;

@@ -653,6 +653,67 @@ std::optional<int> PostgresDialect::storedSchemaVersion(QSqlDatabase& db, QSqlEr
     return std::nullopt;
 }
 
+// The full version, in a column of the same row that older programs do not
+// read (they read the version column alone); any login that may read the
+// version may read it.
+constexpr const char* kFullVersionColumn = "complete";
+
+std::optional<int> PostgresDialect::storedFullSchemaVersion(QSqlDatabase& db, QSqlError* error) const
+{
+    const std::optional<bool> kept = hasVersionTable(db, error);
+    if (!kept || !*kept)
+        return kept ? std::optional<int>(0) : std::nullopt;
+    QSqlQuery query(db);
+    // A lookup first: a missing column would end a transaction.
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM pg_attribute WHERE attrelid = "
+                                   "to_regclass(format('%I.%I', current_schema(), '%1')) AND attname = '%2' "
+                                   "AND NOT attisdropped")
+                        .arg(QLatin1String(kSchemaVersionTable), QLatin1String(kFullVersionColumn))) ||
+        !query.next()) {
+        *error = query.lastError();
+        return std::nullopt;
+    }
+    if (query.value(0).toInt() == 0)
+        return 0;
+    if (!query.exec(QStringLiteral("SELECT CAST(%2 AS text) FROM %1")
+                        .arg(QLatin1String(kSchemaVersionTable), QLatin1String(kFullVersionColumn)))) {
+        *error = query.lastError();
+        return std::nullopt;
+    }
+    std::optional<int> highest;
+    while (query.next()) {
+        if (query.isNull(0))
+            continue; // written by a program that kept no full version
+        bool number = false;
+        const qint64 version = query.value(0).toString().trimmed().toLongLong(&number);
+        if (!number || version < 0 || version > std::numeric_limits<int>::max()) {
+            *error = QSqlError(
+                QString(),
+                QStringLiteral("the table %1 holds \"%2\" as its full version, which is no "
+                               "schema version this program reads")
+                    .arg(QLatin1String(kSchemaVersionTable), query.value(0).toString().left(40)),
+                QSqlError::StatementError, number ? QStringLiteral("22003") : QStringLiteral("22P02"));
+            return std::nullopt;
+        }
+        highest = std::max(highest.value_or(0), int(version));
+    }
+    return highest.value_or(0);
+}
+
+bool PostgresDialect::storeFullSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const
+{
+    // After storeSchemaVersion(), in the same transaction: its one row is there.
+    const QString table = QLatin1String(kSchemaVersionTable);
+    const QString column = QLatin1String(kFullVersionColumn);
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 integer").arg(table, column)) &&
+        query.exec(version == 0 ? QStringLiteral("UPDATE %1 SET %2 = NULL").arg(table, column)
+                                : QStringLiteral("UPDATE %1 SET %2 = %3").arg(table, column).arg(version)))
+        return true;
+    *error = query.lastError();
+    return false;
+}
+
 QString PostgresDialect::schemaVersionTable() const
 {
     return QLatin1String(kSchemaVersionTable);

@@ -53,11 +53,13 @@ public:
     QString ownToolBackup(const Location& location, const QString& file) const override;
     QString ownToolRestore(const Location& location, const QString& file) const override;
     std::optional<int> storedSchemaVersion(QSqlDatabase& db, QSqlError* error) const override;
+    std::optional<int> storedFullSchemaVersion(QSqlDatabase& db, QSqlError* error) const override;
     QString schemaVersionTable() const override;
     bool shareRegisterGrants(QSqlDatabase& db, const QStringList& registers, const QStringList& readable,
                              const QStringList& appendable, bool versionTableMade, QStringList* granted,
                              QSqlError* error) const override;
     bool storeSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const override;
+    bool storeFullSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const override;
     bool lockSchema(QSqlDatabase& db, QSqlError* error) const override;
 };
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 namespace Orvane {
@@ -373,6 +374,56 @@ std::optional<int> SqliteDialect::storedSchemaVersion(QSqlDatabase& db, QSqlErro
         QStringLiteral("the file's header records %1 as its schema version, which is none").arg(version),
         QSqlError::StatementError, QStringLiteral("20"));
     return std::nullopt;
+}
+
+// The full version, where it is not the header's: a one-row table, which
+// programs that read only the header never look at.
+constexpr const char* kFullVersionTable = "orvane_schema";
+
+std::optional<int> SqliteDialect::storedFullSchemaVersion(QSqlDatabase& db, QSqlError* error) const
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '%1'")
+                        .arg(QLatin1String(kFullVersionTable))) ||
+        !query.next()) {
+        *error = query.lastError();
+        return std::nullopt;
+    }
+    if (query.value(0).toInt() == 0)
+        return 0;
+    // Read as text: whatever another program stored there is read in full or not at all.
+    if (!query.exec(
+            QStringLiteral("SELECT CAST(version AS TEXT) FROM %1").arg(QLatin1String(kFullVersionTable)))) {
+        *error = query.lastError();
+        return std::nullopt;
+    }
+    std::optional<int> highest;
+    while (query.next()) {
+        bool number = false;
+        const qint64 version = query.value(0).toString().trimmed().toLongLong(&number);
+        if (query.isNull(0) || !number || version < 0 || version > std::numeric_limits<int>::max()) {
+            *error = QSqlError(QString(),
+                               QStringLiteral("the table %1 holds \"%2\", which is no schema version")
+                                   .arg(QLatin1String(kFullVersionTable), query.value(0).toString().left(40)),
+                               QSqlError::StatementError, QStringLiteral("20"));
+            return std::nullopt;
+        }
+        highest = std::max(highest.value_or(0), int(version));
+    }
+    return highest.value_or(0);
+}
+
+bool SqliteDialect::storeFullSchemaVersion(QSqlDatabase& db, int version, QSqlError* error) const
+{
+    const QString table = QLatin1String(kFullVersionTable);
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (version INTEGER NOT NULL)").arg(table)) &&
+        query.exec(QStringLiteral("DELETE FROM %1").arg(table)) &&
+        (version == 0 ||
+         query.exec(QStringLiteral("INSERT INTO %1 (version) VALUES (%2)").arg(table).arg(version))))
+        return true;
+    *error = query.lastError();
+    return false;
 }
 
 QString SqliteDialect::schemaVersionTable() const

@@ -45,6 +45,8 @@ constexpr int kFreshKeyTries = 1000;
 struct RecordSource::Connection {
     QString name;
     Location location;
+    // How far a fill of search keys has come (RecordSource::setFillProgress()).
+    FillProgress progress;
     QSqlDatabase db;
     // Per table: whether its search key column is complete, so that the search
     // seeks on it; checked (and completed: rows an older program wrote lack
@@ -55,7 +57,8 @@ struct RecordSource::Connection {
     {
         auto [at, first] = searchKeys.try_emplace(&table, false);
         if (first)
-            at->second = newer ? Orvane::searchKeyComplete(db, table) : completeSearchKey(db, table);
+            at->second =
+                newer ? Orvane::searchKeyComplete(db, table) : completeSearchKey(db, table, progress);
         return at->second;
     }
 
@@ -69,16 +72,22 @@ struct RecordSource::Connection {
     QString schemaNotice;
     // Brings the database to this program's schema version when this login
     // may, or tells why not.
+    // Another connection upgrades the database: it held the upgrade's lock
+    // past the wait. Nothing is read until it is done.
+    bool upgradeUnderWay = false;
     void settleSchema()
     {
         using Outcome = SchemaUpgrade::Outcome;
-        const SchemaUpgrade upgrade = upgradeSchema(db);
-        newer = upgrade.outcome == Outcome::Newer || upgrade.outcome == Outcome::Unreadable;
-        if (upgrade.outcome == Outcome::Unreadable) {
+        const SchemaUpgrade upgrade = upgradeSchema(db, progress);
+        upgradeUnderWay = (upgrade.outcome == Outcome::Refused || upgrade.outcome == Outcome::Unreadable) &&
+                          upgrade.kind == Dialect::ErrorClass::Busy;
+        newer =
+            !upgradeUnderWay && (upgrade.outcome == Outcome::Newer || upgrade.outcome == Outcome::Unreadable);
+        if (upgrade.outcome == Outcome::Unreadable && !upgradeUnderWay) {
             versionUnread = upgrade.kind;
             schemaNotice = Notices::unreadableSchema(location.displayName(),
                                                      Dialect::of(db).schemaVersionTable(), upgrade.kind);
-        } else if (newer)
+        } else if (upgrade.outcome == Outcome::Newer)
             schemaNotice = Notices::newerSchema(location.displayName());
         // A busy database is upgraded at a later opening; a version this login
         // may not read leaves the desk working as before versions were kept.
@@ -120,9 +129,10 @@ struct RecordSource::Connection {
 
     std::optional<DatabaseIdentity> identity; // the database opened
 
-    Connection(const Location& location, int busyTimeoutMs)
+    Connection(const Location& location, int busyTimeoutMs, FillProgress progress)
         : name(QStringLiteral("orvane-records-%1").arg(++g_connectionCounter))
         , location(location)
+        , progress(std::move(progress))
         , db(Dialect::forLocation(location).addExisting(name, location, busyTimeoutMs,
                                                         busyTimeoutMs + kStatementMarginMs))
         , answerBound(busyTimeoutMs + 2 * kStatementMarginMs)
@@ -149,7 +159,7 @@ struct RecordSource::Connection {
         unanswered = deadline.expired();
         if (unanswered)
             db.close();
-        return opened && !unanswered;
+        return opened && !unanswered && !upgradeUnderWay;
     }
     // Whether the database at the location is still the one opened.
     bool isCurrent() const
@@ -394,7 +404,17 @@ Status RecordSource::openFailed(const Location& at, const QString& text)
 {
     m_failedLocation = at;
     m_locationMissing = !Dialect::forLocation(at).identity(at);
+    m_upgradeUnderWay = false;
     return fail(RecordError::CannotOpen, text);
+}
+
+Status RecordSource::openFailed(const Connection& connection)
+{
+    if (!connection.upgradeUnderWay)
+        return openFailed(connection.location, connection.db.lastError().text());
+    const Status status = openFailed(connection.location, QStringLiteral("an upgrade is under way"));
+    m_upgradeUnderWay = true;
+    return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -449,6 +469,8 @@ QString RecordSource::noticeFor(const Status& status) const
                    ? QString()
                    : Notices::changedElsewhere(m_conflicts.first().field, m_conflicts.first().theirs);
     case RecordError::CannotOpen:
+        if (m_upgradeUnderWay)
+            return Notices::upgradeUnderWay(where);
         return m_locationMissing ? Notices::notFound(where) : Notices::unreadable(where);
     case RecordError::MissingTable: return Notices::missingTable(where);
     default: return {};
@@ -482,7 +504,7 @@ Status RecordSource::ensureCurrent()
 // and the edits stay as they are.
 Status RecordSource::reconnect()
 {
-    auto connection = std::make_unique<Connection>(m_connection->location, m_busyTimeoutMs);
+    auto connection = std::make_unique<Connection>(m_connection->location, m_busyTimeoutMs, m_fillProgress);
     if (!connection->open())
         return connectionFailed(*connection);
     std::unique_ptr<Cursor> cursor;
@@ -597,7 +619,7 @@ Status RecordSource::connectionFailed(const Connection& connection)
 {
     if (connection.unanswered)
         return unanswered(connection.location);
-    return openFailed(connection.location, connection.db.lastError().text());
+    return openFailed(connection);
 }
 
 // The link to the server was cut, after the whole bound without an answer.
@@ -638,7 +660,7 @@ Status RecordSource::connectionFor(std::unique_ptr<Connection>& made, Connection
         return {};
     if (const QString problem = m_location.problem(); !problem.isEmpty())
         return fail(RecordError::CannotOpen, problem);
-    made = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
+    made = std::make_unique<Connection>(m_location, m_busyTimeoutMs, m_fillProgress);
     if (!made->open())
         return connectionFailed(*made);
     target = made.get();
@@ -698,6 +720,14 @@ Status RecordSource::makeCursor(Connection& connection, const TableDef& table, s
     }
     if (dialect.isFileError(error))
         return openFailed(connection.location, error.text());
+    // A lock held past the wait (an upgrade's, another desk's) hides nothing missing.
+    if (dialect.isBusyError(error)) {
+        fail(RecordError::Database, error.text());
+        m_failedDoing = Doing::Reading;
+        m_failedNewer = false;
+        m_failedClass = Dialect::ErrorClass::Busy;
+        return RecordError::Database;
+    }
     return fail(RecordError::MissingTable, error.text());
 }
 

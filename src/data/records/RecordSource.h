@@ -6,6 +6,7 @@
 #include "data/store/Notices.h"
 #include "data/store/Query.h"
 #include "data/store/Schema.h"
+#include "data/store/SearchKeyColumn.h"
 
 #include <QObject>
 #include <QString>
@@ -179,6 +180,9 @@ public:
 
     // How long a write waits for a file that another desk is writing (3 s), from the next opening.
     void setBusyTimeout(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+    // Told how far an opening has come folding a register's search keys (an
+    // upgrade, or rows an older program wrote), between its short transactions.
+    void setFillProgress(FillProgress progress) { m_fillProgress = std::move(progress); }
 
     // Opens with the location and query held now, unless already open; the first
     // matching row becomes current. A sheet calls this when it is first shown.
@@ -289,6 +293,7 @@ private:
     QString noticeFor(const Status& status) const;
     void setNotice(const QString& text);
     Status openFailed(const Location& at, const QString& text);
+    Status openFailed(const Connection& connection);
     Status readFailed(const QSqlError& error);
     bool writesRefused(Doing doing, Status& status);
     void wroteWithoutHistory(Doing doing);
@@ -336,6 +341,8 @@ private:
     bool m_unanswered = false;        // the last operation's link was cut: the server stopped answering
     bool m_locationMissing = false;   // the last CannotOpen found nothing at the location
     QString m_unstorableField;        // the last save held a value the engine cannot store, in this field
+    bool m_upgradeUnderWay = false;   // the last CannotOpen met another connection's upgrade
+    FillProgress m_fillProgress;
     Location m_failedLocation;
     QString m_notice;
     QList<FieldConflict> m_conflicts;

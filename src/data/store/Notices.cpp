@@ -45,6 +45,13 @@ QString unreadable(const QString& where)
     return QStringLiteral("Base illisible : ") + where;
 }
 
+QString upgradeUnderWay(const QString& where)
+{
+    return QStringLiteral("Ouverture impossible pour l'instant, la base est en cours de mise à jour "
+                          "(réessayez dans un moment) : ") +
+           where;
+}
+
 QString missingTable(const QString& where)
 {
     return QStringLiteral("Base incomplète (table ou champ manquant) : ") + where;

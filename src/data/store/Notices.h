@@ -20,6 +20,9 @@ QString refused(Action action, Dialect::ErrorClass kind);
 QString notFound(const QString& where);
 // Something is at `where`, but not a database this program can read.
 QString unreadable(const QString& where);
+// Another desk or the administrator's tool is upgrading the database at
+// `where`: nothing is read until it is done; the next opening tries again.
+QString upgradeUnderWay(const QString& where);
 // The database lacks a register's table or one of its fields.
 QString missingTable(const QString& where);
 // Another desk changed `field` since the sheet read it, to `theirs`; the user's text was kept.

@@ -244,23 +244,40 @@ bool TableStore::insertKeyed(qint64 key, std::span<const QVariant> values)
     return run(*insert);
 }
 
-bool TableStore::writeSearchKey(qint64 key, const QVariant& value)
+bool TableStore::writeSearchKeys(std::span<const std::pair<qint64, QString>> rows)
 {
     if (!writesSearchKey(nullptr)) {
         m_error = QSqlError(QString(), QStringLiteral("the table has no search key column"),
                             QSqlError::StatementError);
         return false;
     }
-    QSqlQuery* update =
-        prepared(m_searchKeyUpdate, m_searchKeyUpdate
-                                        ? QString()
-                                        : QStringLiteral("UPDATE ") + tableName() + QStringLiteral(" SET ") +
-                                              searchKeyName() + QStringLiteral(" = ? WHERE ") + keyName() +
-                                              QStringLiteral(" = ?"));
+    if (rows.empty())
+        return true;
+    // One statement for the rows: on a server one round trip, not one per row.
+    // A key written meanwhile (a desk's save) is newer than the value read.
+    if (m_searchKeyUpdateRows != qsizetype(rows.size())) {
+        m_searchKeyUpdate.reset();
+        m_searchKeyUpdateRows = qsizetype(rows.size());
+    }
+    const QString field = names().fields[names().searchIndex];
+    QSqlQuery* update = prepared(
+        m_searchKeyUpdate,
+        m_searchKeyUpdate
+            ? QString()
+            : QStringLiteral(
+                  "UPDATE %1 SET %2 = v.column2 FROM (VALUES %3) AS v WHERE %4 = v.column1 AND %1.%2 "
+                  "IS NULL AND %1.%5 IS NOT NULL")
+                  .arg(tableName(), searchKeyName(),
+                       QStringList(rows.size(), QStringLiteral("(CAST(? AS BIGINT), CAST(? AS TEXT))"))
+                           .join(QStringLiteral(", ")),
+                       tableName() + QLatin1Char('.') + keyName(), field));
     if (!update)
         return false;
-    update->bindValue(0, searchKeyOf(value));
-    update->bindValue(1, key);
+    int at = 0;
+    for (const auto& [key, text] : rows) {
+        update->bindValue(at++, key);
+        update->bindValue(at++, foldForSearch(text));
+    }
     return run(*update);
 }
 

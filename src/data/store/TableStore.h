@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace Orvane {
@@ -103,9 +104,11 @@ public:
     void keepHistory(const HistoryAuthor& author);
     bool keepsHistory() const { return m_history.has_value(); }
 
-    // Writes the search key column of the row `key` from its search field's
-    // value `value` (a row written by a program that kept no key), without history.
-    bool writeSearchKey(qint64 key, const QVariant& value);
+    // Writes the search key column of each row `first` from its search
+    // field's value as text `second` (rows written by a program that kept no
+    // key), without history, in one statement. A row whose key was written
+    // meanwhile, or whose field lost its value, is left as it is.
+    bool writeSearchKeys(std::span<const std::pair<qint64, QString>> rows);
     // Adds one line to the change history as it is (a copy between databases
     // keeps every line's author and time); the caller owns the transaction.
     bool writeHistoryLine(const HistoryLine& line);
@@ -157,6 +160,7 @@ private:
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_insertKeyed;
     std::optional<QSqlQuery> m_searchKeyUpdate;
+    qsizetype m_searchKeyUpdateRows = 0; // the rows m_searchKeyUpdate writes
     std::optional<QSqlQuery> m_historyInsert;
     std::optional<QSqlQuery> m_remove;
     std::optional<QSqlQuery> m_read;
