@@ -731,7 +731,8 @@ void TableStoreTest::copiesAndBackFillsWriteThroughTheStore()
     // A row an older program wrote without its key gets it, its field untouched.
     QVERIFY(QSqlQuery(store.db())
                 .exec(QStringLiteral("UPDATE orvane2001 SET client_key = NULL WHERE id = 4242")));
-    QVERIFY2(store->writeSearchKey(4242, QStringLiteral("Émile")), qPrintable(store->lastError().text()));
+    const std::pair<qint64, QString> lacking{4242, QStringLiteral("Émile")};
+    QVERIFY2(store->writeSearchKeys({&lacking, 1}), qPrintable(store->lastError().text()));
     QCOMPARE(store.text(4242, "client_key"), QStringLiteral("emile"));
     QCOMPARE(store.text(4242, "client"), QStringLiteral("Émile"));
 

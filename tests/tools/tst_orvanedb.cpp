@@ -269,7 +269,7 @@ void OrvaneDbTest::createMakesEmptyRegisters()
     // The engine's own tables (the key counter) aside.
     QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
                                          "AND name NOT LIKE 'sqlite%' ORDER BY name")),
-             (QStringList{"historique", "location", "vente"}));
+             (QStringList{"historique", "location", "orvane_schema", "vente"}));
     // The search and open-items fields are indexed, with id, and so is the
     // folded customer name the search seeks on; the history by record and by action.
     QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),

@@ -589,7 +589,7 @@ Status RecordSource::reopen()
         return status;
     // The connection kept was lost (a server restarted): once more on a new one.
     qCInfo(lcRecords) << "reopening" << m_location.displayName() << "after:" << m_lastErrorText;
-    connection = std::make_unique<Connection>(m_location, m_busyTimeoutMs);
+    connection = std::make_unique<Connection>(m_location, m_busyTimeoutMs, m_fillProgress);
     if (!connection->open())
         return connectionFailed(*connection);
     target = connection.get();
