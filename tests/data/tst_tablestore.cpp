@@ -726,15 +726,19 @@ void TableStoreTest::copiesAndBackFillsWriteThroughTheStore()
     QString why;
     QVERIFY2(Dialect::of(store.db()).keysCopied(store.db(), QStringLiteral("orvane2001"), &why),
              qPrintable(why));
-    QVERIFY(store->insert(store.row({{"client", "Neuf"}})).value_or(0) > 4242);
+    const qint64 next = store->insert(store.row({{"client", "Neuf"}})).value_or(0);
+    QVERIFY(next > 4242);
 
     // A row an older program wrote without its key gets it, its field untouched.
     QVERIFY(QSqlQuery(store.db())
                 .exec(QStringLiteral("UPDATE orvane2001 SET client_key = NULL WHERE id = 4242")));
-    const std::pair<qint64, QString> lacking{4242, QStringLiteral("Émile")};
-    QVERIFY2(store->writeSearchKeys({&lacking, 1}), qPrintable(store->lastError().text()));
+    // A key a desk wrote meanwhile is newer than the value the fill read: kept.
+    const std::pair<qint64, QString> keys[] = {{4242, QStringLiteral("Émile")},
+                                               {next, QStringLiteral("Vieux")}};
+    QVERIFY2(store->writeSearchKeys(keys), qPrintable(store->lastError().text()));
     QCOMPARE(store.text(4242, "client_key"), QStringLiteral("emile"));
     QCOMPARE(store.text(4242, "client"), QStringLiteral("Émile"));
+    QCOMPARE(store.text(next, "client_key"), QStringLiteral("neuf"));
 
     // A history line copied keeps its author and time.
     const HistoryLine line{QStringLiteral("orvane2001"),
