@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <vector>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -219,24 +223,46 @@ int runCommand(const Command& command, const QStringList& args, Output& io)
 
 // The tool's output on its way to the terminal: every message goes through
 // it, so no name or value read from a file can reach the terminal raw.
+// UTF-8 to pipes and files; a Windows console is given UTF-16 (WriteConsoleW),
+// as UTF-8 bytes would show in its code page ("Ã©" for "é").
 class VisibleOutput : public QIODevice {
 public:
     explicit VisibleOutput(FILE* stream)
     {
         m_file.open(stream, QIODevice::WriteOnly | QIODevice::Unbuffered);
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+#ifdef Q_OS_WIN
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+        DWORD mode = 0;
+        if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode))
+            m_console = handle;
+#endif
     }
 
 protected:
-    qint64 readData(char*, qint64) override { return -1; }
+    qint64 readData(char*, qint64) override
+    {
+        return -1;
+    }
     qint64 writeData(const char* data, qint64 size) override
     {
-        const QByteArray shown = OrvaneDb::visible(QString::fromUtf8(data, size)).toUtf8();
-        return m_file.write(shown) == shown.size() ? size : -1;
+        const QString shown = OrvaneDb::visible(QString::fromUtf8(data, size));
+#ifdef Q_OS_WIN
+        if (m_console) {
+            DWORD written = 0;
+            return WriteConsoleW(m_console, shown.utf16(), DWORD(shown.size()), &written, nullptr) ? size
+                                                                                                   : -1;
+        }
+#endif
+        const QByteArray bytes = shown.toUtf8();
+        return m_file.write(bytes) == bytes.size() ? size : -1;
     }
 
 private:
     QFile m_file;
+#ifdef Q_OS_WIN
+    HANDLE m_console = nullptr;
+#endif
 };
 
 } // namespace
