@@ -1247,13 +1247,17 @@ void ImportTest::serverRefusalLeavesNoRow()
 void ImportTest::serverImportInterrupted_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("Ctrl-C") << int(Testing::ProcessSignal::Interrupt);
-    QTest::newRow("kill") << int(Testing::ProcessSignal::Terminate);
-    QTest::newRow("terminal closed") << int(Testing::ProcessSignal::Hangup);
+    QTest::addColumn<bool>("leftBehind");
+    QTest::newRow("Ctrl-C") << int(Testing::ProcessSignal::Interrupt) << false;
+    QTest::newRow("kill") << int(Testing::ProcessSignal::Terminate) << false;
+    QTest::newRow("terminal closed") << int(Testing::ProcessSignal::Hangup) << false;
+    // As Windows ends a process (TerminateProcess): nothing of the tool runs.
+    QTest::newRow("killed outright") << int(Testing::ProcessSignal::Kill) << true;
 }
 
 // Stopped while it waits on the server with every record read: the server
-// keeps what it had and the private folder holding the records goes with the tool.
+// keeps what it had and the private folder holding the records goes with the
+// tool, or, when the tool could not run at all, with the next server import.
 void ImportTest::serverImportInterrupted()
 {
     if (!onTestServer())
@@ -1262,6 +1266,7 @@ void ImportTest::serverImportInterrupted()
     QSKIP("no console here to send the tool an interrupt");
 #endif
     QFETCH(int, signal);
+    QFETCH(bool, leftBehind);
     const Testing::ServerSchema schema;
     const QString map = write(QStringLiteral("server.map"), kServerMap);
     QCOMPARE(
@@ -1298,12 +1303,19 @@ void ImportTest::serverImportInterrupted()
     QVERIFY(Testing::signalProcess(tool.processId(), Testing::ProcessSignal(signal)));
     QVERIFY(tool.waitForFinished(20000));
     QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
-    QVERIFY(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
+    QCOMPARE(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty(), !leftBehind);
 
     holder.write("ROLLBACK;\n");
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
     QCOMPARE(psql(QStringLiteral("SELECT count(*), max(id) FROM %1").arg(table)), QStringList{"5|5"});
+
+    // The next server import leaves the temporary folder as it found it: empty.
+    QCOMPARE(importToServer({QStringLiteral("--append"), QStringLiteral("--map"), map, m_jet4,
+                             schema.address(), QStringLiteral("-")})
+                 .code,
+             0);
+    QVERIFY(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ImportTest)

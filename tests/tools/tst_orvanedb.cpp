@@ -406,7 +406,9 @@ void OrvaneDbTest::firstRunStoresPathsOnlyWhenAbsent()
     QVERIFY(settings.write(Testing::Stored::cheminbaseb, chosen));
     const Run run = orvaneDb({"first-run"}, vars);
     QVERIFY2(run.code == 0, qPrintable(run.err));
-    QCOMPARE(settings.read(Testing::Stored::firstDatabase), data + QStringLiteral("/orvane2001v3.mdb"));
+    // One form, the system's own: backslashes on Windows.
+    QCOMPARE(settings.read(Testing::Stored::firstDatabase),
+             QDir::toNativeSeparators(data + QStringLiteral("/orvane2001v3.mdb")));
     QCOMPARE(settings.read(Testing::Stored::secondDatabase), chosen);
     QVERIFY(QFileInfo::exists(data + QStringLiteral("/orvane2001v3b.mdb")));
 

@@ -475,7 +475,9 @@ int firstRun(const Arguments& arguments, Output& io)
 #ifdef Q_OS_WIN
         // Where the desks' registers have always been: used when there.
         if (const QString usual = QLatin1String(demo.usualPath); QFileInfo(usual).isFile())
-            path = QDir::toNativeSeparators(usual);
+            path = usual;
+        // One form for every stored path, as Windows writes them: backslashes.
+        path = QDir::toNativeSeparators(path);
 #endif
         if (!QFileInfo::exists(path)) {
             if (const QString error = createDatabase(path, demo.file, true); !error.isEmpty()) {

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -925,6 +926,30 @@ private:
 };
 #endif
 
+// The folder of a server import's files is named for the tool and holds a lock
+// while the import runs: a folder whose lock no living process holds is what a
+// killed import left (Windows removes no open file, and nothing runs on a
+// TerminateProcess), and the next server import removes it.
+constexpr QLatin1String kStagingPrefix("orvane-db-import-");
+constexpr QLatin1String kStagingLock("owner.lock");
+
+void removeAbandonedStaging()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList names =
+        temp.entryList({kStagingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        QDir folder(temp.filePath(name));
+        QLockFile lock(folder.filePath(kStagingLock));
+        // Stale only when its process is gone, however old.
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0))
+            continue;
+        lock.unlock();
+        folder.removeRecursively();
+    }
+}
+
 // Writes what was read into the destination files; for servers, into files
 // of their own in a folder only this user reads, whose rows then go to the
 // servers. `untouched` tells whether a failure left every destination as it was.
@@ -933,9 +958,17 @@ bool writeAll(const QString& source, std::vector<Destination>& destinations, std
 {
     *untouched = true;
     const bool toServers = !destinations.front().server.isNull();
-    QTemporaryDir staging;
+    if (toServers)
+        removeAbandonedStaging();
+    QTemporaryDir staging(QDir::tempPath() + QLatin1Char('/') + kStagingPrefix + QStringLiteral("XXXXXX"));
     if (toServers && !staging.isValid()) {
         *error = QStringLiteral("cannot make a temporary folder: %1").arg(staging.errorString());
+        return false;
+    }
+    // Released before the folder goes (declared after it).
+    QLockFile owner(staging.filePath(kStagingLock));
+    if (toServers && !owner.tryLock(0)) {
+        *error = QStringLiteral("cannot lock the temporary folder %1").arg(staging.path());
         return false;
     }
     std::optional<RemovedOnInterrupt> removed;

@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <vector>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -224,7 +228,8 @@ int runCommand(const Command& command, const QStringList& args, Output& io)
 // The tool's output on its way to the terminal: every message goes through
 // it, so no name or value read from a file can reach the terminal raw, and
 // no password given on the command line is repeated, whatever an argument
-// was taken for.
+// was taken for. UTF-8 to pipes and files; a Windows console is given UTF-16
+// (WriteConsoleW), as UTF-8 bytes would show in its code page ("Ã©" for "é").
 class VisibleOutput : public QIODevice {
 public:
     VisibleOutput(FILE* stream, const QStringList& arguments)
@@ -236,22 +241,42 @@ public:
                     m_secrets << secret;
         m_file.open(stream, QIODevice::WriteOnly | QIODevice::Unbuffered);
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+#ifdef Q_OS_WIN
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+        DWORD mode = 0;
+        if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode))
+            m_console = handle;
+#endif
     }
 
 protected:
-    qint64 readData(char*, qint64) override { return -1; }
+    qint64 readData(char*, qint64) override
+    {
+        return -1;
+    }
     qint64 writeData(const char* data, qint64 size) override
     {
         QString text = Orvane::Location::withoutSecrets(QString::fromUtf8(data, size));
         for (const QString& secret : m_secrets)
             text.replace(secret, QStringLiteral("***"));
-        const QByteArray shown = OrvaneDb::visible(text).toUtf8();
-        return m_file.write(shown) == shown.size() ? size : -1;
+        const QString shown = OrvaneDb::visible(text);
+#ifdef Q_OS_WIN
+        if (m_console) {
+            DWORD written = 0;
+            return WriteConsoleW(m_console, shown.utf16(), DWORD(shown.size()), &written, nullptr) ? size
+                                                                                                   : -1;
+        }
+#endif
+        const QByteArray bytes = shown.toUtf8();
+        return m_file.write(bytes) == bytes.size() ? size : -1;
     }
 
 private:
     QFile m_file;
     QStringList m_secrets;
+#ifdef Q_OS_WIN
+    HANDLE m_console = nullptr;
+#endif
 };
 
 } // namespace
