@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/registers/RegisterTables.h"
+#include "data/store/DatabaseSetup.h"
 
 #include <QCommandLineParser>
 #include <QSqlDatabase>
@@ -42,20 +43,14 @@ inline int usageError(const Arguments& args, Output& io)
     return kUsageError;
 }
 
-// Runs `work` on a connection of its own to the existing database at
-// `location`, then closes and removes the connection whatever happened.
-// Returns the error text, empty on success.
-QString withConnection(const Orvane::Location& location, const QString& name,
-                       const std::function<QString(QSqlDatabase&)>& work);
+using Orvane::withConnection;
 // Brings the database of `db` to this program's schema version before a
 // command writes it (data/store/SchemaVersion.h). The error text, empty when it is
 // there now: a database of a newer program is refused, never written.
 QString upToDateSchema(QSqlDatabase& db);
 // "first" or "second".
 bool parseFile(const QString& text, Orvane::DatabaseFile* file);
-// Creates a new database file, or tables on a server, for `file`; with
-// `demo`, fills each table with its demo records. The error text, empty on success.
-QString createDatabase(const QString& target, Orvane::DatabaseFile file, bool demo);
+using Orvane::createDatabase;
 
 // How copyTable() writes the rows: with their keys, into an empty table (the
 // identity then set past them); or as new records after those there.
