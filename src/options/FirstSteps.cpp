@@ -139,8 +139,9 @@ FirstStepsWindow::FirstStepsWindow(Workspace& workspace, QWidget* parent)
     m_serverSecond = new QLineEdit(server);
     m_serverSecond->setObjectName(QStringLiteral("adresseserveurb"));
     m_serverSecond->setPlaceholderText(QStringLiteral("vide : la même adresse"));
-    auto* hint =
-        new QLabel(QStringLiteral("Adresse : %1, sans mot de passe.").arg(Dialect::addressHints()), server);
+    auto* hint = new QLabel(QStringLiteral("L'adresse du serveur, sans mot de passe, sous la forme que prend "
+                                           "« orvane-db use » (le README dit comment l'écrire) :"),
+                            server);
     hint->setWordWrap(true);
     serverLayout->addWidget(hint, 0, 0, 1, 2);
     row = 1;
