@@ -6,6 +6,7 @@
 #include "data/settings/SettingsStore.h"
 #include "info/InfoWindows.h"
 #include "lists/Lists.h"
+#include "options/FirstSteps.h"
 #include "options/Options.h"
 #include "sheets/SheetWindows.h"
 
@@ -103,6 +104,12 @@ MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
     m_info = new InfoWindows(*this);
     m_options = new Options(*this);
     m_lists = new ListWindows(*this);
+    m_firstSteps = new FirstStepsWindow(*this, this);
+}
+
+void MainWindow::offerFirstSteps()
+{
+    m_firstSteps->offerIfNeeded();
 }
 
 void MainWindow::run(Command command)
@@ -124,6 +131,7 @@ void MainWindow::run(Command command)
     case Command::Overdue: m_lists->showOverdue(); return;
     case Command::Export: m_lists->exportList(); return;
     case Command::AbandonEdit: abandonEdit(*this); return;
+    case Command::FirstSteps: m_firstSteps->present(); return;
     case Command::About: m_info->showAbout(); return;
     case Command::FixedText: m_info->showFixedText(); return;
     }

@@ -18,6 +18,7 @@ class QPushButton;
 namespace Orvane {
 
 class App;
+class FirstStepsWindow;
 class InfoWindows;
 class ListWindows;
 class Options;
@@ -58,6 +59,9 @@ public:
 
     // What a button or menu entry does.
     void run(Command command);
+    // Once the session is open: "Premiers pas" when no database is chosen yet.
+    void offerFirstSteps();
+    FirstStepsWindow* firstSteps() const { return m_firstSteps; }
 
     // The toolbar button or menu entry of that object name, nullptr for none:
     // for tests and tools that drive the window as a user would. The program
@@ -85,6 +89,7 @@ private:
     ListWindows* m_lists = nullptr;
     InfoWindows* m_info = nullptr;
     Options* m_options = nullptr;
+    FirstStepsWindow* m_firstSteps = nullptr;
     QLabel* m_date = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_notice = nullptr;

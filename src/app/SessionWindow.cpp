@@ -71,6 +71,8 @@ void SessionWindow::confirm()
             main->setSheetButtonVisible(page, *on);
     }
     main->showMaximized();
+    // A desk with no registers yet is offered some, over the main window now shown.
+    main->offerFirstSteps();
 }
 
 void SessionWindow::closeEvent(QCloseEvent* event)

@@ -25,6 +25,7 @@ enum class Command {
     Overdue,
     Export,
     AbandonEdit,
+    FirstSteps,
     About,
     FixedText,
 };
@@ -83,6 +84,7 @@ inline constexpr CommandEntry kCommands[] = {
     {Command::AbandonEdit,
      CommandPlace::ToolsMenu,
      {"abandonnersaisie", 0, 0, "Abandonner la saisie", nullptr}},
+    {Command::FirstSteps, CommandPlace::ToolsMenu, {"premierspasmenu", 0, 0, "Premiers pas…", nullptr}},
     {Command::About, CommandPlace::HelpMenu, {"commentaire", 0, 0, "A propos de", nullptr}},
     {Command::FixedText, CommandPlace::HelpMenu, {"moncv", 0, 0, "Mon cv", nullptr}},
 };

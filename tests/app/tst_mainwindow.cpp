@@ -136,7 +136,7 @@ void MainWindowTest::menus()
         {"Fichier", "Fichier", "Imprimer=Imprimer", "quittersur=Quitter"},
         {"option2", "option", "option=Option"},
         {"outils", "Outils", "liste=Liste", "historique=Historique de la fiche", "enretard=En retard",
-         "exporter=Exporter…", "abandonnersaisie=Abandonner la saisie"},
+         "exporter=Exporter…", "abandonnersaisie=Abandonner la saisie", "premierspasmenu=Premiers pas…"},
         {"apropos", "?", "commentaire=A propos de", "moncv=Mon cv"},
     };
     QList<QStringList> actual;

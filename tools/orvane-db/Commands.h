@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/registers/RegisterTables.h"
+#include "data/store/DatabaseSetup.h"
 
 #include <QCommandLineParser>
 #include <QSqlDatabase>
@@ -43,28 +44,15 @@ inline int usageError(const Arguments& args, Output& io)
     return kUsageError;
 }
 
-// How long the tool waits for a server that has sent nothing before it cuts
-// the link (data/engines/Deadline.h), from connecting on. The tool's statements
-// have no timeout of the server's own, so that a long import or copy goes on;
-// while the server answers each of them, it is never cut. A server that
-// stopped answering fails the command, rolled back, instead of holding it for ever.
-inline constexpr std::chrono::seconds kServerSilence{30};
-
-// Runs `work` on a connection of its own to the existing database at
-// `location`, then closes and removes the connection whatever happened.
-// Every wait on a server is bounded (kServerSilence). Returns the error text,
-// empty on success.
-QString withConnection(const Orvane::Location& location, const QString& name,
-                       const std::function<QString(QSqlDatabase&)>& work);
+using Orvane::kServerSilence;
+using Orvane::withConnection;
 // Brings the database of `db` to this program's schema version before a
 // command writes it (data/store/SchemaVersion.h). The error text, empty when it is
 // there now: a database of a newer program is refused, never written.
 QString upToDateSchema(QSqlDatabase& db);
 // "first" or "second".
 bool parseFile(const QString& text, Orvane::DatabaseFile* file);
-// Creates a new database file, or tables on a server, for `file`; with
-// `demo`, fills each table with its demo records. The error text, empty on success.
-QString createDatabase(const QString& target, Orvane::DatabaseFile file, bool demo);
+using Orvane::createDatabase;
 
 // How copyTable() writes the rows: with their keys, into an empty table (the
 // identity then set past them); or as new records after those there.

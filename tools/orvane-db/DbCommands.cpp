@@ -8,6 +8,7 @@
 #include "data/registers/DemoData.h"
 #include "data/registers/RegisterTables.h"
 #include "data/settings/SettingsStore.h"
+#include "data/store/DatabaseSetup.h"
 #include "data/store/Schema.h"
 #include "data/store/SchemaVersion.h"
 #include "data/store/TableStore.h"
@@ -29,116 +30,8 @@ namespace {
 
 using Orvane::DatabaseFile;
 using Orvane::SyntheticRecords;
-using Record = Orvane::DemoRecord;
 
 } // namespace
-
-QString withConnection(const Orvane::Location& location, const QString& name,
-                       const std::function<QString(QSqlDatabase&)>& work)
-{
-    QString error;
-    {
-        QSqlDatabase db = Orvane::Dialect::forLocation(location).addExisting(name, location);
-        {
-            Orvane::StatementDeadline deadline(db, kServerSilence);
-            error = db.open() ? work(db) : db.lastError().text();
-            if (deadline.expired())
-                error = QStringLiteral("no answer from the server for %1 s, the link was cut: %2")
-                            .arg(kServerSilence.count())
-                            .arg(error);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return error;
-}
-
-namespace {
-
-// Adds `count` records to `table` in the current transaction, one prepared statement for all.
-QString insertRecords(QSqlDatabase& db, const Orvane::TableDef& table, qint64 count,
-                      const std::function<void(qint64, QVariantList&)>& recordAt)
-{
-    Orvane::TableStore store(db, table);
-    QVariantList values;
-    for (qint64 i = 0; i < count; ++i) {
-        recordAt(i, values);
-        if (!store.insert(std::span<const QVariant>(values.constData(), size_t(values.size()))))
-            return store.lastError().text();
-    }
-    return {};
-}
-
-// Makes the tables of `file` on the open, empty database `db`; with `demo`,
-// fills each table with its demo records.
-QString makeTables(QSqlDatabase& db, DatabaseFile file, bool demo)
-{
-    QString failure;
-    if (!Orvane::createSchema(db, file, &failure))
-        return failure.isEmpty() ? QStringLiteral("cannot create the tables") : failure;
-    if (!demo)
-        return QString();
-    db.transaction();
-    for (const Orvane::TableDef& table : Orvane::registerTables()) {
-        if (table.file != file)
-            continue;
-        const std::vector<Record> records = demoRecords(table);
-        failure = insertRecords(db, table, qint64(records.size()), [&](qint64 i, QVariantList& values) {
-            values.clear();
-            for (const Orvane::FieldDef& f : table.fields)
-                values << records[size_t(i)].value(QLatin1String(f.name));
-        });
-        if (!failure.isEmpty()) {
-            db.rollback();
-            return failure;
-        }
-    }
-    return db.commit() ? QString() : db.lastError().text();
-}
-
-// Makes the tables of `file` in the existing server database at `location`
-// (in its schema, made when missing); tables there already are never touched.
-QString createInPlace(const Orvane::Location& location, DatabaseFile file, bool demo)
-{
-    if (const QString problem = location.problem(); !problem.isEmpty())
-        return problem;
-    return withConnection(location, QStringLiteral("orvane-db-create"),
-                          [&](QSqlDatabase& db) { return makeTables(db, file, demo); });
-}
-
-} // namespace
-
-// Nothing is left behind on failure.
-QString createDatabase(const QString& target, DatabaseFile file, bool demo)
-{
-    if (const Orvane::Location location = Orvane::Location::fromSetting(target);
-        !Orvane::Dialect::forLocation(location).makesNewDatabaseAsFile())
-        return createInPlace(location, file, demo);
-    const QString& path = target;
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir())
-        return QStringLiteral("the folder %1 does not exist").arg(folder);
-    // The name is claimed in one step before the engine opens it: a file that
-    // is there already, or appears meanwhile, is never opened, and a failure
-    // removes only the file this run made.
-    QFile claim(path);
-    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-            return QStringLiteral("%1 already exists; it is left as it is").arg(path);
-        return claim.errorString();
-    }
-    claim.close();
-    const QString connection = QStringLiteral("orvane-db-create");
-    const Orvane::Location location = Orvane::Location::file(path);
-    QString error =
-        withConnection(location, connection, [&](QSqlDatabase& db) { return makeTables(db, file, demo); });
-    if (!error.isEmpty()) {
-        Orvane::Dialect::forLocation(location).removeAbandoned(location);
-        if (error.trimmed().isEmpty())
-            error = QStringLiteral("cannot write the file");
-    }
-    return error;
-}
 
 namespace {
 
@@ -277,7 +170,7 @@ int demo(const Arguments& arguments, Output& io)
     if (const Orvane::Location server = Orvane::Location::fromSetting(args[0]);
         !Orvane::Dialect::forLocation(server).makesNewDatabaseAsFile()) {
         for (const Orvane::DatabaseDef& demo : Orvane::databaseFiles()) {
-            if (const QString error = createInPlace(server, demo.file, true); !error.isEmpty()) {
+            if (const QString error = createDatabase(args[0], demo.file, true); !error.isEmpty()) {
                 io.err << "orvane-db: cannot create the demo registers in " << server.displayName() << ": "
                        << error << "\n";
                 return 1;
@@ -353,8 +246,8 @@ int fill(const Arguments& arguments, Output& io)
             return db.lastError().text();
         Orvane::Dialect::of(db).prepareBulkWrite(db);
         const SyntheticRecords synthetic(*table);
-        QString failure = insertRecords(db, *table, count,
-                                        [&](qint64 i, QVariantList& values) { synthetic.values(i, values); });
+        QString failure = Orvane::insertRecords(
+            db, *table, count, [&](qint64 i, QVariantList& values) { synthetic.values(i, values); });
         if (failure.isEmpty() && !db.commit())
             failure = db.lastError().text();
         if (!failure.isEmpty())
@@ -372,33 +265,11 @@ int fill(const Arguments& arguments, Output& io)
 
 namespace {
 
-// Why the registers of `file` cannot be read on `db` (a schema misspelt or
-// missing, a login without its grants); empty when they can. A desk would
-// only find out when a sheet opens.
-QString registersUnreadable(QSqlDatabase& db, DatabaseFile file)
-{
-    for (const Orvane::TableDef& table : Orvane::registerTables()) {
-        if (table.file != file)
-            continue;
-        QSqlQuery probe(db);
-        const QString name = db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName);
-        if (!probe.exec(QStringLiteral("SELECT id FROM %1 LIMIT 0").arg(name)))
-            return QStringLiteral("the table %1 cannot be read: %2 (is the schema right, and may this login "
-                                  "use the schema and read its tables?)")
-                .arg(QLatin1String(table.name),
-                     probe.lastError().databaseText().section(QLatin1Char('\n'), 0, 0));
-    }
-    return {};
-}
-
 // Warns when the server at `location` cannot be reached, or its registers read, now.
 void warnUnlessReachable(const Orvane::Location& location, DatabaseFile file, Output& io)
 {
     bool connected = false;
-    const QString error = withConnection(location, QStringLiteral("orvane-db-use"), [&](QSqlDatabase& db) {
-        connected = true;
-        return registersUnreadable(db, file);
-    });
+    const QString error = Orvane::unreachableRegisters(location, file, &connected);
     if (error.isEmpty())
         return;
     if (connected)
@@ -417,18 +288,18 @@ int use(const Arguments& arguments, Output& io)
     if (!parseFile(args[0], &file))
         return usageError(arguments, io);
     const Orvane::Location location = Orvane::Location::fromSetting(args[1]);
-    if (location.carriesPassword()) {
+    const Orvane::Dialect& dialect = Orvane::Dialect::forLocation(location);
+    switch (Orvane::refusalToUse(location)) {
+    case Orvane::UseRefusal::None: break;
+    case Orvane::UseRefusal::Password:
         io.err << "orvane-db: " << location.problem()
                << "; nothing was stored. Settings never hold a password: give the address without it and "
-               << Orvane::Dialect::forLocation(location).passwordAdvice() << "\n";
+               << dialect.passwordAdvice() << "\n";
         return kFailure;
-    }
-    if (!location.problem().isEmpty()) {
+    case Orvane::UseRefusal::Unusable:
         io.err << "orvane-db: " << location.problem() << "; nothing was stored\n";
         return kFailure;
-    }
-    const Orvane::Dialect& dialect = Orvane::Dialect::forLocation(location);
-    if (!dialect.identity(location)) {
+    case Orvane::UseRefusal::Missing:
         io.err << "orvane-db: " << location.displayName()
                << " does not exist (create it first with orvane-db create)\n";
         return kFailure;
@@ -448,21 +319,10 @@ int use(const Arguments& arguments, Output& io)
     return kSuccess;
 }
 
-// Where the demo registers go: the user's local data folder (on Windows
-// %LOCALAPPDATA%, which stays on the desk), in a folder of Orvane's.
-QString defaultDataFolder()
-{
-#ifdef Q_OS_WIN
-    if (const QString local = qEnvironmentVariable("LOCALAPPDATA"); !local.isEmpty())
-        return QDir::fromNativeSeparators(local) + QStringLiteral("/orvane");
-#endif
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvane");
-}
-
 int firstRun(const Arguments& arguments, Output& io)
 {
     const QStringList& args = arguments.positional;
-    const QString folder = args.isEmpty() ? defaultDataFolder() : args[0];
+    const QString folder = args.isEmpty() ? Orvane::dataFolder() : args[0];
     const QDir dir(folder);
     if (!QDir().mkpath(dir.absolutePath())) {
         io.err << "orvane-db: cannot create the folder " << folder << "\n";

@@ -3,11 +3,14 @@
 #include "data/registers/RegisterTables.h"
 #include "data/settings/Settings.h"
 
+#include <QStringList>
 #include <QStringView>
 
 #include <span>
 
 namespace Orvane {
+
+class SettingsStore;
 
 // One database the registers live in. The settings key, the options dialog's
 // chooser, first-run and init and orvane-db's arguments are all made from the
@@ -32,5 +35,20 @@ QString databaseArguments();
 
 // The read a register's sheet, lists and overdue list make of its database's path.
 SettingRead databasePathRead(const TableDef& table);
+
+// Where the registers Orvane makes for a user go: the user's local data
+// folder (on Windows %LOCALAPPDATA%, which stays on the desk), in a folder of Orvane's.
+QString dataFolder();
+
+// Whether the databases are chosen already, so that a first start asks
+// nothing: a database path is stored (even an empty one), or a database is
+// where the desks have always kept it.
+bool databasesChosen(const SettingsStore& settings);
+
+// New database files for every database in `folder`, in the list's order,
+// under the names the desks' own have always had ("orvane2001.mdb", ...), or
+// those names numbered ("orvane2001-2.mdb", ...) when one of them is taken:
+// never a file that is there already.
+QStringList newDatabasePaths(const QString& folder);
 
 } // namespace Orvane
