@@ -36,6 +36,8 @@ QString localTime(const QDateTime& when)
 QTableWidget* makeTable(QWidget* parent, const char* name, const QStringList& captions)
 {
     auto* table = new QTableWidget(0, int(captions.size()), parent);
+    // The window opens at the size of what it lists (within the main window).
+    table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table->setObjectName(QLatin1String(name));
     table->setHorizontalHeaderLabels(captions);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -58,6 +58,8 @@ ListWindow::ListWindow(const RegisterView& view, int page)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
+    // The window opens at the size of what it lists (within the main window).
+    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_count->setObjectName(QStringLiteral("compte"));

@@ -82,6 +82,8 @@ OverdueWindow::OverdueWindow(std::span<const RegisterView> registers, SettingsSt
 QTableWidget* OverdueWindow::makeTable(const char* name, const QStringList& captions)
 {
     auto* table = new QTableWidget(0, int(captions.size()), this);
+    // The window opens at the size of what it lists (within the main window).
+    table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table->setObjectName(QLatin1String(name));
     table->setHorizontalHeaderLabels(captions);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -404,21 +404,10 @@ int use(const Arguments& arguments, Output& io)
     return kSuccess;
 }
 
-// Where the demo registers go: the user's local data folder (on Windows
-// %LOCALAPPDATA%, which stays on the desk), in a folder of Orvane's.
-QString defaultDataFolder()
-{
-#ifdef Q_OS_WIN
-    if (const QString local = qEnvironmentVariable("LOCALAPPDATA"); !local.isEmpty())
-        return QDir::fromNativeSeparators(local) + QStringLiteral("/orvane");
-#endif
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvane");
-}
-
 int firstRun(const Arguments& arguments, Output& io)
 {
     const QStringList& args = arguments.positional;
-    const QString folder = args.isEmpty() ? defaultDataFolder() : args[0];
+    const QString folder = args.isEmpty() ? Orvane::userDataFolder() : args[0];
     const QDir dir(folder);
     if (!QDir().mkpath(dir.absolutePath())) {
         io.err << "orvane-db: cannot create the folder " << folder << "\n";

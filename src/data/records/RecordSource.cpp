@@ -118,6 +118,10 @@ struct RecordSource::Connection {
         if (!db.open())
             return false;
         settleSchema();
+        if (schemaNotice.isEmpty() && Dialect::forLocation(location).refusesWrites(db, location)) {
+            schemaNotice = Notices::readOnly(location.displayName());
+            qCInfo(lcRecords) << location.displayName() << "is read only for this desk";
+        }
         return true;
     }
     // Whether the database at the location is still the one opened.
@@ -328,6 +332,12 @@ bool RecordSource::writesRefused(Doing doing, Status& status)
     m_failedDoing = doing;
     m_failedNewer = true;
     return true;
+}
+
+bool RecordSource::writesRefusedForGood() const
+{
+    return m_failedDoing != Doing::Reading &&
+           (m_failedNewer || m_failedClass == Dialect::ErrorClass::ReadOnly);
 }
 
 Status RecordSource::readFailed(const QSqlError& error)

@@ -1,5 +1,7 @@
 #include "data/registers/Databases.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace Orvane {
@@ -34,6 +36,15 @@ const DatabaseDef* findDatabase(QStringView argument)
         if (argument == QLatin1String(database.argument))
             return &database;
     return nullptr;
+}
+
+QString userDataFolder()
+{
+#ifdef Q_OS_WIN
+    if (const QString local = qEnvironmentVariable("LOCALAPPDATA"); !local.isEmpty())
+        return QDir::fromNativeSeparators(local) + QStringLiteral("/orvane");
+#endif
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvane");
 }
 
 QString databaseArguments()

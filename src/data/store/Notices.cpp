@@ -65,6 +65,19 @@ QString newerSchema(const QString& where)
     return QStringLiteral("Base d'une version plus récente d'Orvane, ouverte en lecture seule : ") + where;
 }
 
+QString readOnly(const QString& where)
+{
+    return QStringLiteral("Base en lecture seule : les fiches s'affichent mais aucune saisie ne peut y être "
+                          "enregistrée : ") +
+           where;
+}
+
+QString editStuck(const QString& why)
+{
+    return QStringLiteral("Fiche non quittée, sa saisie ne peut pas être enregistrée (") + why +
+           QStringLiteral(") : corrigez la base, ou abandonnez la saisie");
+}
+
 QString refusedNewerSchema(Action action)
 {
     return verb(action) +
