@@ -210,8 +210,8 @@ void MainWindow::buildMenus()
             QAction* a = menu->addAction(QString::fromUtf8(command.control.caption));
             a->setObjectName(QString::fromLatin1(command.control.name));
             if (command.shortcut) {
-                a->setShortcuts(QKeySequence::listFromString(QString::fromLatin1(command.shortcut),
-                                                             QKeySequence::PortableText));
+                a->setShortcut(
+                    QKeySequence(QString::fromLatin1(command.shortcut), QKeySequence::PortableText));
                 // Also while a sheet or a list inside the frame has the focus.
                 a->setShortcutContext(Qt::WindowShortcut);
             }

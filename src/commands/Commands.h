@@ -58,8 +58,7 @@ struct CommandEntry {
     // The toolbar's button (left edge and width in twips, tooltip) or, in a
     // menu, only the name and caption.
     ToolbarButton control;
-    // A menu entry's keys, in QKeySequence's portable form, separated by "; ";
-    // nullptr: none.
+    // A menu entry's key, in QKeySequence's portable form; nullptr: none.
     // Never a key a text box of a sheet takes for typing or moving in its
     // text: the box has the focus while the user types, and its key would win.
     const char* shortcut = nullptr;
@@ -83,17 +82,13 @@ inline constexpr CommandEntry kCommands[] = {
      {"Command8", 10440, 1095, "En Cours", "Recherche des matériels non retournés"}},
     {Command::Print, CommandPlace::FileMenu, {"Imprimer", 0, 0, "Imprimer", nullptr}, "Ctrl+P"},
     {Command::Quit, CommandPlace::FileMenu, {"quittersur", 0, 0, "Quitter", nullptr}},
-    // The record commands again, for the keyboard. Ctrl+Suppr is also a text
-    // box's "erase the next word": typed in a box, the box keeps it, so Delete
-    // has a second key no box uses. The moves take Ctrl+Page up/down (with
-    // Shift for the ends), which no box uses: arrows, Home, End and the page
-    // keys alone, and Ctrl with Home and End, move inside a box's text.
+    // The record commands again, for the keyboard. The moves take Ctrl+Page
+    // up/down (with Shift for the ends), which no text box uses: arrows, Home,
+    // End and the page keys alone, and Ctrl with Home and End, move inside a
+    // box's text. Ctrl+Suppr, which Qt's boxes do not keep, asks first.
     {Command::New, CommandPlace::RecordMenu, {"ficheNouveau", 0, 0, "Nouveau", nullptr}, "Ctrl+N"},
     {Command::Save, CommandPlace::RecordMenu, {"ficheEnregistrer", 0, 0, "Enregistrer", nullptr}, "Ctrl+S"},
-    {Command::Delete,
-     CommandPlace::RecordMenu,
-     {"ficheEffacer", 0, 0, "Effacer…", nullptr},
-     "Ctrl+Del; Ctrl+Shift+Del"},
+    {Command::Delete, CommandPlace::RecordMenu, {"ficheEffacer", 0, 0, "Effacer…", nullptr}, "Ctrl+Del"},
     {Command::Search, CommandPlace::RecordMenu, {"ficheRechercher", 0, 0, "Rechercher…", nullptr}, "Ctrl+F"},
     {Command::OpenItems, CommandPlace::RecordMenu, {"ficheEnCours", 0, 0, "En Cours", nullptr}},
     {Command::WholeBase, CommandPlace::RecordMenu, {"ficheVoir", 0, 0, "Voir", nullptr}},

@@ -64,6 +64,8 @@ HistoryWindow::HistoryWindow()
     m_deleted = makeTable(this, "fichesSupprimees",
                           {QStringLiteral("Supprimée le"), QStringLiteral("Par"), QStringLiteral("Client"),
                            QStringLiteral("N° de fiche")});
+    m_entries->setAccessibleName(QStringLiteral("Modifications de la fiche"));
+    m_deleted->setAccessibleName(QStringLiteral("Fiches supprimées"));
     m_record->setObjectName(QStringLiteral("historiqueFiche"));
     m_record->setTextFormat(Qt::PlainText);
 

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,6 +55,7 @@ ListWindow::ListWindow(const RegisterView& view, int page)
     m_filter->setClearButtonEnabled(true);
     filterLabel->setBuddy(m_filter);
     m_table->setObjectName(QStringLiteral("table"));
+    m_table->setAccessibleName(QStringLiteral("Fiches du registre"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -83,6 +86,14 @@ ListWindow::ListWindow(const RegisterView& view, int page)
             emit openRequested(m_page, m_model->idAt(index.row()));
     });
     resize(900, 480);
+}
+
+QSize ListWindow::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (!m_table->verticalScrollBar()->isVisible())
+        hint.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table);
+    return hint;
 }
 
 void ListWindow::load(const Location& location)

@@ -45,6 +45,10 @@ public:
 signals:
     void openRequested(int page, qint64 id);
 
+    // Its content's size, with room for the scroll bar the rows still to
+    // come will need: the list reads its register a window at a time.
+    QSize sizeHint() const override;
+
 private:
     void showCount();
 

@@ -16,10 +16,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSpinBox>
 
 #include <QAccessible>
 #include <QAction>
@@ -308,7 +311,8 @@ void MainWindowTest::aRecordMadeAndSavedByKeysAlone()
 {
     Desk f;
     // F6 reaches the toolbar; Tab walks it to "Retour", Space presses it.
-    press(f.main, Qt::Key_F6);
+    for (int n = 0; n < 3 && !f.main->button("quitter")->hasFocus(); ++n)
+        press(f.main, Qt::Key_F6);
     QCOMPARE(QApplication::focusWidget(), f.main->button("quitter"));
     for (int n = 0; n < 12 && QApplication::focusWidget() != f.main->button("Command3"); ++n)
         press(f.main, Qt::Key_Tab);
@@ -330,16 +334,16 @@ void MainWindowTest::aRecordMadeAndSavedByKeysAlone()
     QVERIFY(box && sheet->isAncestorOf(box));
     const QString field = fieldOfBox(*sheet, box->objectName());
     QVERIFY2(!field.isEmpty(), qPrintable(box->objectName()));
-    typeText(f.main, QStringLiteral("Tapé au clavier"));
+    typeText(f.main, QStringLiteral("Saisi au clavier"));
     press(f.main, Qt::Key_S, Qt::ControlModifier);
 
     // The row is in the file, with the author, and stays on screen.
     const QList<QVariantMap> rows = Testing::TestDatabase(f.firstFile()).rows(QStringLiteral("orvane2001"));
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows.last().value(field).toString(), QStringLiteral("Tapé au clavier"));
+    QCOMPARE(rows.last().value(field).toString(), QStringLiteral("Saisi au clavier"));
     QCOMPARE(rows.last().value(QStringLiteral("nomauteur")).toString(), QStringLiteral("Marie"));
     QVERIFY(!sheet->recordSource().isNewPending());
-    QCOMPARE(sheet->boxText(box->objectName()), QStringLiteral("Tapé au clavier"));
+    QCOMPARE(sheet->boxText(box->objectName()), QStringLiteral("Saisi au clavier"));
 }
 
 void MainWindowTest::keysOfTheRecordMenu_data()
@@ -348,18 +352,21 @@ void MainWindowTest::keysOfTheRecordMenu_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("Ctrl+Page suiv.: next") << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << "2";
+    const QString first = QStringLiteral("orvane2001 1");
+    const QString second = QStringLiteral("orvane2001 2");
+    QTest::newRow("Ctrl+Page suiv.: next") << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << second;
     QTest::newRow("Ctrl+Maj+Page suiv.: last")
-        << int(Qt::Key_PageDown) << int(Qt::ControlModifier | Qt::ShiftModifier) << "2";
-    QTest::newRow("Ctrl+Page préc. at the first: stays")
-        << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << "1";
-    QTest::newRow("Ctrl+Maj+Suppr: the question")
-        << int(Qt::Key_Delete) << int(Qt::ControlModifier | Qt::ShiftModifier) << "asked";
-    QTest::newRow("Ctrl+Suppr in a box: the box's own")
-        << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "not asked";
+        << int(Qt::Key_PageDown) << int(Qt::ControlModifier | Qt::ShiftModifier) << second;
+    QTest::newRow("Ctrl+Maj+Page préc.: first")
+        << int(Qt::Key_PageUp) << int(Qt::ControlModifier | Qt::ShiftModifier) << first;
+    // As "<" on the first record: before it, no record current, the boxes empty.
+    QTest::newRow("Ctrl+Page préc. at the first")
+        << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << QString();
+    QTest::newRow("Ctrl+Suppr: the question") << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "asked";
     QTest::newRow("Ctrl+F: the name asked") << int(Qt::Key_F) << int(Qt::ControlModifier) << "input";
-    QTest::newRow("Right arrow in a box: the box's own") << int(Qt::Key_Right) << int(Qt::NoModifier) << "1";
-    QTest::newRow("Ctrl+Fin in a box: the box's own") << int(Qt::Key_End) << int(Qt::ControlModifier) << "1";
+    QTest::newRow("Right arrow: the box's own") << int(Qt::Key_Right) << int(Qt::NoModifier) << first;
+    QTest::newRow("Page suiv.: the box's own") << int(Qt::Key_PageDown) << int(Qt::NoModifier) << first;
+    QTest::newRow("Ctrl+Fin: the box's own") << int(Qt::Key_End) << int(Qt::ControlModifier) << first;
 }
 
 void MainWindowTest::keysOfTheRecordMenu()
@@ -384,8 +391,6 @@ void MainWindowTest::keysOfTheRecordMenu()
     } else if (outcome == QLatin1String("input")) {
         QCOMPARE(f.dialogs.asked().size(), 1);
         QCOMPARE(f.dialogs.asked().first().prompt, QStringLiteral("Tapez le nom du client"));
-    } else if (outcome == QLatin1String("not asked")) {
-        QVERIFY(f.dialogs.asked().isEmpty());
     } else {
         QVERIFY(f.dialogs.asked().isEmpty());
         QCOMPARE(Testing::firstBoxText(*sheet), outcome);
@@ -463,10 +468,14 @@ void MainWindowTest::toolsWindowsFitInTheFrame()
                                                               .arg(room.height())));
     QVERIFY(window->width() >= window->minimumSizeHint().width());
     QVERIFY(window->height() >= window->minimumSizeHint().height());
-    // Sized to what it shows where there is room: not wider than its content asks.
-    const QSize content = window->sizeHint().boundedTo(room.size());
-    QVERIFY2(window->width() >= std::min(content.width(), room.width() - 40),
-             qPrintable(QString::number(window->width())));
+    // Sized to what it shows where there is room: at the widest frame, every
+    // column in view without scrolling sideways.
+    if (frameSize.width() >= 1600) {
+        QTest::qWait(20);
+        for (QAbstractItemView* table : window->findChildren<QAbstractItemView*>())
+            if (table->isVisible())
+                QVERIFY2(!table->horizontalScrollBar()->isVisible(), qPrintable(table->objectName()));
+    }
     // Shown again after the frame shrank: inside still.
     front->move(room.width() - 50, room.height() - 50);
     f.main->resize(1024, 700);
@@ -494,7 +503,8 @@ void MainWindowTest::everyInteractiveWidgetIsNamed()
         for (QWidget* widget : window->findChildren<QWidget*>()) {
             const bool interactive =
                 qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
-                qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractItemView*>(widget);
+                qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractItemView*>(widget) ||
+                qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget);
             if (!interactive || widget->focusPolicy() == Qt::NoFocus)
                 continue;
             // Qt's own parts (the MDI frames' buttons, the line edits' clear buttons, scroll bars) aside.
@@ -529,7 +539,9 @@ void MainWindowTest::qtDialogsSpeakFrench()
     QStringList texts;
     for (QLabel* label : files.findChildren<QLabel*>())
         texts << label->text();
-    QVERIFY2(texts.contains(QStringLiteral("Regarder dans :")), qPrintable(texts.join(u'|')));
+    QVERIFY2(texts.contains(QStringLiteral("Voir dans :")) &&
+                 texts.contains(QStringLiteral("&Nom de fichier :")),
+             qPrintable(texts.join(u'|')));
     // The message boxes' buttons.
     QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Oui"));

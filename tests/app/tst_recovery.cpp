@@ -18,6 +18,7 @@
 #include "sheets/SheetWindows.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -497,32 +498,46 @@ void RecoveryTest::editThatCannotBeStoredOffersTheWayOut()
     prepare(env);
     const QString path = env.path(QStringLiteral("first.db"));
     std::function<void()> undo = [] {};
+    auto undone = qScopeGuard([&] { undo(); });
     if (newer) {
         // Written by the sqlite3 program, as a newer Orvane would leave it.
         QProcess shell;
         shell.start(QStringLiteral("sqlite3"), {path, QStringLiteral("PRAGMA user_version = 99;")});
         QVERIFY(shell.waitForFinished() && shell.exitCode() == 0);
-    } else {
+    }
 #ifdef Q_OS_WIN
+    if (!newer)
         QSKIP("under Wine a read-only file does not stop this machine's root");
 #endif
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        if (Testing::runsAsRoot()) {
-            // Permissions do not stop root: the desk runs as nobody meanwhile.
-            QFile::setPermissions(QFileInfo(path).absolutePath(),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-            QVERIFY(Testing::actAs(65534));
-            undo = [] {
-                if (!Testing::actAs(0))
-                    qFatal("cannot take root back");
-            };
-        }
-    }
-    auto undone = qScopeGuard([&] { undo(); });
     const QByteArray before = contents(path);
     {
         Desk desk(env);
+        if (!newer) {
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            if (Testing::runsAsRoot()) {
+                // Permissions do not stop root: the desk goes on as nobody, who
+                // may read the test's folder (its settings included) and no more.
+                const QFile::Permissions folder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther;
+                QDirIterator entries(env.path(QString()),
+                                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                     QDirIterator::Subdirectories);
+                QFile::setPermissions(env.path(QString()), folder);
+                while (entries.hasNext()) {
+                    const QFileInfo entry(entries.next());
+                    if (entry.isDir())
+                        QFile::setPermissions(entry.filePath(), folder);
+                    else if (entry.filePath() != QFileInfo(path).filePath())
+                        QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::ReadOther);
+                }
+                QVERIFY(Testing::actAs(65534));
+                undo = [] {
+                    if (!Testing::actAs(0))
+                        qFatal("cannot take root back");
+                };
+            }
+        }
         Sheet* sheet = desk.openReturns();
         const QString location = sheet->recordSource().location().displayName();
         QCOMPARE(desk.main->notice(), newer ? Notices::newerSchema(location) : Notices::readOnly(location));
