@@ -74,8 +74,11 @@ QString readOnly(const QString& where)
 
 QString editStuck(const QString& why)
 {
-    return QStringLiteral("Fiche non quittée, sa saisie ne peut pas être enregistrée (") + why +
-           QStringLiteral(") : corrigez la base, ou abandonnez la saisie");
+    // Short enough for the panel beside the button that offers the way out.
+    QString reason = why;
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toLower();
+    return QStringLiteral("Fiche non quittée : ") + reason;
 }
 
 QString refusedNewerSchema(Action action)

@@ -29,8 +29,8 @@ QString changedElsewhere(const QString& field, const QVariant& theirs);
 QString newerSchema(const QString& where);
 // The database at `where` refuses every write (read only for this desk): shown, never written.
 QString readOnly(const QString& where);
-// A move refused because the edit of the record cannot be stored (`why`: the
-// refusal's notice); the way out is to abandon the edit.
+// A move refused because the edit of the record can never be stored (`why`:
+// the refusal's notice); told beside the offer to abandon the edit.
 QString editStuck(const QString& why);
 // A save or delete refused because the database is of a newer program.
 QString refusedNewerSchema(Action action);
