@@ -90,9 +90,9 @@ ListWindow::ListWindow(const RegisterView& view, int page)
 
 QSize ListWindow::sizeHint() const
 {
+    // The table's own hint counts the scroll bar only once it shows.
     QSize hint = QWidget::sizeHint();
-    if (!m_table->verticalScrollBar()->isVisible())
-        hint.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table);
+    hint.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table);
     return hint;
 }
 
