@@ -468,9 +468,9 @@ void MainWindowTest::toolsWindowsFitInTheFrame()
                                                               .arg(room.height())));
     QVERIFY(window->width() >= window->minimumSizeHint().width());
     QVERIFY(window->height() >= window->minimumSizeHint().height());
-    // Sized to what it shows where there is room: at the widest frame, every
-    // column in view without scrolling sideways.
-    if (frameSize.width() >= 1600) {
+    // Sized to what it shows: unless the room narrowed it (a register's many
+    // columns in a small frame), every column is in view without scrolling sideways.
+    if (front->width() < room.width()) {
         QTest::qWait(20);
         for (QAbstractItemView* table : window->findChildren<QAbstractItemView*>())
             if (table->isVisible())
