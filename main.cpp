@@ -3,15 +3,16 @@
 #include "data/dates/Locale.h"
 #include "data/settings/SettingsStore.h"
 #include "platform/QtDialogs.h"
+#include "platform/QtFrench.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 
 int main(int argc, char** argv)
 {
+    // Before the application reads the system's locale.
+    Orvane::preferFrenchWhereNoLocale();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvane"));
     // Every window, the sheets inside the main one included, shows Orvane's own icon.
@@ -20,10 +21,7 @@ int main(int argc, char** argv)
     // The program speaks French: where the system has no real locale (C/POSIX),
     // dates and Qt's own buttons follow the French one.
     QLocale::setDefault(Orvane::programLocale(QLocale::system()));
-    QTranslator qtFrench;
-    if (qtFrench.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtFrench);
+    Orvane::installQtFrench(application);
 
     Orvane::SettingsStore settings;
     Orvane::QtDialogs dialogs;

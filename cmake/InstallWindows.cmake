@@ -41,8 +41,10 @@ orvane_install_libraries(imageformats
 # Qt's own French texts (the buttons of its dialogs): the same file as on
 # Debian, from qt6-translations-l10n (it holds no code).
 find_file(ORVANE_QT_FRENCH qtbase_fr.qm PATHS /usr/share/qt6/translations NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
-if(ORVANE_QT_FRENCH)
-  install(FILES ${ORVANE_QT_FRENCH} DESTINATION translations)
+# Without it every Qt dialog of the Windows program would speak English.
+if(NOT ORVANE_QT_FRENCH)
+  message(FATAL_ERROR "qtbase_fr.qm not found in /usr/share/qt6/translations: install qt6-translations-l10n (scripts/deps)")
 endif()
+install(FILES ${ORVANE_QT_FRENCH} DESTINATION translations)
 # Where Qt looks for its plugins and translations: beside the programs.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/qt.conf DESTINATION .)

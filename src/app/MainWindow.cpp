@@ -1,9 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/App.h"
+#include "commands/ActiveSheet.h"
 #include "commands/RecordCommands.h"
 #include "commands/SheetOpener.h"
 #include "data/settings/SettingsStore.h"
+#include "data/store/Notices.h"
 #include "info/InfoWindows.h"
 #include "lists/Lists.h"
 #include "options/FirstSteps.h"
@@ -11,6 +13,7 @@
 #include "sheets/SheetWindows.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLabel>
@@ -99,6 +102,18 @@ MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
     buildStatusBar();
     resize(1024, 720);
     m_sheets->setNoticeSink([this](const QString& text) { showNotice(text); });
+    m_sheets->setStuckEditSink([this](Sheet* sheet, const QString& why) { showStuckEdit(sheet, why); });
+
+    // F6 goes round the three parts of the frame, as in most programs.
+    auto* nextPart = new QAction(this);
+    nextPart->setObjectName(QStringLiteral("partieSuivante"));
+    nextPart->setShortcut(QKeySequence(Qt::Key_F6));
+    connect(nextPart, &QAction::triggered, this, [this] { cycleFocus(true); });
+    auto* previousPart = new QAction(this);
+    previousPart->setObjectName(QStringLiteral("partiePrecedente"));
+    previousPart->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    connect(previousPart, &QAction::triggered, this, [this] { cycleFocus(false); });
+    addActions({nextPart, previousPart});
 
     // The rooms whose windows the commands show; each is a child of this window.
     m_info = new InfoWindows(*this);
@@ -134,6 +149,10 @@ void MainWindow::run(Command command)
     case Command::FirstSteps: m_firstSteps->present(); return;
     case Command::About: m_info->showAbout(); return;
     case Command::FixedText: m_info->showFixedText(); return;
+    case Command::FirstRecord: moveRecord(*this, Sheet::Move::First); return;
+    case Command::PreviousRecord: moveRecord(*this, Sheet::Move::Previous); return;
+    case Command::NextRecord: moveRecord(*this, Sheet::Move::Next); return;
+    case Command::LastRecord: moveRecord(*this, Sheet::Move::Last); return;
     }
 }
 
@@ -181,6 +200,7 @@ void MainWindow::buildToolbar(std::span<const RegisterView> registers)
         }
     }
     strip->setMinimumWidth(px(right + 120));
+    m_strip = strip;
     toolbar->addWidget(strip);
     addToolBar(Qt::TopToolBarArea, toolbar);
 }
@@ -197,6 +217,12 @@ void MainWindow::buildMenus()
                 continue;
             QAction* a = menu->addAction(QString::fromUtf8(command.control.caption));
             a->setObjectName(QString::fromLatin1(command.control.name));
+            if (command.shortcut) {
+                a->setShortcut(
+                    QKeySequence(QString::fromLatin1(command.shortcut), QKeySequence::PortableText));
+                // Also while a sheet or a list inside the frame has the focus.
+                a->setShortcutContext(Qt::WindowShortcut);
+            }
             connect(a, &QAction::triggered, this, [this, id = command.command] { run(id); });
             m_commandActions[entry] = a;
         }
@@ -230,6 +256,17 @@ void MainWindow::buildStatusBar()
     m_notice->setMinimumWidth(0);
     m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_notice, 1);
+    // Read by a screen reader when F6 brings the focus here.
+    m_notice->setFocusPolicy(Qt::ClickFocus);
+    m_notice->setAccessibleName(QStringLiteral("Avis"));
+    // The way out of an edit that cannot be stored, beside the notice telling of it.
+    m_abandon = new QPushButton(QStringLiteral("Abandonner la saisie"), bar);
+    m_abandon->setObjectName(QStringLiteral("StatusBar1Abandon"));
+    m_abandon->setToolTip(QStringLiteral("Ce que fait Outils > Abandonner la saisie : la saisie de la "
+                                         "feuille est effacée, la fiche revient telle qu'enregistrée"));
+    m_abandon->hide();
+    bar->addWidget(m_abandon);
+    connect(m_abandon, &QPushButton::clicked, this, [this] { run(Command::AbandonEdit); });
     updateClock();
     // The date and time panels keep themselves up to date.
     auto* clock = new QTimer(this);
@@ -262,9 +299,90 @@ Dialogs& MainWindow::dialogs()
 
 void MainWindow::showNotice(const QString& text)
 {
+    // Any later notice tells of something else: the way out goes with its own.
+    if (m_abandon->isVisible() && m_abandon->hasFocus())
+        m_notice->setFocus();
+    m_abandon->hide();
     m_notice->setText(text);
     // The whole text stays readable when the panel is too narrow for it.
     m_notice->setToolTip(text);
+}
+
+void MainWindow::showStuckEdit(Sheet* sheet, const QString& why)
+{
+    // The command abandons the active sheet's edit: offered only for that
+    // sheet, so that no other sheet's edit is thrown away.
+    const bool active = sheet == m_sheets->existing(Orvane::activePage(*this).value_or(0));
+    if (active) {
+        showNotice(Notices::editStuck(why));
+        m_abandon->show();
+        return;
+    }
+    showNotice(Notices::editStuck(why) +
+               QStringLiteral(" (rouvrez la feuille par son bouton, puis Outils > Abandonner la saisie)"));
+}
+
+void MainWindow::cycleFocus(bool forward)
+{
+    QWidget* focus = QApplication::focusWidget();
+    int current = -1;
+    if (focus && m_strip->isAncestorOf(focus))
+        current = 0;
+    else if (focus && m_mdi->isAncestorOf(focus))
+        current = 1;
+    else if (focus && statusBar()->isAncestorOf(focus))
+        current = 2;
+    // From outside the three, forward starts at the toolbar, backward at the panel.
+    const int start = current >= 0 ? current : (forward ? 2 : 0);
+    for (int step = 1; step <= 3; ++step) {
+        const int part = (start + (forward ? step : 3 - step)) % 3;
+        if (focusPart(part))
+            return;
+    }
+}
+
+bool MainWindow::focusPart(int part)
+{
+    switch (part) {
+    case 0: {
+        // The leftmost button shown.
+        QPushButton* first = nullptr;
+        for (QPushButton* b : m_strip->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+            if (b->isVisible() && (!first || b->x() < first->x()))
+                first = b;
+        if (first)
+            first->setFocus(Qt::ShortcutFocusReason);
+        return first;
+    }
+    case 1: {
+        // The window in front, where its focus last was (a sheet: its first control).
+        QMdiSubWindow* front = m_mdi->activeSubWindow();
+        if (!front || !front->isVisible() || !front->widget())
+            return false;
+        QWidget* window = front->widget();
+        if (QWidget* last = window->focusWidget()) {
+            last->setFocus(Qt::ShortcutFocusReason);
+        } else if (auto* sheet = qobject_cast<Sheet*>(window)) {
+            sheet->focusFirstControl();
+        } else {
+            // Its first control that Tab reaches, else the window itself.
+            QWidget* first = window;
+            for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+                if (window->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+                    (w->focusPolicy() & Qt::TabFocus)) {
+                    first = w;
+                    break;
+                }
+            }
+            first->setFocus(Qt::ShortcutFocusReason);
+        }
+        return true;
+    }
+    default:
+        (m_abandon->isVisible() ? static_cast<QWidget*>(m_abandon) : m_notice)
+            ->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
 }
 
 QString MainWindow::notice() const

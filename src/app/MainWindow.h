@@ -22,6 +22,7 @@ class FirstStepsWindow;
 class InfoWindows;
 class ListWindows;
 class Options;
+class Sheet;
 class SheetWindows;
 
 // Every toolbar button is 120 twips from the top of the strip and 495 twips high.
@@ -56,6 +57,13 @@ public:
     void setSheetButtonVisible(int page, bool visible) override;
     void showNotice(const QString& text) override;
     QString notice() const;
+    // The notice panel's button "Abandonner la saisie", shown while a sheet is
+    // held on an edit that can never be stored.
+    QPushButton* abandonButton() const { return m_abandon; }
+
+    // What F6 (Shift+F6 backwards) does: the focus to the next of the
+    // toolbar, the window in front inside the frame and the notice panel.
+    void cycleFocus(bool forward);
 
     // What a button or menu entry does.
     void run(Command command);
@@ -77,6 +85,10 @@ private:
     void buildMenus();
     void buildStatusBar();
     void updateClock();
+    void showStuckEdit(Sheet* sheet, const QString& why);
+    // Gives the focus to part 0 (the toolbar), 1 (the window in front) or 2
+    // (the notice panel); false when that part cannot take it now.
+    bool focusPart(int part);
 
     App& m_app;
     QMdiArea* m_mdi;
@@ -93,6 +105,8 @@ private:
     QLabel* m_date = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_notice = nullptr;
+    QPushButton* m_abandon = nullptr;
+    QWidget* m_strip = nullptr;
 };
 
 } // namespace Orvane

@@ -28,11 +28,15 @@ enum class Command {
     FirstSteps,
     About,
     FixedText,
+    FirstRecord,
+    PreviousRecord,
+    NextRecord,
+    LastRecord,
 };
-inline constexpr std::size_t kCommandCount = std::size_t(Command::FixedText) + 1;
+inline constexpr std::size_t kCommandCount = std::size_t(Command::LastRecord) + 1;
 
 // Where an entry shows: on the toolbar strip or in one of the menus.
-enum class CommandPlace { Toolbar, FileMenu, OptionMenu, ToolsMenu, HelpMenu };
+enum class CommandPlace { Toolbar, FileMenu, RecordMenu, OptionMenu, ToolsMenu, HelpMenu };
 
 // A menu of the menu bar, left to right.
 struct MenuSpec {
@@ -42,9 +46,8 @@ struct MenuSpec {
 };
 
 inline constexpr MenuSpec kMenus[] = {
-    {CommandPlace::FileMenu, "Fichier", "Fichier"},
-    {CommandPlace::OptionMenu, "option2", "option"},
-    {CommandPlace::ToolsMenu, "outils", "Outils"},
+    {CommandPlace::FileMenu, "Fichier", "Fichier"},  {CommandPlace::RecordMenu, "fiche", "Fiche"},
+    {CommandPlace::OptionMenu, "option2", "option"}, {CommandPlace::ToolsMenu, "outils", "Outils"},
     {CommandPlace::HelpMenu, "apropos", "?"},
 };
 
@@ -56,6 +59,10 @@ struct CommandEntry {
     // The toolbar's button (left edge and width in twips, tooltip) or, in a
     // menu, only the name and caption.
     ToolbarButton control;
+    // A menu entry's key, in QKeySequence's portable form; nullptr: none.
+    // Never a key a text box of a sheet takes for typing or moving in its
+    // text: the box has the focus while the user types, and its key would win.
+    const char* shortcut = nullptr;
 };
 
 // Every entry, in the order each menu lists them; the toolbar places its
@@ -74,8 +81,34 @@ inline constexpr CommandEntry kCommands[] = {
     {Command::OpenItems,
      CommandPlace::Toolbar,
      {"Command8", 10440, 1095, "En Cours", "Recherche des matériels non retournés"}},
-    {Command::Print, CommandPlace::FileMenu, {"Imprimer", 0, 0, "Imprimer", nullptr}},
+    {Command::Print, CommandPlace::FileMenu, {"Imprimer", 0, 0, "Imprimer", nullptr}, "Ctrl+P"},
     {Command::Quit, CommandPlace::FileMenu, {"quittersur", 0, 0, "Quitter", nullptr}},
+    // The record commands again, for the keyboard. The moves take Ctrl+Page
+    // up/down (with Shift for the ends), which no text box uses: arrows, Home,
+    // End and the page keys alone, and Ctrl with Home and End, move inside a
+    // box's text. Ctrl+Suppr, which Qt's boxes do not keep, asks first.
+    {Command::New, CommandPlace::RecordMenu, {"ficheNouveau", 0, 0, "Nouveau", nullptr}, "Ctrl+N"},
+    {Command::Save, CommandPlace::RecordMenu, {"ficheEnregistrer", 0, 0, "Enregistrer", nullptr}, "Ctrl+S"},
+    {Command::Delete, CommandPlace::RecordMenu, {"ficheEffacer", 0, 0, "Effacer…", nullptr}, "Ctrl+Del"},
+    {Command::Search, CommandPlace::RecordMenu, {"ficheRechercher", 0, 0, "Rechercher…", nullptr}, "Ctrl+F"},
+    {Command::OpenItems, CommandPlace::RecordMenu, {"ficheEnCours", 0, 0, "En Cours", nullptr}},
+    {Command::WholeBase, CommandPlace::RecordMenu, {"ficheVoir", 0, 0, "Voir", nullptr}},
+    {Command::FirstRecord,
+     CommandPlace::RecordMenu,
+     {"fichePremiere", 0, 0, "Première fiche", nullptr},
+     "Ctrl+Shift+PgUp"},
+    {Command::PreviousRecord,
+     CommandPlace::RecordMenu,
+     {"fichePrecedente", 0, 0, "Fiche précédente", nullptr},
+     "Ctrl+PgUp"},
+    {Command::NextRecord,
+     CommandPlace::RecordMenu,
+     {"ficheSuivante", 0, 0, "Fiche suivante", nullptr},
+     "Ctrl+PgDown"},
+    {Command::LastRecord,
+     CommandPlace::RecordMenu,
+     {"ficheDerniere", 0, 0, "Dernière fiche", nullptr},
+     "Ctrl+Shift+PgDown"},
     {Command::Options, CommandPlace::OptionMenu, {"option", 0, 0, "Option", nullptr}},
     {Command::List, CommandPlace::ToolsMenu, {"liste", 0, 0, "Liste", nullptr}},
     {Command::History, CommandPlace::ToolsMenu, {"historique", 0, 0, "Historique de la fiche", nullptr}},

@@ -12,7 +12,10 @@
 #include "sheets/SheetWindows.h"
 #include "sheets/Workspace.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPrinter>
+#include <QPushButton>
 
 namespace Orvane {
 
@@ -121,6 +124,20 @@ void abandonEdit(Workspace& main)
     sheet->recordSource().revert();
     // The refusal the notice told of concerned the edit just thrown away.
     SheetWindows::of(main).notice(QString());
+}
+
+void moveRecord(Workspace& main, Sheet::Move move)
+{
+    const QMdiSubWindow* front = main.mdiArea()->activeSubWindow();
+    Sheet* sheet = qobject_cast<Sheet*>(front ? front->widget() : nullptr);
+    if (!sheet) {
+        const std::optional<int> page = activePage(main);
+        sheet = SheetWindows::of(main).existing(page.value_or(0));
+        if (sheet && !frameOf(sheet)->isVisible())
+            sheet = nullptr;
+    }
+    if (sheet)
+        sheet->navButton(move)->click();
 }
 
 void printActiveSheet(Workspace& main)

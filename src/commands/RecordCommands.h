@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheets/Sheet.h"
+
 namespace Orvane {
 
 class Workspace;
@@ -23,6 +25,10 @@ void wholeBase(Workspace& main);
 // "Outils" > "Abandonner la saisie": throws away the edit of the active sheet,
 // the one way to leave a record whose edit the database keeps refusing.
 void abandonEdit(Workspace& main);
+// "Fiche" > the moves: what the sheet's own button of that move does, on the
+// sheet in front (else on the active sheet when it is shown). Nothing when no
+// sheet is shown: a move on a sheet out of sight would store an edit unseen.
+void moveRecord(Workspace& main, Sheet::Move move);
 // "Imprimer": the image of the active sheet's window, after the printer dialog.
 void printActiveSheet(Workspace& main);
 

@@ -36,6 +36,8 @@ QString localTime(const QDateTime& when)
 QTableWidget* makeTable(QWidget* parent, const char* name, const QStringList& captions)
 {
     auto* table = new QTableWidget(0, int(captions.size()), parent);
+    // The window opens at the size of what it lists (within the main window).
+    table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table->setObjectName(QLatin1String(name));
     table->setHorizontalHeaderLabels(captions);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -62,6 +64,8 @@ HistoryWindow::HistoryWindow()
     m_deleted = makeTable(this, "fichesSupprimees",
                           {QStringLiteral("Supprimée le"), QStringLiteral("Par"), QStringLiteral("Client"),
                            QStringLiteral("N° de fiche")});
+    m_entries->setAccessibleName(QStringLiteral("Modifications de la fiche"));
+    m_deleted->setAccessibleName(QStringLiteral("Fiches supprimées"));
     m_record->setObjectName(QStringLiteral("historiqueFiche"));
     m_record->setTextFormat(Qt::PlainText);
 

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,11 +55,14 @@ ListWindow::ListWindow(const RegisterView& view, int page)
     m_filter->setClearButtonEnabled(true);
     filterLabel->setBuddy(m_filter);
     m_table->setObjectName(QStringLiteral("table"));
+    m_table->setAccessibleName(QStringLiteral("Fiches du registre"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
+    // The window opens at the size of what it lists (within the main window).
+    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_count->setObjectName(QStringLiteral("compte"));
@@ -81,6 +86,14 @@ ListWindow::ListWindow(const RegisterView& view, int page)
             emit openRequested(m_page, m_model->idAt(index.row()));
     });
     resize(900, 480);
+}
+
+QSize ListWindow::sizeHint() const
+{
+    // The table's own hint counts the scroll bar only once it shows.
+    QSize hint = QWidget::sizeHint();
+    hint.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table);
+    return hint;
 }
 
 void ListWindow::load(const Location& location)

@@ -42,6 +42,10 @@ public:
     QTableView* table() const { return m_table; }
     RegisterListModel* model() const { return m_model; }
 
+    // Its content's size, with room for the scroll bar the rows still to
+    // come will need: the list reads its register a window at a time.
+    QSize sizeHint() const override;
+
 signals:
     void openRequested(int page, qint64 id);
 

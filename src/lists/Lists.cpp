@@ -99,7 +99,7 @@ ListWindow* ListWindows::showList()
         const BusyCursor busy;
         window->load(Location::fromSetting(m_main.settings().read(view.databasePath())));
     }
-    showWindow(window);
+    showFitted(window);
     return window;
 }
 
@@ -107,7 +107,7 @@ OverdueWindow* ListWindows::showOverdue()
 {
     OverdueWindow* window = m_overdue.get();
     window->refresh();
-    showWindow(window);
+    showFitted(window);
     return window;
 }
 
@@ -127,7 +127,7 @@ HistoryWindow* ListWindows::showHistory()
     }
     HistoryWindow* window = m_history.get();
     window->load(location, view, record);
-    showWindow(window);
+    showFitted(window);
     return window;
 }
 

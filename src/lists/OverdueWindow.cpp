@@ -48,7 +48,10 @@ OverdueWindow::OverdueWindow(std::span<const RegisterView> registers, SettingsSt
     m_unreadable = makeTable(
         "illisibles", {QStringLiteral("Registre"), QStringLiteral("Client"), QStringLiteral("Date saisie")});
 
+    m_overdue->setAccessibleName(QStringLiteral("Dossiers en retard"));
+    m_unreadable->setAccessibleName(QStringLiteral("Dates illisibles"));
     m_days->setObjectName(QStringLiteral("joursretard"));
+    m_days->setAccessibleName(QStringLiteral("Dossiers ouverts depuis plus de (jours)"));
     m_days->setRange(0, kMostDays);
     m_days->setValue(m_settings.read(Reads::overdueDays).toInt());
     auto* daysRow = new QHBoxLayout;
@@ -82,6 +85,8 @@ OverdueWindow::OverdueWindow(std::span<const RegisterView> registers, SettingsSt
 QTableWidget* OverdueWindow::makeTable(const char* name, const QStringList& captions)
 {
     auto* table = new QTableWidget(0, int(captions.size()), this);
+    // The window opens at the size of what it lists (within the main window).
+    table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table->setObjectName(QLatin1String(name));
     table->setHorizontalHeaderLabels(captions);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,5 +1,7 @@
 #include "options/FirstSteps.h"
 
+#include "platform/Windows.h"
+
 #include "data/engines/Dialect.h"
 #include "data/engines/Location.h"
 #include "data/records/RecordSource.h"
@@ -91,7 +93,7 @@ FirstStepsWindow::FirstStepsWindow(Workspace& workspace, QWidget* parent)
         m_actions.push_back(button);
         return button;
     };
-    const QString folder = QDir::toNativeSeparators(dataFolder());
+    const QString folder = QDir::toNativeSeparators(userDataFolder());
 
     auto* files = new QGroupBox(QStringLiteral("Sur cet ordinateur, dans %1").arg(folder), this);
     auto* filesLayout = new QVBoxLayout(files);
@@ -198,7 +200,7 @@ FirstStepsWindow::~FirstStepsWindow()
 void FirstStepsWindow::present()
 {
     showCurrent();
-    show();
+    showFitted(this);
     raise();
     activateWindow();
 }
@@ -281,7 +283,7 @@ void FirstStepsWindow::reopenSheetsWithoutDatabase()
 void FirstStepsWindow::createEmpty()
 {
     const BusyCursor busy;
-    const QString folder = dataFolder();
+    const QString folder = userDataFolder();
     if (!QDir().mkpath(folder)) {
         fail(QStringLiteral("Le dossier %1 n'a pas pu être créé : aucun registre n'est fait.")
                  .arg(QDir::toNativeSeparators(folder)));
@@ -312,7 +314,7 @@ void FirstStepsWindow::createEmpty()
 void FirstStepsWindow::openDemo()
 {
     const BusyCursor busy;
-    const QString folder = dataFolder();
+    const QString folder = userDataFolder();
     if (!QDir().mkpath(folder)) {
         fail(QStringLiteral(
                  "Le dossier %1 n'a pas pu être créé : les registres de démonstration n'y sont pas.")
@@ -358,7 +360,7 @@ void FirstStepsWindow::startImport()
                  .arg(QDir::toNativeSeparators(m_tool)));
         return;
     }
-    const QString folder = dataFolder();
+    const QString folder = userDataFolder();
     if (!QDir().mkpath(folder)) {
         fail(QStringLiteral("Le dossier %1 n'a pas pu être créé : rien n'est repris.")
                  .arg(QDir::toNativeSeparators(folder)));

@@ -1,5 +1,7 @@
 #include "options/OptionsDialog.h"
 
+#include "data/engines/Location.h"
+#include "data/registers/Databases.h"
 #include "data/settings/SettingsStore.h"
 #include "options/Options.h"
 #include "options/SheetBackground.h"
@@ -8,6 +10,7 @@
 #include "sheets/Workspace.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QPushButton>
 
@@ -119,6 +122,17 @@ OptionsDialog::OptionsDialog(Options& options)
     connect(findChild<QPushButton*>(QStringLiteral("Command2")), &QPushButton::clicked, this,
             [this] { m_options.openChangeWindow(); });
     connect(ok, &QPushButton::clicked, this, &OptionsDialog::confirm);
+
+    // Two "Changer" and two "Ouvrir": a screen reader tells them apart by what
+    // each does, the caption beside it.
+    const std::pair<const char*, const char*> spoken[] = {
+        {"changer", "Changer l'image de fond des feuilles"},
+        {"Command2", "Changer le mot de passe"},
+        {"Command3", "Ouvrir la base de données appels-prêt-retour"},
+        {"Command4", "Ouvrir la base de données location-vente"},
+    };
+    for (const auto& [name, text] : spoken)
+        findChild<QWidget*>(QString::fromLatin1(name))->setAccessibleName(QString::fromUtf8(text));
 }
 
 void OptionsDialog::addFlagBoxes()
@@ -140,6 +154,8 @@ void OptionsDialog::addFlagBoxes()
             static_cast<QCheckBox*>(addControl(this, {check.constData(), ControlKind::CheckBox, kCheckLeft,
                                                       row.top, kRowHeight, kRowHeight, nullptr}));
         flag.check->setChecked(row.tickedAtCreation);
+        // The box has no caption of its own: the label beside it names it.
+        flag.check->setAccessibleName(QString::fromUtf8(row.caption).simplified());
         QWidget* caption = addControl(this, {label.constData(), ControlKind::Label, kLabelLeft, row.top,
                                              row.labelWidth, kRowHeight, row.caption});
         flag.check->hide();
@@ -173,22 +189,33 @@ void OptionsDialog::showPage(OptionsPage page)
         findChild<QWidget*>(QString::fromLatin1(spec.name))->setVisible(page == General);
 }
 
-std::optional<QString> OptionsDialog::chooseFile(const char* filterText, int preselected)
+std::optional<QString> OptionsDialog::chooseFile(const char* filterText, int preselected,
+                                                 const QString& folder)
 {
     m_fileDialog.filterText = QString::fromUtf8(filterText);
     m_fileDialog.preselected = preselected;
     const std::optional<QString> chosen = m_options.workspace().dialogs().openFile(
-        this, {m_fileDialog.filterText, m_fileDialog.preselected, m_fileDialog.fileName});
+        this, {m_fileDialog.filterText, m_fileDialog.preselected, m_fileDialog.fileName, folder});
     if (chosen)
         m_fileDialog.fileName = *chosen;
     return chosen;
+}
+
+QString OptionsDialog::databaseFolder(const SettingKey& key)
+{
+    // The folder of the file in use, else the user's data folder (the demo
+    // registers'), which sits in a hidden folder the dialog would not list.
+    const QString path = Location::fromSetting(m_options.workspace().settings().read({&key, ""})).filePath();
+    if (const QFileInfo file(path); !path.isEmpty() && QFileInfo(file.absolutePath()).isDir())
+        return file.absolutePath();
+    return userDataFolder();
 }
 
 void OptionsDialog::chooseDatabase(const SettingKey& key, const char* filterText)
 {
     // A cancel writes nothing; the path is stored at once, without "ok", and is
     // neither opened nor examined here.
-    if (const std::optional<QString> path = chooseFile(filterText, kDatabasePreselected))
+    if (const std::optional<QString> path = chooseFile(filterText, kDatabasePreselected, databaseFolder(key)))
         m_options.workspace().settings().write(key, *path);
 }
 

@@ -53,8 +53,10 @@ private:
 
     void addFlagBoxes();
     // Shows the file-open dialog, modal to this window; the path chosen, or nothing on cancel.
-    std::optional<QString> chooseFile(const char* filterText, int preselected);
+    std::optional<QString> chooseFile(const char* filterText, int preselected, const QString& folder = {});
     void chooseDatabase(const SettingKey& key, const char* filterText);
+    // The folder a database chooser opens in.
+    QString databaseFolder(const SettingKey& key);
     void choosePicture();
 
     FileDialogState m_fileDialog;

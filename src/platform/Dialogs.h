@@ -27,9 +27,10 @@ struct FileFilterEntry {
 QList<FileFilterEntry> parseFileFilter(const QString& filterText);
 
 struct FileRequest {
-    QString filterText;  // "desc|pattern|desc|pattern"
-    int preselected = 1; // 1-based entry of the filter shown first
-    QString initialName; // file name the dialog starts with, may be empty
+    QString filterText;         // "desc|pattern|desc|pattern"
+    int preselected = 1;        // 1-based entry of the filter shown first
+    QString initialName;        // file name the dialog starts with, may be empty
+    QString folder = QString(); // the folder it shows first, unless the name has one; may be empty
 };
 
 // Everything that blocks on the user goes through this seam, so that tests can

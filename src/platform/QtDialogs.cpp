@@ -1,6 +1,7 @@
 #include "platform/QtDialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -53,6 +54,8 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const FileRequest& r
     dialog.setNameFilters(filters);
     if (request.preselected >= 1 && request.preselected <= filters.size())
         dialog.selectNameFilter(filters[request.preselected - 1]);
+    if (!request.folder.isEmpty() && QFileInfo(request.folder).isDir())
+        dialog.setDirectory(request.folder);
     if (!request.initialName.isEmpty())
         dialog.selectFile(request.initialName);
     // Modal to the window that asks only: the other windows stay usable. exec()

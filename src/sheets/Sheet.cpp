@@ -522,12 +522,18 @@ bool Sheet::navigate(Move move)
     // The record source saves an edited record before it moves; a refused move
     // (at an end, on an empty set, with no database) leaves the sheet as it is.
     const BusyCursor busy;
+    Status moved;
     switch (move) {
-    case Move::First: m_source->moveFirst(); break;
-    case Move::Previous: m_source->movePrevious(); break;
-    case Move::Next: m_source->moveNext(); break;
-    case Move::Last: m_source->moveLast(); break;
+    case Move::First: moved = m_source->moveFirst(); break;
+    case Move::Previous: moved = m_source->movePrevious(); break;
+    case Move::Next: moved = m_source->moveNext(); break;
+    case Move::Last: moved = m_source->moveLast(); break;
     }
+    // Held on a record whose edit no later try will store: the user is told
+    // the way out rather than left pressing the button.
+    if (moved.error() == RecordError::WriteFailed && m_source->isModified() &&
+        m_source->writesRefusedForGood())
+        emit editStuck(m_source->notice());
     return true;
 }
 

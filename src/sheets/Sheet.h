@@ -86,6 +86,9 @@ public:
 signals:
     // The close box was pressed; the sheet stores its edit and is destroyed next.
     void closing();
+    // A move was refused because the edit of the record can never be stored
+    // here (`why`: the record source's notice); abandoning it is the way out.
+    void editStuck(const QString& why);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

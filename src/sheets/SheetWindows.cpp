@@ -42,6 +42,12 @@ Sheet* SheetWindows::create(int page)
     // What the sheet's record source could not do is told in the notice panel.
     connect(&sheet->recordSource(), &RecordSource::noticeChanged, this,
             [this](const QString& text) { notice(text); });
+    connect(sheet, &Sheet::editStuck, this, [this, sheet](const QString& why) {
+        if (m_stuck)
+            m_stuck(sheet, why);
+        else
+            notice(why);
+    });
     return sheet;
 }
 

@@ -51,6 +51,9 @@ public:
     // Where the sheets' notices go (the main window's notice panel).
     void setNoticeSink(std::function<void(const QString&)> sink) { m_notice = std::move(sink); }
     void notice(const QString& text) const;
+    // Where a sheet held on an edit that can never be stored is told (the
+    // main window's notice panel, with its way out).
+    void setStuckEditSink(std::function<void(Sheet*, const QString&)> sink) { m_stuck = std::move(sink); }
 
     // Stores the edit of a sheet; one that cannot be stored is kept for
     // recovery and taken off the sheet. False when it had to be kept.
@@ -71,6 +74,7 @@ private:
     std::span<const RegisterView> m_registers;
     EditRecovery m_recovery;
     std::function<void(const QString&)> m_notice;
+    std::function<void(Sheet*, const QString&)> m_stuck;
     std::vector<std::unique_ptr<SingleWindow<Sheet>>> m_slots;
 };
 

@@ -1,5 +1,29 @@
 #include "MainWindowFrame.h"
+#include "SheetTesting.h"
 #include "app/SessionWindow.h"
+#include "data/records/RecordSource.h"
+#include "data/settings/Settings.h"
+#include "lists/HistoryWindow.h"
+#include "lists/ListWindow.h"
+#include "lists/OverdueWindow.h"
+#include "options/FirstSteps.h"
+#include "options/Options.h"
+#include "options/OptionsDialog.h"
+#include "platform/QtFrench.h"
+#include "platform/Windows.h"
+#include "sheets/SheetWindows.h"
+
+#include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSpinBox>
 
 #include <QAccessible>
 #include <QAction>
@@ -10,6 +34,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -34,6 +60,17 @@ private slots:
     void statusBarShowsDateAndTime();
     void bothQuitterEndTheProgramAtOnce();
     void closingTheFrameClosesEverythingAndEnds();
+    void aRecordMadeAndSavedByKeysAlone();
+    void keysOfTheRecordMenu_data();
+    void keysOfTheRecordMenu();
+    void f6GoesRoundTheParts();
+    void toolsWindowsFitInTheFrame_data();
+    void toolsWindowsFitInTheFrame();
+    void firstStepsFitsTheFrame();
+    void everyInteractiveWidgetIsNamed();
+    void qtDialogsSpeakFrench();
+    void frenchDatesWhereTheSystemHasNoLocale_data();
+    void frenchDatesWhereTheSystemHasNoLocale();
 };
 
 void MainWindowTest::frame()
@@ -134,6 +171,10 @@ void MainWindowTest::menus()
     // Menu name and caption, then its entries as name=caption.
     const QList<QStringList> expected = {
         {"Fichier", "Fichier", "Imprimer=Imprimer", "quittersur=Quitter"},
+        {"fiche", "Fiche", "ficheNouveau=Nouveau", "ficheEnregistrer=Enregistrer", "ficheEffacer=Effacer…",
+         "ficheRechercher=Rechercher…", "ficheEnCours=En Cours", "ficheVoir=Voir",
+         "fichePremiere=Première fiche", "fichePrecedente=Fiche précédente", "ficheSuivante=Fiche suivante",
+         "ficheDerniere=Dernière fiche"},
         {"option2", "option", "option=Option"},
         {"outils", "Outils", "liste=Liste", "historique=Historique de la fiche", "enretard=En retard",
          "exporter=Exporter…", "abandonnersaisie=Abandonner la saisie", "premierspasmenu=Premiers pas…"},
@@ -216,6 +257,356 @@ void MainWindowTest::closingTheFrameClosesEverythingAndEnds()
     f.app.reset();
     QVERIFY(!about);
     QVERIFY(!session);
+}
+
+namespace {
+
+// A desk's keyboard: each key goes to the widget that has the focus (the
+// main window when none has), shortcuts resolved as the window system does.
+void press(MainWindow* main, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : main, key, modifiers);
+}
+
+void typeText(MainWindow* main, const QString& text)
+{
+    for (const QChar c : text) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClicks(focus ? focus : main, QString(c));
+    }
+}
+
+// The frame shown at `size` (not maximized), active, over register files of two records.
+struct Desk : Frame {
+    explicit Desk(QSize size = {1024, 700})
+    {
+        Testing::makeRegisterFiles(env, 2);
+        env.settings().write(Keys::util, QStringLiteral("Marie"));
+        main->showNormal();
+        main->resize(size);
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+    }
+    QString firstFile() { return env.path(QStringLiteral("a.db")); }
+};
+
+// The field a box of a register's sheet shows.
+QString fieldOfBox(const Sheet& sheet, const QString& box)
+{
+    for (const FieldSpec& field : sheet.spec().fields)
+        if (QLatin1String(field.box) == box)
+            return QLatin1String(field.field);
+    return {};
+}
+
+// Tab until the focus is in one of the sheet's boxes (its first control is "Fermer").
+void tabToABox(MainWindow* main, Sheet* sheet)
+{
+    for (int n = 0; n < 5 && fieldOfBox(*sheet, QApplication::focusWidget()->objectName()).isEmpty(); ++n)
+        press(main, Qt::Key_Tab);
+}
+
+} // namespace
+
+void MainWindowTest::aRecordMadeAndSavedByKeysAlone()
+{
+    Desk f;
+    // F6 reaches the toolbar; Tab walks it to "Retour", Space presses it.
+    for (int n = 0; n < 3 && !f.main->button("quitter")->hasFocus(); ++n)
+        press(f.main, Qt::Key_F6);
+    QCOMPARE(QApplication::focusWidget(), f.main->button("quitter"));
+    for (int n = 0; n < 12 && QApplication::focusWidget() != f.main->button("Command3"); ++n)
+        press(f.main, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.main->button("Command3"));
+    press(f.main, Qt::Key_Space);
+    Sheet* sheet = f.main->sheets().existing(0);
+    QVERIFY(sheet && sheet->isVisible());
+
+    // Ctrl+N from the sheet, F6 round to the sheet again, type, Ctrl+S.
+    press(f.main, Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(sheet->recordSource().isNewPending());
+    QCOMPARE(sheet->authorLabel()->text(), QStringLiteral("Marie"));
+    press(f.main, Qt::Key_F6);
+    press(f.main, Qt::Key_F6);
+    press(f.main, Qt::Key_F6);
+    QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+    tabToABox(f.main, sheet);
+    QWidget* box = QApplication::focusWidget();
+    QVERIFY(box && sheet->isAncestorOf(box));
+    const QString field = fieldOfBox(*sheet, box->objectName());
+    QVERIFY2(!field.isEmpty(), qPrintable(box->objectName()));
+    typeText(f.main, QStringLiteral("Saisi au clavier"));
+    press(f.main, Qt::Key_S, Qt::ControlModifier);
+
+    // The row is in the file, with the author, and stays on screen.
+    const QList<QVariantMap> rows = Testing::TestDatabase(f.firstFile()).rows(QStringLiteral("orvane2001"));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.last().value(field).toString(), QStringLiteral("Saisi au clavier"));
+    QCOMPARE(rows.last().value(QStringLiteral("nomauteur")).toString(), QStringLiteral("Marie"));
+    QVERIFY(!sheet->recordSource().isNewPending());
+    QCOMPARE(sheet->boxText(box->objectName()), QStringLiteral("Saisi au clavier"));
+}
+
+void MainWindowTest::keysOfTheRecordMenu_data()
+{
+    // Keys pressed with the focus in a sheet's box; what they must do.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("outcome");
+    const QString first = QStringLiteral("orvane2001 1");
+    const QString second = QStringLiteral("orvane2001 2");
+    QTest::newRow("Ctrl+Page suiv.: next") << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << second;
+    QTest::newRow("Ctrl+Maj+Page suiv.: last")
+        << int(Qt::Key_PageDown) << int(Qt::ControlModifier | Qt::ShiftModifier) << second;
+    QTest::newRow("Ctrl+Maj+Page préc.: first")
+        << int(Qt::Key_PageUp) << int(Qt::ControlModifier | Qt::ShiftModifier) << first;
+    // As "<" on the first record: before it, no record current, the boxes empty.
+    QTest::newRow("Ctrl+Page préc. at the first")
+        << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << QString();
+    QTest::newRow("Ctrl+Suppr: the question") << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "asked";
+    QTest::newRow("Ctrl+F: the name asked") << int(Qt::Key_F) << int(Qt::ControlModifier) << "input";
+    QTest::newRow("Right arrow: the box's own") << int(Qt::Key_Right) << int(Qt::NoModifier) << first;
+    QTest::newRow("Page suiv.: the box's own") << int(Qt::Key_PageDown) << int(Qt::NoModifier) << first;
+    QTest::newRow("Ctrl+Fin: the box's own") << int(Qt::Key_End) << int(Qt::ControlModifier) << first;
+}
+
+void MainWindowTest::keysOfTheRecordMenu()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, outcome);
+    Desk f;
+    QTest::mouseClick(f.main->button("Command3"), Qt::LeftButton);
+    Sheet* sheet = f.main->sheets().existing(0);
+    QVERIFY(sheet);
+    tabToABox(f.main, sheet);
+    QVERIFY(!fieldOfBox(*sheet, QApplication::focusWidget()->objectName()).isEmpty());
+    if (outcome == QLatin1String("asked"))
+        f.dialogs.answerMessage(Answer::No);
+    if (outcome == QLatin1String("input"))
+        f.dialogs.answerInput(QStringLiteral("personne"));
+    press(f.main, Qt::Key(key), Qt::KeyboardModifiers::fromInt(modifiers));
+    if (outcome == QLatin1String("asked")) {
+        QCOMPARE(f.dialogs.messages(),
+                 QStringList{QStringLiteral("Etes-vous sûr de vouloir effacer cette donnée?")});
+    } else if (outcome == QLatin1String("input")) {
+        QCOMPARE(f.dialogs.asked().size(), 1);
+        QCOMPARE(f.dialogs.asked().first().prompt, QStringLiteral("Tapez le nom du client"));
+    } else {
+        QVERIFY(f.dialogs.asked().isEmpty());
+        QCOMPARE(Testing::firstBoxText(*sheet), outcome);
+    }
+    QVERIFY(f.dialogs.allAnswered());
+}
+
+void MainWindowTest::f6GoesRoundTheParts()
+{
+    Desk f;
+    QTest::mouseClick(f.main->button("Command2"), Qt::LeftButton);
+    Sheet* sheet = f.main->sheets().existing(1);
+    QVERIFY(sheet);
+    QWidget* inSheet = QApplication::focusWidget();
+    QVERIFY(sheet->isAncestorOf(inSheet));
+    QWidget* notice = f.main->statusBar()->findChild<QLabel*>(QStringLiteral("StatusBar1Notice"));
+    // Forward: the notice panel, the toolbar, back where the sheet's focus was.
+    const QList<QWidget*> round = {notice, f.main->button("quitter"), inSheet};
+    for (QWidget* expected : round) {
+        press(f.main, Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+    // Backward with Shift.
+    press(f.main, Qt::Key_F6, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.main->button("quitter"));
+    // A hidden button is passed over: the leftmost one shown takes the focus.
+    f.main->button("quitter")->hide();
+    press(f.main, Qt::Key_F6);
+    press(f.main, Qt::Key_F6);
+    press(f.main, Qt::Key_F6);
+    QCOMPARE(QApplication::focusWidget(), f.main->button("Command2"));
+}
+
+void MainWindowTest::toolsWindowsFitInTheFrame_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QSize>("frameSize");
+    QTest::addColumn<bool>("sheetMaximized");
+    for (const char* entry : {"liste", "enretard", "historique"})
+        for (const QSize size : {QSize(1024, 700), QSize(1280, 1024), QSize(1600, 900)})
+            for (const bool maximized : {false, true})
+                QTest::addRow("%s, %dx%d%s", entry, size.width(), size.height(),
+                              maximized ? ", over a maximized sheet" : "")
+                    << QString::fromLatin1(entry) << size << maximized;
+}
+
+void MainWindowTest::toolsWindowsFitInTheFrame()
+{
+    QFETCH(QString, entry);
+    QFETCH(QSize, frameSize);
+    QFETCH(bool, sheetMaximized);
+    Desk f(frameSize);
+    // The returns sheet opens maximized; the calls sheet at its own size, at the right.
+    QTest::mouseClick(f.main->button(sheetMaximized ? "Command3" : "Gestionappels"), Qt::LeftButton);
+    QWidget* sheetFrame = frameOf(f.main->sheets().existing(sheetMaximized ? 0 : 2));
+    QCOMPARE(sheetFrame->isMaximized(), sheetMaximized);
+    if (!sheetMaximized)
+        sheetFrame->move(f.main->mdiArea()->viewport()->width() - 200, 40);
+    f.main->action(entry.toLatin1().constData())->trigger();
+
+    QMdiSubWindow* front = f.main->mdiArea()->activeSubWindow();
+    QVERIFY(front && front->widget());
+    QWidget* window = front->widget();
+    QVERIFY2(qobject_cast<ListWindow*>(window) || qobject_cast<OverdueWindow*>(window) ||
+                 qobject_cast<HistoryWindow*>(window),
+             qPrintable(window->objectName()));
+    const QRect room = f.main->mdiArea()->viewport()->rect();
+    // Whole inside what the frame shows, close box included, and usable.
+    QVERIFY2(room.contains(front->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5x%6")
+                                                              .arg(front->x())
+                                                              .arg(front->y())
+                                                              .arg(front->width())
+                                                              .arg(front->height())
+                                                              .arg(room.width())
+                                                              .arg(room.height())));
+    QVERIFY(window->width() >= window->minimumSizeHint().width());
+    QVERIFY(window->height() >= window->minimumSizeHint().height());
+    // Sized to what it shows: unless the room narrowed it (a register's many
+    // columns in a small frame), every column is in view without scrolling sideways.
+    if (front->width() < room.width()) {
+        QTest::qWait(20);
+        for (QAbstractItemView* table : window->findChildren<QAbstractItemView*>())
+            if (table->isVisible())
+                QVERIFY2(!table->horizontalScrollBar()->isVisible(), qPrintable(table->objectName()));
+    }
+    // Shown again after the frame shrank: inside still.
+    front->move(room.width() - 50, room.height() - 50);
+    f.main->resize(1024, 700);
+    QTest::qWait(10);
+    f.main->action(entry.toLatin1().constData())->trigger();
+    QVERIFY(f.main->mdiArea()->viewport()->rect().contains(front->geometry()));
+}
+
+// "Premiers pas", a window of its own, shows whole over the smallest frame.
+void MainWindowTest::firstStepsFitsTheFrame()
+{
+    Desk f;
+    f.main->action("premierspasmenu")->trigger();
+    auto* window = f.main->findChild<FirstStepsWindow*>();
+    QVERIFY(window && window->isVisible());
+    QVERIFY2(f.main->frameGeometry().contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(window->x())
+                            .arg(window->y())
+                            .arg(window->width())
+                            .arg(window->height())));
+}
+
+void MainWindowTest::everyInteractiveWidgetIsNamed()
+{
+    Desk f;
+    // Every window a desk meets: the sheets, the "Outils" windows, the options.
+    for (const char* button : {"Command2", "Command3", "Gestionappels", "location", "vente"})
+        QTest::mouseClick(f.main->button(button), Qt::LeftButton);
+    for (const char* entry : {"liste", "enretard", "historique", "moncv"})
+        f.main->action(entry)->trigger();
+    QList<QWidget*> windows = {f.main};
+    auto* options = new OptionsDialog(*f.main->findChild<Options*>());
+    windows << options;
+    for (int page = 0; page < 3; ++page)
+        options->showPage(OptionsPage(page));
+
+    QStringList unnamed;
+    for (QWidget* window : windows) {
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            const bool interactive =
+                qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractItemView*>(widget) ||
+                qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget);
+            if (!interactive || widget->focusPolicy() == Qt::NoFocus)
+                continue;
+            // Qt's own parts (the MDI frames' buttons, the line edits' clear buttons, scroll bars) aside.
+            if (widget->objectName().startsWith(QLatin1String("qt_")) || widget->objectName().isEmpty())
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            const QString name = face ? face->text(QAccessible::Name).trimmed() : QString();
+            if (name.isEmpty())
+                unnamed << window->objectName() + u'/' + widget->objectName();
+        }
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", ")));
+    // The option check boxes, by their captions, each its own.
+    QStringList captions;
+    for (QCheckBox* box : options->findChildren<QCheckBox*>())
+        captions << box->accessibleName();
+    QCOMPARE(captions.size(), 11);
+    QCOMPARE(QSet<QString>(captions.begin(), captions.end()).size(), 11);
+    QVERIFY(captions.contains(QStringLiteral("Utilisation de la feuile de location")));
+    delete options;
+}
+
+void MainWindowTest::qtDialogsSpeakFrench()
+{
+    QVERIFY2(installQtFrench(*qApp), "qtbase_fr.qm");
+    QVERIFY(!qtFrenchFolder().isEmpty());
+    // The file dialog's list (its kind of entry: "Folder" Qt's file lacks) and its buttons.
+    QAbstractFileIconProvider icons;
+    QCOMPARE(icons.type(QFileInfo(QDir::tempPath())), QStringLiteral("Dossier"));
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList texts;
+    for (QLabel* label : files.findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY2(texts.contains(QStringLiteral("Voir dans :")) &&
+                 texts.contains(QStringLiteral("&Nom de fichier :")),
+             qPrintable(texts.join(u'|')));
+    // The message boxes' buttons.
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Oui"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Non"));
+}
+
+void MainWindowTest::frenchDatesWhereTheSystemHasNoLocale_data()
+{
+    QTest::addColumn<QByteArray>("all");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QByteArray>("time"); // LC_TIME afterwards
+    QTest::addColumn<QByteArray>("langAfter");
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray("fr_FR.UTF-8") << QByteArray();
+    QTest::newRow("LANG=C") << QByteArray() << QByteArray("C") << QByteArray("fr_FR.UTF-8")
+                            << QByteArray("C");
+    QTest::newRow("LC_ALL=POSIX") << QByteArray("POSIX") << QByteArray("de_DE.UTF-8")
+                                  << QByteArray("fr_FR.UTF-8") << QByteArray("POSIX");
+    QTest::newRow("LANG=C.UTF-8") << QByteArray() << QByteArray("C.UTF-8") << QByteArray("fr_FR.UTF-8")
+                                  << QByteArray("C.UTF-8");
+    QTest::newRow("a real locale stays")
+        << QByteArray() << QByteArray("en_GB.UTF-8") << QByteArray() << QByteArray("en_GB.UTF-8");
+}
+
+void MainWindowTest::frenchDatesWhereTheSystemHasNoLocale()
+{
+    QFETCH(QByteArray, all);
+    QFETCH(QByteArray, lang);
+    QFETCH(QByteArray, time);
+    QFETCH(QByteArray, langAfter);
+    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_TIME"), qgetenv("LANG")};
+    auto restore = qScopeGuard([&] {
+        const char* names[] = {"LC_ALL", "LC_TIME", "LANG"};
+        for (int i = 0; i < 3; ++i)
+            saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
+    });
+    auto set = [](const char* name, const QByteArray& value) {
+        value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+    };
+    set("LC_ALL", all);
+    set("LC_TIME", {});
+    set("LANG", lang);
+    preferFrenchWhereNoLocale();
+    QCOMPARE(qgetenv("LC_TIME"), time);
+    QCOMPARE(qgetenv("LANG"), langAfter);
+    QCOMPARE(qgetenv("LC_ALL"), time.isEmpty() ? all : QByteArray());
+    // What the file dialog's dates follow then reads the French way.
+    if (!time.isEmpty())
+        QCOMPARE(QLocale(QString::fromLatin1(qgetenv("LC_TIME"))).language(), QLocale::French);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -11,18 +11,22 @@
 #include "app/MainWindow.h"
 #include "data/records/RecordSource.h"
 #include "data/recovery/EditRecovery.h"
+#include "data/store/Notices.h"
 #include "data/system/FileSystem.h"
 #include "platform/Windows.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetWindows.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -165,6 +169,8 @@ private slots:
     void editWaitsWhileItsRecordCannotBeReached();
     void busyCursorWhileStoring_data();
     void busyCursorWhileStoring();
+    void editThatCannotBeStoredOffersTheWayOut_data();
+    void editThatCannotBeStoredOffersTheWayOut();
 };
 
 void RecoveryTest::endingStoresTheEditOnScreen_data()
@@ -473,6 +479,93 @@ void RecoveryTest::busyCursorWhileStoring()
     QCOMPARE(seen, QList<Qt::CursorShape>(seen.size(), Qt::WaitCursor));
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(clientOf(desk.path(), 4), QStringLiteral("Delta SA"));
+}
+
+void RecoveryTest::editThatCannotBeStoredOffersTheWayOut_data()
+{
+    QTest::addColumn<bool>("newer"); // else a file this account may not write
+    QTest::newRow("read-only file") << false;
+    QTest::newRow("register of a newer program") << true;
+}
+
+// A move refused because the edit can never be stored says so, with
+// "Abandonner la saisie" in the notice panel; the sheet said at its opening
+// that the register is read only.
+void RecoveryTest::editThatCannotBeStoredOffersTheWayOut()
+{
+    QFETCH(bool, newer);
+    Testing::TestEnvironment env;
+    prepare(env);
+    const QString path = env.path(QStringLiteral("first.db"));
+    std::function<void()> undo = [] {};
+    auto undone = qScopeGuard([&] { undo(); });
+    if (newer) {
+        // Written by the sqlite3 program, as a newer Orvane would leave it.
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), {path, QStringLiteral("PRAGMA user_version = 99;")});
+        QVERIFY(shell.waitForFinished() && shell.exitCode() == 0);
+    }
+#ifdef Q_OS_WIN
+    if (!newer)
+        QSKIP("under Wine a read-only file does not stop this machine's root");
+#endif
+    const QByteArray before = contents(path);
+    {
+        Desk desk(env);
+        if (!newer) {
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            if (Testing::runsAsRoot()) {
+                // Permissions do not stop root: the desk goes on as nobody, who
+                // may read the test's folder (its settings included) and no more.
+                const QFile::Permissions folder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther;
+                QDirIterator entries(env.path(QString()),
+                                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                     QDirIterator::Subdirectories);
+                QFile::setPermissions(env.path(QString()), folder);
+                while (entries.hasNext()) {
+                    const QFileInfo entry(entries.next());
+                    if (entry.isDir())
+                        QFile::setPermissions(entry.filePath(), folder);
+                    else if (entry.filePath() != QFileInfo(path).filePath())
+                        QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::ReadOther);
+                }
+                QVERIFY(Testing::actAs(65534));
+                undo = [] {
+                    if (!Testing::actAs(0))
+                        qFatal("cannot take root back");
+                };
+            }
+        }
+        Sheet* sheet = desk.openReturns();
+        const QString location = sheet->recordSource().location().displayName();
+        QCOMPARE(desk.main->notice(), newer ? Notices::newerSchema(location) : Notices::readOnly(location));
+        QPushButton* abandon = desk.main->abandonButton();
+        QVERIFY(!abandon->isVisible());
+
+        type(sheet, "clientS1", QStringLiteral("Typed at the desk"));
+        // ">" twice: held on the record, told why and what to do, each time.
+        for (int press = 0; press < 2; ++press) {
+            QTest::mouseClick(sheet->navButton(Sheet::Move::Next), Qt::LeftButton);
+            QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Typed at the desk"));
+            QVERIFY2(desk.main->notice().startsWith(QStringLiteral("Fiche non quittée")),
+                     qPrintable(desk.main->notice()));
+            QVERIFY(desk.main->notice().contains(newer ? QStringLiteral("version plus récente")
+                                                       : QStringLiteral("lecture seule")));
+            QVERIFY(abandon->isVisible());
+            QCOMPARE(abandon->text(), QStringLiteral("Abandonner la saisie"));
+        }
+        // The way out: the edit goes, the next move is made, the button goes.
+        QTest::mouseClick(abandon, Qt::LeftButton);
+        QVERIFY(!abandon->isVisible());
+        QVERIFY(!sheet->recordSource().isModified());
+        QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Alpha"));
+        QTest::mouseClick(sheet->navButton(Sheet::Move::Next), Qt::LeftButton);
+        QCOMPARE(sheet->boxText(u"clientS1"), QStringLiteral("Bravo"));
+        QVERIFY(!abandon->isVisible());
+    }
+    QCOMPARE(contents(path), before);
 }
 
 QTEST_MAIN(RecoveryTest)

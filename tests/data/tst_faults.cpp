@@ -11,6 +11,7 @@
 #include "TestServer.h"
 #include "data/records/RecordSource.h"
 #include "data/store/History.h"
+#include "data/store/Notices.h"
 #include "data/store/Schema.h"
 #include "data/store/TableStore.h"
 #include "data/system/FileSystem.h"
@@ -568,7 +569,8 @@ void FaultsTest::readOnlyFileKeepsTheEditUntilWritable()
         source->revert();
         QVERIFY(source->movePrevious());
         QCOMPARE(source->text(kClient), QStringLiteral("Dubois"));
-        QVERIFY(source->notice().isEmpty());
+        // Between failures the panel says what stands: the file is read only here.
+        QCOMPARE(source->notice(), Notices::readOnly(source->location().displayName()));
         QVERIFY(source->setValue(kMotif, QStringLiteral("Bourrage")));
         QCOMPARE(source->moveNext().error(), RecordError::WriteFailed);
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -86,6 +87,7 @@ class FileChooserTest : public QObject {
 private slots:
     void filterEntriesAsWritten();
     void modalToItsWindowOnly();
+    void opensInTheFolderAsked();
     void saveAsksBeforeReplacing();
 };
 
@@ -117,6 +119,38 @@ void FileChooserTest::filterEntriesAsWritten()
     QCOMPARE(seen.listed.value(0), all);
     QCOMPARE(seen.listed.value(1), QStringList({"fond.jpg"}));
     QCOMPARE(seen.listed.value(2), QStringList({"fond.bmp"}));
+}
+
+// The folder asked for is shown, a hidden one (the demo registers' under
+// ~/.local) included, unless the name given carries its own.
+void FileChooserTest::opensInTheFolderAsked()
+{
+    QTemporaryDir dir;
+    const QString hidden = dir.filePath(QStringLiteral(".local/share/orvane"));
+    QVERIFY(QDir().mkpath(hidden));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("autre"))));
+    QFile(hidden + QStringLiteral("/orvane2001v3.mdb")).open(QIODevice::WriteOnly);
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QString(), hidden},
+        {dir.filePath(QStringLiteral("autre/base.mdb")), dir.filePath(QStringLiteral("autre"))},
+    };
+    for (const auto& [name, shown] : cases) {
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            seen = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        QtDialogs dialogs;
+        FileRequest request{kFirstDatabaseFilter, 3, name};
+        request.folder = hidden;
+        QVERIFY(!dialogs.openFile(nullptr, request));
+        QCOMPARE(seen, shown);
+    }
 }
 
 // The chooser blocks the window that opened it (the options dialog) and no

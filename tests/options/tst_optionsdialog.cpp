@@ -1,9 +1,11 @@
 #include "OptionsSession.h"
 #include "StoredKeys.h"
+#include "data/registers/Databases.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetWindows.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -99,6 +101,8 @@ private slots:
 
     void databaseChooser_data();
     void databaseChooser();
+    void databaseChooserOpensWhereTheFileIs_data();
+    void databaseChooserOpensWhereTheFileIs();
     void pictureChooser_data();
     void pictureChooser();
     void choosersShareTheLastName();
@@ -470,6 +474,33 @@ void OptionsDialogTest::databaseChooser()
     OptionsSession::closeByBox(dialog);
     QCOMPARE(session.settings().stored(key), path);
     QCOMPARE(storedFlags(session.settings()), QStringList(11, QStringLiteral("<absent>")));
+}
+
+void OptionsDialogTest::databaseChooserOpensWhereTheFileIs_data()
+{
+    QTest::addColumn<QString>("stored"); // relative to the test folder; empty: none
+    QTest::addColumn<QString>("folder"); // where the chooser opens; empty: the user's data folder
+    QTest::newRow("none stored: the demo registers' folder") << QString() << QString();
+    QTest::newRow("a file in use: its folder") << "registres/a.db"
+                                               << "registres";
+    QTest::newRow("a file gone with its folder: the data folder") << "parti/a.db" << QString();
+}
+
+void OptionsDialogTest::databaseChooserOpensWhereTheFileIs()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, folder);
+    OptionsSession session;
+    QVERIFY(QDir().mkpath(session.env.path(QStringLiteral("registres"))));
+    if (!stored.isEmpty())
+        session.env.settings().write(Testing::Stored::cheminbase, session.env.path(stored));
+    OptionsDialog* dialog = session.openDialog();
+    session.click(dialog, "optiongeneral");
+    session.dialogs.answerOpenFile(std::nullopt);
+    session.click(dialog, "Command3");
+    QCOMPARE(session.dialogs.asked().size(), 1);
+    QCOMPARE(session.dialogs.asked().constFirst().file.folder,
+             folder.isEmpty() ? userDataFolder() : session.env.path(folder));
 }
 
 void OptionsDialogTest::pictureChooser_data()

@@ -248,6 +248,7 @@ snapshot before
 check "silent install ends well" install_silently
 check "the program folder holds exactly the packed files" same_files_as_source "$default_dir"
 check "no file a test left beside the built program was packed" test ! -e "$default_dir/${stray##*/}"
+check "Qt's French texts are installed where qt.conf sends Qt" test -s "$default_dir/translations/qtbase_fr.qm"
 check "the Start-menu entry \"Orvane\" starts the installed orvane.exe" shortcut_right "$win_default"
 check "the installed programs list Orvane $version with its uninstaller" uninstall_entry_right "$win_default"
 first=$(setting cheminbase)

@@ -322,7 +322,7 @@ int use(const Arguments& arguments, Output& io)
 int firstRun(const Arguments& arguments, Output& io)
 {
     const QStringList& args = arguments.positional;
-    const QString folder = args.isEmpty() ? Orvane::dataFolder() : args[0];
+    const QString folder = args.isEmpty() ? Orvane::userDataFolder() : args[0];
     const QDir dir(folder);
     if (!QDir().mkpath(dir.absolutePath())) {
         io.err << "orvane-db: cannot create the folder " << folder << "\n";

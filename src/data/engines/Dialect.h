@@ -122,6 +122,10 @@ public:
     // one at its location; when not, its identity needs no checking while open
     // (where looking costs more than a stat(): opening a handle on Windows).
     virtual bool replaceableWhileOpen() const = 0;
+    // Whether every write through `db`, just opened on `location`, will be
+    // refused whatever the moment (a file or folder this account may not
+    // write, a server session that is read only): told when a sheet opens.
+    virtual bool refusesWrites(QSqlDatabase& db, const Location& location) const = 0;
 
     // The comparison true when both sides are equal or both are NULL, between
     // a column and a bound value.

@@ -219,6 +219,14 @@ bool PostgresDialect::replaceableWhileOpen() const
     return false;
 }
 
+bool PostgresDialect::refusesWrites(QSqlDatabase& db, const Location&) const
+{
+    // A standby server, or a login whose sessions are read only by default.
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT current_setting('transaction_read_only')")) && query.next() &&
+           query.value(0).toString() == QLatin1String("on");
+}
+
 std::optional<DatabaseIdentity> PostgresDialect::identity(const Location&) const
 {
     // A server has no file to be renamed over: one constant identity, and a

@@ -32,6 +32,7 @@ public:
     bool beginWrite(QSqlDatabase& db, QSqlError* error) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
     bool replaceableWhileOpen() const override;
+    bool refusesWrites(QSqlDatabase& db, const Location& location) const override;
     QString ownAlias() const override;
     bool attach(QSqlDatabase& db, const Location& other, const QString& alias, QString* error) const override;
     bool prepareJointCommit(QSqlDatabase& db, const QString& alias, bool* changed,

@@ -258,6 +258,13 @@ bool SqliteDialect::replaceableWhileOpen() const
     return namesMoveUnderOpenFiles();
 }
 
+bool SqliteDialect::refusesWrites(QSqlDatabase&, const Location& location) const
+{
+    // A write needs the file, and its folder for the journal made beside it.
+    const QFileInfo file(location.filePath());
+    return !mayWrite(file.absoluteFilePath()) || !mayWrite(file.absolutePath());
+}
+
 QString SqliteDialect::sameValueOperator() const
 {
     // SQLite's own spelling; IS NOT DISTINCT FROM came only with 3.39.

@@ -24,6 +24,7 @@ public:
     bool accepts(const QSqlDatabase& db, const QString& probe, QSqlError* error = nullptr) const override;
     std::optional<DatabaseIdentity> identity(const Location& location) const override;
     bool replaceableWhileOpen() const override;
+    bool refusesWrites(QSqlDatabase& db, const Location& location) const override;
     QString sameValueOperator() const override;
     QString codePointOrder(const QString& expression) const override;
     QString containsPastStart(const QString& column) const override;

@@ -154,8 +154,14 @@ struct RecordSource::Connection {
         // as long as the server keeps answering).
         StatementDeadline deadline(db, answerBound);
         const bool opened = db.open();
-        if (opened)
+        if (opened) {
             settleSchema();
+            if (schemaNotice.isEmpty() && !upgradeUnderWay &&
+                Dialect::forLocation(location).refusesWrites(db, location)) {
+                schemaNotice = Notices::readOnly(location.displayName());
+                qCInfo(lcRecords) << location.displayName() << "is read only for this desk";
+            }
+        }
         unanswered = deadline.expired();
         if (unanswered)
             db.close();
@@ -393,6 +399,12 @@ bool RecordSource::valuesRefused(const std::vector<bool>* written, Status& statu
     m_failedClass = Dialect::ErrorClass::Other;
     m_unstorableField = field;
     return true;
+}
+
+bool RecordSource::writesRefusedForGood() const
+{
+    return m_failedDoing != Doing::Reading &&
+           (m_failedNewer || m_failedClass == Dialect::ErrorClass::ReadOnly);
 }
 
 Status RecordSource::readFailed(const QSqlError& error)

@@ -252,6 +252,9 @@ public:
 
     // The engine's message for the last failure, for logs and tests; never shown.
     QString lastErrorText() const { return m_lastErrorText; }
+    // Whether the last save or delete was refused for a reason no retry
+    // removes: the database is read only here, or of a newer program.
+    bool writesRefusedForGood() const;
     // The sentence for the user about the last operation's failure; empty after a success.
     QString notice() const { return m_notice; }
     // The fields the last save left to another desk's value (RecordError::Conflict).

@@ -41,6 +41,15 @@ const DatabaseDef* findDatabase(QStringView argument)
     return nullptr;
 }
 
+QString userDataFolder()
+{
+#ifdef Q_OS_WIN
+    if (const QString local = qEnvironmentVariable("LOCALAPPDATA"); !local.isEmpty())
+        return QDir::fromNativeSeparators(local) + QStringLiteral("/orvane");
+#endif
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvane");
+}
+
 QString databaseArguments()
 {
     QStringList names;
@@ -54,15 +63,6 @@ SettingRead databasePathRead(const TableDef& table)
     const DatabaseDef& database = databaseDef(table.file);
     const SettingKey* key = table.databaseKey.name ? &table.databaseKey : &database.path;
     return {key, table.usualPathByDefault ? database.usualPath : nullptr};
-}
-
-QString dataFolder()
-{
-#ifdef Q_OS_WIN
-    if (const QString local = qEnvironmentVariable("LOCALAPPDATA"); !local.isEmpty())
-        return QDir::fromNativeSeparators(local) + QStringLiteral("/orvane");
-#endif
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvane");
 }
 
 bool databasesChosen(const SettingsStore& settings)

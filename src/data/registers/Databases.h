@@ -33,12 +33,13 @@ const DatabaseDef* findDatabase(QStringView argument);
 // orvane-db's names for the databases, as its usage shows them: "first|second".
 QString databaseArguments();
 
+// The user's own folder for registers, where first-run puts the demo ones:
+// the local data folder (on Windows %LOCALAPPDATA%, which stays on the desk),
+// in a folder of Orvane's.
+QString userDataFolder();
+
 // The read a register's sheet, lists and overdue list make of its database's path.
 SettingRead databasePathRead(const TableDef& table);
-
-// Where the registers Orvane makes for a user go: the user's local data
-// folder (on Windows %LOCALAPPDATA%, which stays on the desk), in a folder of Orvane's.
-QString dataFolder();
 
 // Whether the databases are chosen already, so that a first start asks
 // nothing: a database path is stored (even an empty one), or a database is

@@ -83,6 +83,22 @@ QString newerSchema(const QString& where)
     return QStringLiteral("Base d'une version plus récente d'Orvane, ouverte en lecture seule : ") + where;
 }
 
+QString readOnly(const QString& where)
+{
+    return QStringLiteral("Base en lecture seule : les fiches s'affichent mais aucune saisie ne peut y être "
+                          "enregistrée : ") +
+           where;
+}
+
+QString editStuck(const QString& why)
+{
+    // Short enough for the panel beside the button that offers the way out.
+    QString reason = why;
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toLower();
+    return QStringLiteral("Fiche non quittée : ") + reason;
+}
+
 QString refusedNewerSchema(Action action)
 {
     return verb(action) +

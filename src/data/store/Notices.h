@@ -33,6 +33,11 @@ QString unstorableCharacter(const QString& field);
 
 // The database at `where` was written by a newer program: shown, never written.
 QString newerSchema(const QString& where);
+// The database at `where` refuses every write (read only for this desk): shown, never written.
+QString readOnly(const QString& where);
+// A move refused because the edit of the record can never be stored (`why`:
+// the refusal's notice); told beside the offer to abandon the edit.
+QString editStuck(const QString& why);
 // A save or delete refused because the database is of a newer program.
 QString refusedNewerSchema(Action action);
 // The database at `where` is of an older version that this login or file

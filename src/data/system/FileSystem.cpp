@@ -186,6 +186,16 @@ bool namesMoveUnderOpenFiles()
     return false;
 }
 
+bool mayWrite(const QString& path)
+{
+    const DWORD attributes =
+        GetFileAttributesW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    // A folder's read-only flag means nothing to the files made in it.
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) || !(attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 bool syncToDisk(int fd, QString* error)
 {
     const auto handle = HANDLE(_get_osfhandle(fd));
@@ -307,6 +317,12 @@ bool heldOpenElsewhere(const QString&)
 bool namesMoveUnderOpenFiles()
 {
     return true;
+}
+
+bool mayWrite(const QString& path)
+{
+    // As the effective account, the one that opens the files.
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
 bool syncToDisk(int fd, QString* error)

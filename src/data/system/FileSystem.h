@@ -94,6 +94,10 @@ bool heldOpenElsewhere(const QString& path);
 // databases, so that there the file held is the one at its name.
 bool namesMoveUnderOpenFiles();
 
+// Whether this program may write the file at `path`, or make files in the
+// folder at `path`: false when it may not or nothing is there.
+bool mayWrite(const QString& path);
+
 // Writes what the system holds of the open file `fd` to the disk.
 bool syncToDisk(int fd, QString* error);
 
