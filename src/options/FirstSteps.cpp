@@ -1,7 +1,5 @@
 #include "options/FirstSteps.h"
 
-#include "platform/Windows.h"
-
 #include "data/engines/Dialect.h"
 #include "data/engines/Location.h"
 #include "data/records/RecordSource.h"
@@ -10,6 +8,7 @@
 #include "data/store/DatabaseSetup.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
+#include "platform/Windows.h"
 #include "sheets/SheetWindows.h"
 #include "sheets/Workspace.h"
 
