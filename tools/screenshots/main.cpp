@@ -2,7 +2,8 @@
 // as a user would: the start-up window, the main window once a name is typed,
 // every register's sheet over the given database files and one of them maximized,
 // the options windows reached through the menu and the password, and the two
-// information windows, and the list and overdue windows of the "Outils" menu.
+// information windows, the list, overdue and history windows of the "Outils"
+// menu where the program places them, and "Premiers pas".
 // Everything runs on a settings folder of its own, so the user's settings are
 // left alone.
 //
@@ -14,7 +15,9 @@
 #include "data/records/RecordSource.h"
 #include "data/registers/Databases.h"
 #include "data/settings/SettingsStore.h"
+#include "options/FirstSteps.h"
 #include "platform/Dialogs.h"
+#include "platform/QtFrench.h"
 #include "platform/Windows.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetSpec.h"
@@ -23,7 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QLibraryInfo>
+#include <QIcon>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPixmap>
@@ -34,7 +37,6 @@
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
-#include <QTranslator>
 
 using namespace Orvane;
 
@@ -258,7 +260,6 @@ void shootLists(MainWindow& main, Camera& camera)
     if (!list || !list->isVisible()) {
         camera.fail(QStringLiteral("the list did not open"));
     } else {
-        frameOf(list)->setGeometry(10, 10, 980, 520);
         QTest::keyClicks(find<QLineEdit>(list, "filtre"), QStringLiteral("CA"));
         QTest::keyClick(find<QLineEdit>(list, "filtre"), Qt::Key_Return);
         camera.window(QStringLiteral("list.png"), &main);
@@ -269,11 +270,24 @@ void shootLists(MainWindow& main, Camera& camera)
     if (!overdue || !overdue->isVisible()) {
         camera.fail(QStringLiteral("the overdue list did not open"));
     } else {
-        frameOf(overdue)->setGeometry(10, 10, 760, 560);
         camera.window(QStringLiteral("overdue.png"), &main);
         hideWindow(overdue);
     }
     main.setGeometry(screen);
+}
+
+// "Premiers pas" over the main window, as a first start shows it (the
+// window placed by the program itself, whole inside the main window).
+void shootFirstSteps(MainWindow& main, Camera& camera)
+{
+    main.action("premierspasmenu")->trigger();
+    auto* window = main.findChild<FirstStepsWindow*>();
+    if (!window || !window->isVisible()) {
+        camera.fail(QStringLiteral("Premiers pas did not open"));
+        return;
+    }
+    camera.screen(QStringLiteral("first-steps.png"), main.frameGeometry());
+    hideWindow(window);
 }
 
 // "Historique de la fiche" after two saves and a delete on the returns sheet.
@@ -308,7 +322,6 @@ void shootHistory(MainWindow& main, Camera& camera)
     if (!history || !history->isVisible()) {
         camera.fail(QStringLiteral("the history did not open"));
     } else {
-        frameOf(history)->setGeometry(10, 10, 980, 360);
         camera.window(QStringLiteral("history.png"), &main);
         hideWindow(history);
     }
@@ -327,10 +340,8 @@ int main(int argc, char** argv)
     }
     QDir().mkpath(args[0]);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-    QTranslator qtFrench;
-    if (qtFrench.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtFrench);
+    installQtFrench(application);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvane.png")));
 
     // A fresh settings folder: the built-in password applies and the sheets
     // read the demo databases.
@@ -360,6 +371,7 @@ int main(int argc, char** argv)
         shootOptions(*main, camera);
         shootLists(*main, camera);
         shootHistory(*main, camera);
+        shootFirstSteps(*main, camera);
 
         main->action("moncv")->trigger();
         main->action("commentaire")->trigger();
