@@ -45,9 +45,9 @@ public:
     ~AnswerCutter()
     {
         m_stop = true;
+#ifndef Q_OS_WIN
         if (m_thread.joinable())
             m_thread.join();
-#ifndef Q_OS_WIN
         for (Link& link : m_links)
             closeLink(link);
         if (m_listener >= 0)
