@@ -184,7 +184,8 @@ public:
         shell.start(QStringLiteral("sqlite3"), QStringList{QStringLiteral("-readonly"), path()} + arguments);
         if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
             return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(shell.readAllStandardError());
-        return QString::fromUtf8(shell.readAllStandardOutput());
+        // Lines as the shell ends them on Linux (sqlite3.exe ends them with CR LF).
+        return QString::fromUtf8(shell.readAllStandardOutput()).remove(u'\r');
     }
 
     // The version as the database records it: the file's header read by the
@@ -1077,6 +1078,9 @@ void SchemaVersionTest::desksSaveWhileTheUpgradeFolds()
 {
     QFETCH(bool, server);
     SKIP_WITHOUT_SERVER(server);
+#ifdef Q_OS_WIN
+    QSKIP("under Wine the tool's progress lines reach the test only as it ends: the fill cannot be watched");
+#endif
     Database db(server);
     QVERIFY(db.exec(firstVersionStatements(server)));
     const int rows = 200000;
