@@ -549,8 +549,10 @@ void MainWindowTest::qtDialogsSpeakFrench()
     QVERIFY2(installQtFrench(*qApp), "qtbase_fr.qm");
     QVERIFY(!qtFrenchFolder().isEmpty());
     // The file dialog's list (its kind of entry: "Folder" Qt's file lacks) and its buttons.
+    // (Windows names a folder's kind itself, in its own language: "Dossier de fichiers".)
     QAbstractFileIconProvider icons;
-    QCOMPARE(icons.type(QFileInfo(QDir::tempPath())), QStringLiteral("Dossier"));
+    QVERIFY2(icons.type(QFileInfo(QDir::tempPath())).startsWith(QStringLiteral("Dossier")),
+             qPrintable(icons.type(QFileInfo(QDir::tempPath()))));
     QFileDialog files;
     files.setOption(QFileDialog::DontUseNativeDialog);
     QStringList texts;
