@@ -104,7 +104,7 @@ MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
     m_sheets->setNoticeSink([this](const QString& text) { showNotice(text); });
     m_sheets->setStuckEditSink([this](Sheet* sheet, const QString& why) { showStuckEdit(sheet, why); });
 
-    // F6 goes round the three parts of the frame, as in most programs.
+    // F6 goes round the toolbar, the window in front and the notice panel, as in most programs.
     auto* nextPart = new QAction(this);
     nextPart->setObjectName(QStringLiteral("partieSuivante"));
     nextPart->setShortcut(QKeySequence(Qt::Key_F6));
@@ -335,16 +335,16 @@ void MainWindow::cycleFocus(bool forward)
     // From outside the three, forward starts at the toolbar, backward at the panel.
     const int start = current >= 0 ? current : (forward ? 2 : 0);
     for (int step = 1; step <= 3; ++step) {
-        const int part = (start + (forward ? step : 3 - step)) % 3;
-        if (focusPart(part))
+        const int stop = (start + (forward ? step : 3 - step)) % 3;
+        if (focusStop(FocusStop(stop)))
             return;
     }
 }
 
-bool MainWindow::focusPart(int part)
+bool MainWindow::focusStop(FocusStop stop)
 {
-    switch (part) {
-    case 0: {
+    switch (stop) {
+    case FocusStop::Toolbar: {
         // The leftmost button shown.
         QPushButton* first = nullptr;
         for (QPushButton* b : m_strip->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
@@ -354,7 +354,7 @@ bool MainWindow::focusPart(int part)
             first->setFocus(Qt::ShortcutFocusReason);
         return first;
     }
-    case 1: {
+    case FocusStop::FrontWindow: {
         // The window in front, where its focus last was (a sheet: its first control).
         QMdiSubWindow* front = m_mdi->activeSubWindow();
         if (!front || !front->isVisible() || !front->widget())
@@ -378,11 +378,12 @@ bool MainWindow::focusPart(int part)
         }
         return true;
     }
-    default:
+    case FocusStop::NoticePanel:
         (m_abandon->isVisible() ? static_cast<QWidget*>(m_abandon) : m_notice)
             ->setFocus(Qt::ShortcutFocusReason);
         return true;
     }
+    return false;
 }
 
 QString MainWindow::notice() const

@@ -86,9 +86,10 @@ private:
     void buildStatusBar();
     void updateClock();
     void showStuckEdit(Sheet* sheet, const QString& why);
-    // Gives the focus to part 0 (the toolbar), 1 (the window in front) or 2
-    // (the notice panel); false when that part cannot take it now.
-    bool focusPart(int part);
+    // Where F6 takes the focus, in its order round the frame.
+    enum class FocusStop { Toolbar, FrontWindow, NoticePanel };
+    // Gives the focus to `stop`; false when it cannot take it now.
+    bool focusStop(FocusStop stop);
 
     App& m_app;
     QMdiArea* m_mdi;
