@@ -25,6 +25,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Orvane;
@@ -87,10 +88,23 @@ public:
     QString path() const { return m_path; }
     // Another desk's program running `statements` (plain SQL on the register's
     // own tables) in one transaction: sqlite3 on a file, psql on the server.
-    // `statements` may sleep with `.system sleep N` on a file, pg_sleep on the server.
+    // `statements` may pause with pause(), a statement of either program.
     static QString otherDeskName()
     {
         return QStringLiteral("orvane-other-desk-%1").arg(QCoreApplication::applicationPid());
+    }
+    // A statement that makes the other desk wait about `seconds` (whole ones
+    // under Windows, which has no sleep program: ping waits a second between
+    // its tries).
+    QString pause(double seconds) const
+    {
+        if (m_schema)
+            return QStringLiteral("SELECT pg_sleep(%1);").arg(seconds);
+#ifdef Q_OS_WIN
+        return QStringLiteral(".system ping -n %1 127.0.0.1 > NUL").arg(int(std::ceil(seconds)) + 1);
+#else
+        return QStringLiteral(".system sleep %1").arg(seconds);
+#endif
     }
     void startOtherDesk(QProcess& desk, const QString& statements) const
     {
@@ -122,8 +136,14 @@ public:
                    .toInt() > 0;
     }
     // What the settings hold to name this register: the file path or the server address.
-    QString setting() const { return m_schema ? m_schema->address() : m_path; }
-    Testing::TestEnvironment& env() { return m_env; }
+    QString setting() const
+    {
+        return m_schema ? m_schema->address() : m_path;
+    }
+    Testing::TestEnvironment& env()
+    {
+        return m_env;
+    }
 
     // What the register holds, to tell that nothing changed: the file's bytes,
     // or every row on the server.
@@ -192,7 +212,10 @@ public:
         });
         return result;
     }
-    qint64 count() { return scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toLongLong(); }
+    qint64 count()
+    {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toLongLong();
+    }
     QStringList clients()
     {
         QStringList names;
@@ -1297,10 +1320,8 @@ void RecordSourceTest::writeMeanwhileAtAnotherDeskIsNotJournaledAsOurs()
     QVERIFY(source->setValue(QStringLiteral("motif"), QStringLiteral("Panne")));
     QVERIFY(source->setValue(QStringLiteral("materiel"), QStringLiteral("Imprimante")));
     QProcess otherDesk;
-    const QString sleep =
-        serverEngine() ? QStringLiteral("SELECT pg_sleep(0.8);") : QStringLiteral(".system sleep 0.8");
-    reg.startOtherDesk(otherDesk,
-                       QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") + sleep);
+    reg.startOtherDesk(otherDesk, QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") +
+                                      reg.pause(0.8));
     // The other desk holds the record (its file) until its transaction ends.
     QTRY_VERIFY_WITH_TIMEOUT(reg.otherDeskHolds(), 10000);
 
@@ -1342,8 +1363,8 @@ void RecordSourceTest::saveBetweenAnotherDesksWriteAndDeleteIsNeverToldStored()
     // On the server the delete is sent at once and waits for this desk's row
     // lock; sqlite3 waits a moment for this desk to take the file first.
     const QString sleep =
-        serverEngine() ? QStringLiteral("SELECT pg_sleep(0.8);\nCOMMIT;\n")
-                       : QStringLiteral(".system sleep 0.8\nCOMMIT;\n.system sleep 0.3\n.timeout 10000\n");
+        reg.pause(0.8) + QStringLiteral("\nCOMMIT;\n") +
+        (serverEngine() ? QString() : reg.pause(0.3) + QStringLiteral("\n.timeout 10000\n"));
     reg.startOtherDesk(otherDesk, QStringLiteral("UPDATE orvane2001 SET motif = 'Bourrage' WHERE id = 1;\n") +
                                       sleep + QStringLiteral("DELETE FROM orvane2001 WHERE id = 1;\nBEGIN;"));
     QTRY_VERIFY_WITH_TIMEOUT(reg.otherDeskHolds(), 10000);
