@@ -144,6 +144,7 @@ void MainWindow::run(Command command)
     case Command::List: m_lists->showList(); return;
     case Command::History: m_lists->showHistory(); return;
     case Command::Overdue: m_lists->showOverdue(); return;
+    case Command::Dossier: m_lists->showDossier(); return;
     case Command::Export: m_lists->exportList(); return;
     case Command::AbandonEdit: abandonEdit(*this); return;
     case Command::FirstSteps: m_firstSteps->present(); return;

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -67,6 +68,12 @@ ListWindows::ListWindows(Workspace& main)
         return window;
     })
     , m_history([this] { return addToArea(m_main, new HistoryWindow); })
+    , m_dossier([this] {
+        auto* window = addToArea(m_main, new DossierWindow(SheetWindows::of(m_main).registers(),
+                                                           m_main.settings(), m_main.dialogs()));
+        connect(window, &DossierWindow::openRequested, this, &ListWindows::openRecord);
+        return window;
+    })
 {
     setObjectName(QStringLiteral("listWindows"));
     const std::span<const RegisterView> registers = SheetWindows::of(main).registers();
@@ -128,6 +135,25 @@ HistoryWindow* ListWindows::showHistory()
     HistoryWindow* window = m_history.get();
     window->load(location, view, record);
     showFitted(window);
+    return window;
+}
+
+DossierWindow* ListWindows::showDossier()
+{
+    // The customer of the record on the active sheet, when there is one.
+    QString customer;
+    SheetWindows& sheets = SheetWindows::of(m_main);
+    const int page = commandPage();
+    if (page >= 0 && page < sheets.pageCount())
+        if (Sheet* sheet = sheets.existing(page); sheet && sheet->recordSource().isOpen())
+            customer =
+                sheet->recordSource().text(QLatin1String(sheets.registers()[size_t(page)].table.searchField));
+    DossierWindow* window = m_dossier.get();
+    if (!customer.trimmed().isEmpty())
+        window->search(customer.trimmed());
+    showFitted(window);
+    window->nameBox()->setFocus();
+    window->nameBox()->selectAll();
     return window;
 }
 

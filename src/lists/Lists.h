@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/DossierWindow.h"
 #include "lists/HistoryWindow.h"
 #include "lists/ListWindow.h"
 #include "lists/OverdueWindow.h"
@@ -31,6 +32,9 @@ public:
     // "Historique de la fiche": the history of the record shown on the active
     // sheet (or of the one just deleted there), and the register's deleted records.
     HistoryWindow* showHistory();
+    // "Dossier du client…": the dossier of the customer of the record shown on
+    // the active sheet, or, without one, the window ready for a name.
+    DossierWindow* showDossier();
     // "Exporter…": the list in front (else the active register's list, else the
     // whole active register) to a CSV file chosen in a save dialog. False when
     // nothing was written.
@@ -39,6 +43,7 @@ public:
     ListWindow* existingList(int page) const;
     OverdueWindow* existingOverdue() const { return m_overdue.existing(); }
     HistoryWindow* existingHistory() const { return m_history.existing(); }
+    DossierWindow* existingDossier() const { return m_dossier.existing(); }
 
     // Shows record `id` of the register `page` on its sheet, opened as its
     // toolbar button opens it. False when the record cannot be shown.
@@ -52,6 +57,7 @@ private:
     std::vector<std::unique_ptr<SingleWindow<ListWindow>>> m_lists;
     SingleWindow<OverdueWindow> m_overdue;
     SingleWindow<HistoryWindow> m_history;
+    SingleWindow<DossierWindow> m_dossier;
 };
 
 } // namespace Orvane

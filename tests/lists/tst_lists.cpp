@@ -8,12 +8,14 @@
 #include "SideConnection.h"
 #include "StoredKeys.h"
 #include "TestDatabase.h"
+#include "commands/SheetOpener.h"
 #include "data/exchange/Csv.h"
 #include "data/records/Overdue.h"
 #include "data/records/RecordSource.h"
 #include "data/records/RegisterList.h"
 #include "data/store/SearchKeyColumn.h"
 #include "data/system/FileSystem.h"
+#include "desk/DossierWindow.h"
 #include "lists/HistoryWindow.h"
 #include "lists/ListWindow.h"
 #include "lists/Lists.h"
@@ -28,6 +30,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -103,6 +106,7 @@ private slots:
     void millionRowsFirstScreenWithoutScan();
     void listWindowFiltersAndOpensTheRecord();
     void overdueWindowOpensTheCase();
+    void dossierOfTheSheetsCustomerOpensItsRecords();
     void exportQuotesAndNeutralisesFormulas();
     void exportWritesOnlyAFileOrANewName_data();
     void exportWritesOnlyAFileOrANewName();
@@ -301,6 +305,98 @@ void ListsTest::overdueWindowOpensTheCase()
     QVERIFY(sheet && sheet->isVisible());
     QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Ancien"));
     QCOMPARE(f.env.settings().read(Reads::activePage), QStringLiteral("0"));
+}
+
+// From a sheet, the dossier of the customer on screen: every spelling of the
+// name across the registers in use, the records of those ticked, opened on
+// their sheet by a double-click, written as CSV and printed.
+void ListsTest::dossierOfTheSheetsCustomerOpensItsRecords()
+{
+    MainWindowFrame f;
+    const QString first = firstFile(
+        f.env, {{"Dupont SA", daysAgo(40), "", "Imprimante"}, {"Martin", daysAgo(3), "", "Souris"}});
+    QVERIFY(!first.isEmpty());
+    const TestDatabase db(first);
+    QVERIFY(db.insert("appels", {{"nomclientAp", "DUPONT SA"},
+                                 {"dateappelG", daysAgo(2)},
+                                 {"produitAp", "Traceur"},
+                                 {"numdeserieAp", "SN-77"},
+                                 {"telephoneAp", "04 00 00 00 01"}}));
+    QVERIFY(db.insert(
+        "appels",
+        {{"nomclientAp", "Dupont Sàrl"}, {"dateappelG", daysAgo(9)}, {"dateresolutiong", daysAgo(8)}}));
+    QVERIFY(db.insert("tablep", {{"clientp", "Dupont SA"}, {"dateaccordp", daysAgo(10)}}));
+    f.env.settings().write(Testing::Stored::cheminbase, first);
+    f.env.settings().write(Keys::page, QStringLiteral("0"));
+    // The loans' register is not in use at this desk.
+    f.env.settings().write(findTable(u"tablep")->useKey, QStringLiteral("0"));
+
+    Sheet* sheet = openSheet(*f.main, 0);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Dupont SA"));
+    f.main->action("dossiermenu")->trigger();
+    auto* window = f.main->mdiArea()->findChild<DossierWindow*>(QStringLiteral("dossierclient"));
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->nameBox()->text(), QStringLiteral("Dupont SA"));
+    window->finishSearch();
+    QListWidget* spellings = window->spellingList();
+    QCOMPARE(spellings->count(), 3);
+    QCOMPARE(spellings->item(0)->text(), QStringLiteral("DUPONT SA (1)"));
+    QCOMPARE(spellings->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(spellings->item(1)->checkState(), Qt::Checked);
+    // Another name that holds the text is offered, not ticked.
+    QCOMPARE(spellings->item(2)->text(), QStringLiteral("Dupont Sàrl (1)"));
+    QCOMPARE(spellings->item(2)->checkState(), Qt::Unchecked);
+    QTableWidget* records = window->recordTable();
+    QCOMPARE(records->rowCount(), 2);
+    // Open cases first, newest first; the return is overdue.
+    QCOMPARE(records->item(0, 0)->text(), QStringLiteral("Appels"));
+    QCOMPARE(records->item(0, 4)->text(), QStringLiteral("SN-77"));
+    QCOMPARE(records->item(1, 5)->text(), QStringLiteral("En retard"));
+    QVERIFY(window->contactLabel()->text().contains(QStringLiteral("04 00 00 00 01")));
+    QVERIFY2(window->messageLabel()->text().contains(QStringLiteral("laissés de côté : Prêt")),
+             qPrintable(window->messageLabel()->text()));
+
+    // A name unticked leaves the records.
+    spellings->item(0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(records->rowCount(), 1);
+    spellings->item(0)->setCheckState(Qt::Checked);
+
+    const QString csv = f.env.path(QStringLiteral("dossier.csv"));
+    f.dialogs.answerSaveFile(csv);
+    window->findChild<QPushButton*>(QStringLiteral("exporterdossier"))->click();
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<QList<QStringList>> rows = readCsvFile(file.readAll());
+    QVERIFY(rows && rows->size() == 3);
+    QCOMPARE(rows->at(1).mid(0, 3), (QStringList{"Appels", "1", "DUPONT SA"}));
+
+    const QString pdf = f.env.path(QStringLiteral("dossier.pdf"));
+    f.dialogs.answerPrinter(pdf);
+    window->findChild<QPushButton*>(QStringLiteral("imprimerdossier"))->click();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(printed.contains(QStringLiteral("Dossier du client")) &&
+                 printed.contains(QStringLiteral("SN-77")),
+             qPrintable(printed));
+
+    // Blanks and punctuation ask for more.
+    window->search(QStringLiteral(" - "));
+    QCOMPARE(spellings->count(), 0);
+    QVERIFY(window->messageLabel()->text().startsWith(QStringLiteral("Tapez au moins")));
+
+    // Enter on a record shows it on its sheet.
+    window->search(QStringLiteral("dupont"));
+    window->finishSearch();
+    QCOMPARE(records->item(0, 0)->text(), QStringLiteral("Appels"));
+    const QRect cell = records->visualItemRect(records->item(0, 1));
+    QTest::mouseClick(records->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(records->viewport(), Qt::LeftButton, {}, cell.center());
+    Sheet* calls = SheetWindows::of(*f.main).existing(2);
+    QVERIFY(calls && calls->isVisible());
+    QCOMPARE(calls->recordSource().text(QStringLiteral("numdeserieAp")), QStringLiteral("SN-77"));
 }
 
 void ListsTest::exportQuotesAndNeutralisesFormulas()

@@ -15,6 +15,7 @@ struct ToolRun {
     int code = -1;
     QString out;
     QString err;
+    QByteArray bytes; // the output as written, line ends and all
 };
 
 // Runs the orvane-db tool built beside the tests (ORVANE_DB_TOOL).
@@ -28,7 +29,8 @@ inline ToolRun orvaneDb(const QStringList& args,
     if (!process.waitForFinished(120000))
         return run;
     run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = outputText(process.readAllStandardOutput());
+    run.bytes = process.readAllStandardOutput();
+    run.out = outputText(run.bytes);
     run.err = outputText(process.readAllStandardError());
     return run;
 }

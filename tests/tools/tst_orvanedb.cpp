@@ -1,3 +1,4 @@
+#include "CsvReading.h"
 #include "OrvaneDbTool.h"
 #include "Posix.h"
 #include "SideConnection.h"
@@ -92,6 +93,7 @@ private slots:
     void createNeverWritesThroughATakenName_data();
     void createNeverWritesThroughATakenName();
     void demoFillsBothFiles();
+    void dossierListsEveryRecordOfTheName();
     void fillAddsSyntheticRecords();
     void firstRunStoresPathsOnlyWhenAbsent();
     void useStoresLocationsButNeverAPassword();
@@ -310,6 +312,51 @@ void OrvaneDbTest::createNeverWritesThroughATakenName()
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(QDir(env.path(QString())).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
              before);
+}
+
+// The dossier of a name over both files of a desk: the records whose name
+// holds it in any case, as the engine itself selects them, each with its state.
+void OrvaneDbTest::dossierListsEveryRecordOfTheName()
+{
+    Testing::TestEnvironment env;
+    const QString dir = env.path(QStringLiteral("demo"));
+    QCOMPARE(orvaneDb({"demo", dir}).code, 0);
+    const QString first = dir + QStringLiteral("/orvane2001v3.mdb");
+    const QString second = dir + QStringLiteral("/orvane2001v3b.mdb");
+
+    const Run run = orvaneDb({"dossier", first, second, "GARAGE"});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const std::optional<QList<QStringList>> csv = readCsvFile(run.bytes);
+    QVERIFY(csv && csv->size() > 1);
+    QCOMPARE(csv->first().mid(0, 3), (QStringList{"registre", "fiche", "client"}));
+    QStringList listed, closed;
+    for (const QStringList& row : csv->mid(1)) {
+        listed << row[0] + QLatin1Char(' ') + row[1];
+        if (row[6] == QLatin1String("Clos"))
+            closed << row[0] + QLatin1Char(' ') + row[1];
+    }
+    QStringList expected, expectedClosed;
+    for (const TableDef& table : registerTables()) {
+        const QString path = table.file == DatabaseFile::First ? first : second;
+        const QString select = QStringLiteral("SELECT '%1 ' || id FROM %1 WHERE lower(%2) LIKE '%garage%'")
+                                   .arg(QLatin1String(table.name), QLatin1String(table.searchField));
+        expected << rows(path, select);
+        expectedClosed << rows(path,
+                               select + QStringLiteral(" AND %1 IS NOT NULL").arg(table.openItemsField));
+    }
+    for (QStringList* list : {&listed, &closed, &expected, &expectedClosed})
+        list->sort();
+    QCOMPARE(listed, expected);
+    QCOMPARE(closed, expectedClosed);
+    QVERIFY2(run.err.contains(QStringLiteral("%1 records").arg(expected.size())), qPrintable(run.err));
+
+    // One file: the registers of the other are named as left out.
+    const Run half = orvaneDb({"dossier", first, "garage"});
+    QCOMPARE(half.code, 0);
+    QVERIFY2(half.err.contains(QLatin1String("left out: location, vente")), qPrintable(half.err));
+    // Nothing to look for.
+    QCOMPARE(orvaneDb({"dossier", first, second, " - "}).code, 2);
+    QCOMPARE(orvaneDb({"dossier", "garage"}).code, 2);
 }
 
 void OrvaneDbTest::demoFillsBothFiles()

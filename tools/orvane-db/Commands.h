@@ -74,5 +74,6 @@ int copy(const Arguments& arguments, Output& io);
 int backup(const Arguments& arguments, Output& io);
 int restore(const Arguments& arguments, Output& io);
 int upgrade(const Arguments& arguments, Output& io);
+int dossier(const Arguments& arguments, Output& io);
 
 } // namespace OrvaneDb

@@ -168,6 +168,17 @@ const std::vector<Command>& commands()
              "they may change; this command is for a login that may (on a server, the tables' "
              "owner). A database of a newer program is refused and left as it is."),
          OrvaneDb::upgrade},
+        {QStringLiteral("dossier"),
+         {},
+         {QStringLiteral("LOCATION…"), QStringLiteral("NAME")},
+         QStringLiteral(
+             "Prints as CSV (the export's rules) every record, across the registers, whose customer name "
+             "contains NAME without regard to case or accents, every spelling found: the register, the "
+             "record's key, the name, the opening date, the equipment, the serial number, the state "
+             "(open, overdue after the desk's number of days, closed), the closing date, the contact "
+             "details and the maintenance contract; open cases first, then newest first. Each register "
+             "is read from the first LOCATION (a file or a server address) that holds it."),
+         OrvaneDb::dossier},
     };
     return list;
 }
@@ -218,7 +229,10 @@ int runCommand(const Command& command, const QStringList& args, Output& io)
     const auto required =
         std::count_if(command.positional.begin(), command.positional.end(),
                       [](const QString& name) { return !name.startsWith(QLatin1Char('[')); });
-    if (positional.size() < required || positional.size() > command.positional.size()) {
+    // "NAME…" takes one or more.
+    const bool repeated = std::any_of(command.positional.begin(), command.positional.end(),
+                                      [](const QString& name) { return name.endsWith(QChar(0x2026)); });
+    if (positional.size() < required || (!repeated && positional.size() > command.positional.size())) {
         io.err << usage << "\n";
         return OrvaneDb::kUsageError;
     }

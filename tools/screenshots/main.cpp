@@ -247,7 +247,7 @@ void shootOptions(MainWindow& main, Camera& camera)
 }
 
 // The "Outils" menu's windows over the demo registers: the returns list
-// filtered on part of a name, then the overdue cases.
+// filtered on part of a name, the overdue cases, a customer's dossier.
 void shootLists(MainWindow& main, Camera& camera)
 {
     const QRect screen = main.geometry();
@@ -272,6 +272,19 @@ void shootLists(MainWindow& main, Camera& camera)
     } else {
         camera.window(QStringLiteral("overdue.png"), &main);
         hideWindow(overdue);
+    }
+    // A customer's dossier, sought by part of the name.
+    main.action("dossiermenu")->trigger();
+    QWidget* dossier = main.findChild<QWidget*>(QStringLiteral("dossierclient"));
+    if (!dossier || !dossier->isVisible()) {
+        camera.fail(QStringLiteral("the dossier did not open"));
+    } else {
+        QTest::keyClicks(find<QLineEdit>(dossier, "nomdossier"), QStringLiteral("garage"));
+        QTest::keyClick(find<QLineEdit>(dossier, "nomdossier"), Qt::Key_Return);
+        // The names that only contain the text come once the first are shown.
+        QTest::qWait(100);
+        camera.window(QStringLiteral("dossier.png"), &main);
+        hideWindow(dossier);
     }
     main.setGeometry(screen);
 }

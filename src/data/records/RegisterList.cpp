@@ -242,7 +242,7 @@ std::vector<ListRow> RegisterReader::next(int count)
         case Stage::Prefix:
             read = readPrefix(wanted, rows);
             // The names that start with the filter show before the read of every key.
-            if (read && m_stage == Stage::Contains && !rows.empty())
+            if (read && m_stage == Stage::Contains && (!rows.empty() || m_pauseBeforeContains))
                 return rows;
             break;
         case Stage::Contains: read = readContains(wanted, rows); break;

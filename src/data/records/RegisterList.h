@@ -97,6 +97,10 @@ public:
     std::vector<ListRow> next(int count = kWindowRows);
     bool atEnd() const { return m_atEnd; }
     Stage stage() const { return m_stage; }
+    // Whether next() stops at the end of the names that start with the filter
+    // even with no row to give: the caller then reads them from every
+    // register before any register's names that only contain the filter.
+    void setPauseBeforeContains(bool pause) { m_pauseBeforeContains = pause; }
     // Rows read since the last restart, matching or not: what a filter costs.
     qint64 rowsRead() const { return m_rowsRead; }
 
@@ -141,6 +145,7 @@ private:
     QString m_lastKey; // the last search key of the prefix stage
     qint64 m_rowsRead = 0;
     bool m_atEnd = false;
+    bool m_pauseBeforeContains = false;
 };
 
 } // namespace Orvane

@@ -22,6 +22,21 @@ struct FieldDef {
     int max;
 };
 
+// What the desk's views across registers (a customer's dossier) read of a
+// register, by role; nullptr: the register keeps no such field.
+struct DeskFields {
+    const char* equipment = nullptr;
+    const char* serial = nullptr;
+    const char* address = nullptr;
+    const char* town = nullptr;
+    const char* phone = nullptr;
+    const char* fax = nullptr;
+    // The maintenance contract sold with the equipment, and its first and last day.
+    const char* contract = nullptr;
+    const char* contractStart = nullptr;
+    const char* contractEnd = nullptr;
+};
+
 // One register table, all the data floor knows of a register. Besides these
 // fields every table has a hidden integer key `id`, never shown or bound, that
 // gives rows their insertion order.
@@ -46,6 +61,7 @@ struct TableDef {
     SettingKey databaseKey = {};
     // Whether its sheet falls back on its database's usual path when none is stored.
     bool usualPathByDefault = false;
+    DeskFields desk = {};
 
     const FieldDef* field(QStringView name) const;
 };

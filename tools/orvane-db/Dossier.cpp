@@ -1,0 +1,140 @@
+#include "Commands.h"
+
+#include "data/desk/Dossier.h"
+#include "data/engines/Location.h"
+#include "data/exchange/Csv.h"
+#include "data/records/RegisterList.h"
+#include "data/registers/RegisterTables.h"
+#include "data/settings/SettingsStore.h"
+
+#include <QDate>
+#include <QFile>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace OrvaneDb {
+
+namespace {
+
+// Whether the database at `location` holds `table`: the engine's answer to
+// a statement that reads none of its rows.
+bool holds(Orvane::ReadConnection& connection, const Orvane::TableDef& table)
+{
+    QSqlDatabase& db = connection.database();
+    QSqlQuery probe(db);
+    const Orvane::StatementDeadline deadline = connection.bounded();
+    return probe.exec(
+        QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0")
+            .arg(db.driver()->escapeIdentifier(QLatin1String(Orvane::kIdColumn), QSqlDriver::FieldName),
+                 db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName)));
+}
+
+// Writes `lines` as CSV: to a file or a pipe by the export's rules, byte for
+// byte (its line ends and byte-order mark included); to a terminal as text to
+// read, through the tool's output, which shows control characters.
+bool writeCsv(const QList<QStringList>& lines, Output& io)
+{
+#ifdef Q_OS_WIN
+    const bool terminal = _isatty(_fileno(stdout));
+#else
+    const bool terminal = isatty(STDOUT_FILENO);
+#endif
+    if (terminal) {
+        for (const QStringList& line : lines)
+            io.out << QString::fromUtf8(Orvane::csvRecord(line))
+                          .replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        io.out.flush();
+        return true;
+    }
+    io.out.flush();
+#ifdef Q_OS_WIN
+    // CR LF as written, never CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    QFile raw;
+    if (!raw.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    QByteArray bytes = Orvane::csvBom();
+    for (const QStringList& line : lines)
+        bytes += Orvane::csvRecord(line);
+    return raw.write(bytes) == bytes.size() && raw.flush();
+}
+
+} // namespace
+
+int dossier(const Arguments& arguments, Output& io)
+{
+    const QStringList& args = arguments.positional;
+    const QString name = args.constLast();
+    // Each register from the first database given that holds it.
+    std::vector<Orvane::DossierSource> sources;
+    QStringList missing;
+    std::vector<std::unique_ptr<Orvane::ReadConnection>> connections;
+    for (const QString& text : args.mid(0, args.size() - 1)) {
+        const Orvane::Location location = Orvane::Location::fromSetting(text);
+        if (const QString problem = location.problem(); !problem.isEmpty()) {
+            io.err << "orvane-db: " << problem << "\n";
+            return kFailure;
+        }
+        auto connection = std::make_unique<Orvane::ReadConnection>(location);
+        QString error;
+        if (!connection->open(&error)) {
+            io.err << "orvane-db: cannot open " << location.displayName() << ": " << error << "\n";
+            return kFailure;
+        }
+        connections.push_back(std::move(connection));
+    }
+    for (const Orvane::TableDef& table : Orvane::registerTables()) {
+        bool found = false;
+        for (size_t i = 0; i < connections.size() && !found; ++i)
+            if (holds(*connections[i], table)) {
+                sources.push_back({&table, Orvane::Location::fromSetting(args[qsizetype(i)])});
+                found = true;
+            }
+        if (!found)
+            missing << QLatin1String(table.name);
+    }
+    connections.clear();
+    if (!missing.isEmpty())
+        io.err << "orvane-db: not in the databases given, left out: " << missing.join(QStringLiteral(", "))
+               << "\n";
+
+    const Orvane::SettingsStore settings;
+    const QDate today = QDate::currentDate();
+    Orvane::DossierReader reader(sources, settings.read(Orvane::Reads::overdueDays).toInt(), today);
+    if (!reader.seek(name)) {
+        io.err << "orvane-db: \"" << name << "\" holds no letter or digit to look for\n";
+        return kUsageError;
+    }
+    reader.readStartingWith();
+    reader.readContaining();
+    QStringList names;
+    for (const Orvane::Spelling& spelling : reader.spellings())
+        names << spelling.name;
+    // Every spelling found: the records of each, open cases first, then newest first.
+    const std::vector<Orvane::DossierRecord> records = Orvane::dossierOf(reader.records(), names);
+    QList<QStringList> lines{Orvane::dossierColumns()};
+    for (const Orvane::DossierRecord& r : records)
+        lines << Orvane::dossierRow(r, QLatin1String(reader.sources()[size_t(r.source)].table->name), today);
+    if (!writeCsv(lines, io)) {
+        io.err << "orvane-db: cannot write the dossier to the standard output\n";
+        return kFailure;
+    }
+    for (const QString& table : reader.reached())
+        io.err << "orvane-db: more than " << Orvane::DossierReader::kMostRecords << " records in " << table
+               << ": the first only; give more of the name\n";
+    for (const QString& failure : reader.failures())
+        io.err << "orvane-db: cannot read " << failure << "\n";
+    io.err << records.size() << " records, " << names.size() << " spellings\n";
+    return reader.failures().isEmpty() ? kSuccess : kFailure;
+}
+
+} // namespace OrvaneDb
