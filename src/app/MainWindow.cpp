@@ -145,6 +145,7 @@ void MainWindow::run(Command command)
     case Command::History: m_lists->showHistory(); return;
     case Command::Overdue: m_lists->showOverdue(); return;
     case Command::Dossier: m_lists->showDossier(); return;
+    case Command::MachineStory: m_lists->showMachine(); return;
     case Command::Export: m_lists->exportList(); return;
     case Command::AbandonEdit: abandonEdit(*this); return;
     case Command::FirstSteps: m_firstSteps->present(); return;

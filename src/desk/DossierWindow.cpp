@@ -1,8 +1,6 @@
 #include "desk/DossierWindow.h"
 
-#include "data/exchange/Csv.h"
 #include "data/settings/SettingsStore.h"
-#include "data/system/OutputFile.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "sheets/Registers.h"
@@ -10,16 +8,12 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPrinter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,23 +21,8 @@ namespace Orvane {
 
 namespace {
 
-// Where a row's record is: its register's page and its key.
-constexpr int kPageRole = Qt::UserRole;
-constexpr int kIdRole = Qt::UserRole + 1;
 // A spelling's name, as written in the records.
 constexpr int kNameRole = Qt::UserRole;
-
-QTableWidgetItem* cell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
-}
-
-QString escaped(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
 
 } // namespace
 
@@ -54,7 +33,8 @@ DossierWindow::DossierWindow(std::span<const RegisterView> registers, SettingsSt
     , m_dialogs(dialogs)
     , m_name(new QLineEdit(this))
     , m_spellings(new QListWidget(this))
-    , m_records(new QTableWidget(0, 6, this))
+    , m_cases(this, "fichesdossier", QStringLiteral("Fiches du client"))
+    , m_records(m_cases.widget())
     , m_contact(new QLabel(this))
     , m_contracts(new QLabel(this))
     , m_message(new QLabel(this))
@@ -92,18 +72,6 @@ DossierWindow::DossierWindow(std::span<const RegisterView> registers, SettingsSt
     m_contracts->setWordWrap(true);
     m_contracts->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    m_records->setObjectName(QStringLiteral("fichesdossier"));
-    m_records->setAccessibleName(QStringLiteral("Fiches du client"));
-    m_records->setHorizontalHeaderLabels({QStringLiteral("Registre"), QStringLiteral("Client"),
-                                          QStringLiteral("Ouvert le"), QStringLiteral("Matériel"),
-                                          QStringLiteral("N° de série"), QStringLiteral("État")});
-    m_records->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_records->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_records->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_records->setAlternatingRowColors(true);
-    m_records->verticalHeader()->hide();
-    m_records->verticalHeader()->setDefaultSectionSize(m_records->fontMetrics().height() + 6);
-    m_records->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     auto* recordsColumn = new QVBoxLayout;
     recordsColumn->addWidget(m_contact);
     recordsColumn->addWidget(m_contracts);
@@ -133,8 +101,9 @@ DossierWindow::DossierWindow(std::span<const RegisterView> registers, SettingsSt
     connect(m_spellings, &QListWidget::itemChanged, this, [this] { showChosen(); });
     // Enter, and a double-click, open a record.
     connect(m_records, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-        if (const QTableWidgetItem* first = m_records->item(index.row(), 0))
-            emit openRequested(first->data(kPageRole).toInt(), first->data(kIdRole).toLongLong());
+        const auto [page, id] = m_cases.caseAt(index.row());
+        if (page >= 0)
+            emit openRequested(page, id);
     });
     connect(m_export, &QPushButton::clicked, this, &DossierWindow::exportShown);
     connect(m_print, &QPushButton::clicked, this, &DossierWindow::printShown);
@@ -223,35 +192,11 @@ QString DossierWindow::registerName(int source) const
 
 void DossierWindow::showChosen()
 {
-    QStringList names;
-    for (int row = 0; row < m_spellings->count(); ++row)
-        if (const QListWidgetItem* item = m_spellings->item(row); item->checkState() == Qt::Checked)
-            names << item->data(kNameRole).toString();
-    m_shown = m_reader ? dossierOf(m_reader->records(), names) : std::vector<DossierRecord>{};
+    m_shown = m_reader ? dossierOf(m_reader->records(), chosenNames()) : std::vector<DossierRecord>{};
 
-    m_records->setRowCount(0);
-    m_records->setRowCount(int(m_shown.size()));
-    for (int row = 0; row < int(m_shown.size()); ++row) {
-        const DossierRecord& r = m_shown[size_t(row)];
-        QTableWidgetItem* reg = cell(registerName(r.source));
-        reg->setData(kPageRole, m_pages[size_t(r.source)]);
-        reg->setData(kIdRole, r.id);
-        m_records->setItem(row, 0, reg);
-        m_records->setItem(row, 1, cell(r.customer));
-        m_records->setItem(row, 2, cell(r.openedText));
-        m_records->setItem(row, 3, cell(r.equipment));
-        m_records->setItem(row, 4, cell(r.serial));
-        QTableWidgetItem* state = cell(caseStateText(r.state));
-        if (r.state != CaseState::Closed) {
-            QFont bold = state->font();
-            bold.setBold(true);
-            state->setFont(bold);
-        }
-        if (r.state == CaseState::Overdue)
-            state->setForeground(QColor(0xa0, 0x10, 0x10));
-        m_records->setItem(row, 5, state);
-    }
-    m_records->resizeColumnsToContents();
+    m_cases.show(m_shown, [this](int source) {
+        return std::pair{registerName(source), m_pages[size_t(source)]};
+    });
 
     const Contact contact = latestContact(m_shown);
     QStringList details;
@@ -299,73 +244,38 @@ void DossierWindow::showChosen()
     m_print->setEnabled(!m_shown.empty());
 }
 
-QString DossierWindow::printable() const
+QStringList DossierWindow::chosenNames() const
 {
     QStringList names;
     for (int row = 0; row < m_spellings->count(); ++row)
         if (const QListWidgetItem* item = m_spellings->item(row); item->checkState() == Qt::Checked)
-            names << escaped(item->data(kNameRole).toString());
-    QString html =
-        QStringLiteral("<html><body><h2>Dossier du client : %1</h2>").arg(names.join(QStringLiteral(", ")));
-    html += QStringLiteral("<p>Au %1</p>").arg(m_today.toString(QStringLiteral("dd/MM/yyyy")));
-    if (!m_contact->text().isEmpty())
-        html += QStringLiteral("<p>%1</p>").arg(escaped(m_contact->text()));
-    if (!m_contracts->text().isEmpty())
-        html += QStringLiteral("<p>%1</p>")
-                    .arg(escaped(m_contracts->text()).replace(u'\n', QStringLiteral("<br>")));
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>");
-    for (int column = 0; column < m_records->columnCount(); ++column)
-        html += QStringLiteral("<th align=\"left\">%1</th>")
-                    .arg(escaped(m_records->horizontalHeaderItem(column)->text()));
-    html += QStringLiteral("</tr>");
-    for (int row = 0; row < m_records->rowCount(); ++row) {
-        html += QStringLiteral("<tr>");
-        for (int column = 0; column < m_records->columnCount(); ++column)
-            html += QStringLiteral("<td>%1</td>").arg(escaped(m_records->item(row, column)->text()));
-        html += QStringLiteral("</tr>");
-    }
-    return html + QStringLiteral("</table></body></html>");
-}
-
-bool DossierWindow::writeCsv(const QString& path, QString* error) const
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.write(csvBom() + csvRecord(dossierColumns()));
-    for (const DossierRecord& r : m_shown)
-        file.write(csvRecord(dossierRow(r, registerName(r.source), m_today)));
-    return commitWhole(file, error);
+            names << item->data(kNameRole).toString();
+    return names;
 }
 
 void DossierWindow::exportShown()
 {
-    const std::optional<QString> path =
-        m_dialogs.saveFile(this, {QStringLiteral("Fichiers CSV (séparateur ;)|*.csv|Tous les fichiers|*.*"),
-                                  1, QStringLiteral("dossier.csv")});
-    if (!path)
-        return;
-    QString error;
-    if (!writeCsv(*path, &error))
-        m_dialogs.message(
-            this,
-            QStringLiteral("Exportation impossible :\n%1 : %2").arg(QDir::toNativeSeparators(*path), error));
-    else
+    const QString path = m_cases.exportCsv(
+        m_dialogs, m_shown,
+        [this](int source) {
+            return std::pair{registerName(source), m_pages[size_t(source)]};
+        },
+        QStringLiteral("dossier.csv"), m_today);
+    if (!path.isEmpty())
         m_message->setText(QStringLiteral("%1 fiche(s) exportée(s) dans %2")
                                .arg(m_shown.size())
-                               .arg(QDir::toNativeSeparators(*path)));
+                               .arg(QDir::toNativeSeparators(path)));
 }
 
 void DossierWindow::printShown()
 {
-    QPrinter printer;
-    if (!m_dialogs.choosePrinter(this, printer))
-        return;
-    QTextDocument page;
-    page.setHtml(printable());
-    page.print(&printer);
+    QStringList paragraphs{QStringLiteral("Au %1").arg(m_today.toString(QStringLiteral("dd/MM/yyyy")))};
+    for (const QLabel* label : {m_contact, m_contracts})
+        if (!label->text().isEmpty())
+            paragraphs << label->text();
+    m_cases.print(m_dialogs,
+                  QStringLiteral("Dossier du client : %1").arg(chosenNames().join(QStringLiteral(", "))),
+                  paragraphs);
 }
 
 } // namespace Orvane

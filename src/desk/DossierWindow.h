@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/desk/Dossier.h"
+#include "desk/CaseTable.h"
 
 #include <QWidget>
 
@@ -45,10 +46,6 @@ public:
 
     // The records of the ticked names, as shown.
     const std::vector<DossierRecord>& shown() const { return m_shown; }
-    // The shown records as a printable page (HTML for QTextDocument).
-    QString printable() const;
-    // Writes the shown records to `path` as CSV; false with `error` set on failure.
-    bool writeCsv(const QString& path, QString* error) const;
 
     QLineEdit* nameBox() const { return m_name; }
     QListWidget* spellingList() const { return m_spellings; }
@@ -63,6 +60,7 @@ signals:
 private:
     void showSpellings();
     void showChosen();
+    QStringList chosenNames() const;
     void exportShown();
     void printShown();
     QString registerName(int source) const;
@@ -79,6 +77,7 @@ private:
     bool m_pending = false; // the names that contain the text are still to read
     QLineEdit* m_name;
     QListWidget* m_spellings;
+    CaseTable m_cases;
     QTableWidget* m_records;
     QLabel* m_contact;
     QLabel* m_contracts;

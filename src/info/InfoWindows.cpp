@@ -155,9 +155,10 @@ const QString& FixedTextWindow::text()
         "bases. Le menu ? montre cette aide et la fenêtre « a propos ».\n"
         "\n"
         "Le menu Outils montre la liste du registre actif (filtrée par nom), l'historique de la fiche,\n"
-        "les dossiers en retard de tous les registres, le dossier d'un client (Ctrl+Maj+D), exporte une\n"
-        "liste en CSV et abandonne une saisie que la base refuse. Le menu Fiche donne les commandes au\n"
-        "clavier (Ctrl+N, Ctrl+S...) ; F6 passe de la barre d'outils à la feuille et à l'avis en bas.\n"
+        "les dossiers en retard de tous les registres, le dossier d'un client (Ctrl+Maj+D), l'histoire\n"
+        "d'un matériel par son numéro de série (Ctrl+Maj+M), exporte une liste en CSV et abandonne une\n"
+        "saisie que la base refuse. Le menu Fiche donne les commandes au clavier (Ctrl+N, Ctrl+S...) ;\n"
+        "F6 passe de la barre d'outils à la feuille et à l'avis en bas.\n"
         "\n"
         "Les dates s'écrivent sous la forme courte du poste, par exemple 31/12/2024.\n");
     return guide;

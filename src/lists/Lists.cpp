@@ -74,6 +74,12 @@ ListWindows::ListWindows(Workspace& main)
         connect(window, &DossierWindow::openRequested, this, &ListWindows::openRecord);
         return window;
     })
+    , m_machine([this] {
+        auto* window = addToArea(m_main, new MachineWindow(SheetWindows::of(m_main).registers(),
+                                                           m_main.settings(), m_main.dialogs()));
+        connect(window, &MachineWindow::openRequested, this, &ListWindows::openRecord);
+        return window;
+    })
 {
     setObjectName(QStringLiteral("listWindows"));
     const std::span<const RegisterView> registers = SheetWindows::of(main).registers();
@@ -154,6 +160,25 @@ DossierWindow* ListWindows::showDossier()
     showFitted(window);
     window->nameBox()->setFocus();
     window->nameBox()->selectAll();
+    return window;
+}
+
+MachineWindow* ListWindows::showMachine()
+{
+    // The serial number of the record on the active sheet, where its register keeps one.
+    QString serial;
+    SheetWindows& sheets = SheetWindows::of(m_main);
+    const int page = commandPage();
+    if (page >= 0 && page < sheets.pageCount())
+        if (const char* field = sheets.registers()[size_t(page)].table.desk.serial)
+            if (Sheet* sheet = sheets.existing(page); sheet && sheet->recordSource().isOpen())
+                serial = sheet->recordSource().text(QLatin1String(field));
+    MachineWindow* window = m_machine.get();
+    if (!serial.trimmed().isEmpty())
+        window->search(serial.trimmed());
+    showFitted(window);
+    window->serialBox()->setFocus();
+    window->serialBox()->selectAll();
     return window;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/DossierWindow.h"
+#include "desk/MachineWindow.h"
 #include "lists/HistoryWindow.h"
 #include "lists/ListWindow.h"
 #include "lists/OverdueWindow.h"
@@ -35,6 +36,9 @@ public:
     // "Dossier du client…": the dossier of the customer of the record shown on
     // the active sheet, or, without one, the window ready for a name.
     DossierWindow* showDossier();
+    // "Histoire d'un matériel…": the story of the machine whose serial number
+    // the record on the active sheet holds, or, without one, the window ready for a number.
+    MachineWindow* showMachine();
     // "Exporter…": the list in front (else the active register's list, else the
     // whole active register) to a CSV file chosen in a save dialog. False when
     // nothing was written.
@@ -44,6 +48,7 @@ public:
     OverdueWindow* existingOverdue() const { return m_overdue.existing(); }
     HistoryWindow* existingHistory() const { return m_history.existing(); }
     DossierWindow* existingDossier() const { return m_dossier.existing(); }
+    MachineWindow* existingMachine() const { return m_machine.existing(); }
 
     // Shows record `id` of the register `page` on its sheet, opened as its
     // toolbar button opens it. False when the record cannot be shown.
@@ -58,6 +63,7 @@ private:
     SingleWindow<OverdueWindow> m_overdue;
     SingleWindow<HistoryWindow> m_history;
     SingleWindow<DossierWindow> m_dossier;
+    SingleWindow<MachineWindow> m_machine;
 };
 
 } // namespace Orvane

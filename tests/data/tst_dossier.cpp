@@ -40,6 +40,8 @@ private slots:
     void patternCharactersFindExactlyWhatTheySay();
     void unreadableRegisterIsNamedTheOthersRead();
     void longListsStopAtTheBound();
+    void machineStoryJoinsTheRegistersBySerial_data();
+    void machineStoryJoinsTheRegistersBySerial();
 
 private:
     // Both databases of a desk, the records of `rows` in them: each row names
@@ -272,6 +274,64 @@ void DossierTest::longListsStopAtTheBound()
     QCOMPARE(reader.readStartingWith(), DossierReader::kMostRecords);
     QCOMPARE(reader.readContaining(), 0);
     QCOMPARE(reader.reached(), QStringList{QStringLiteral("orvane2001")});
+}
+
+// One machine sold with a contract, then called about, rented, returned and
+// lent, its number typed a different way each time; another machine whose
+// number only starts alike.
+const QList<QStringList> kMachines{
+    {"vente", "nomvente", "Dupont SA", "matvendu", "Copieur", "snvente", "CP-9 12", "faitlevente",
+     "01/06/2023", "envoyele", "02/06/2023", "finmaintenance", "01/06/2025"},
+    {"vente", "nomvente", "Martin", "matvendu", "Copieur", "snvente", "CP-9123", "faitlevente", "01/07/2023"},
+    {"appels", "nomclientAp", "Dupont", "produitAp", "Copieur", "numdeserieAp", "cp9 12", "dateappelG",
+     "15/02/2024"},
+    {"location", "nomloc", "Garage Roux", "materielloc", "Copieur", "snloc", "CP.9/12", "dureeduloc",
+     "01/09/2023", "faitleloc", "30/09/2023"},
+    {"orvane2001", "client", "Dupont SA", "materiel", "Copieur cp_9-12, bourrage", "dateaccord",
+     "20/02/2024"},
+    {"tablep", "clientp", "Dupont SA", "materielp", "Copieur de prêt (le cp912 part en réparation)",
+     "dateaccordp", "20/02/2024"},
+    {"orvane2001", "client", "Autre", "materiel", "Imprimante CPX912", "dateaccord", "20/02/2024"},
+    {"tablep", "clientp", "Autre", "materielp", "Unité 100%_B", "dateaccordp", "20/02/2024"},
+};
+
+void DossierTest::machineStoryJoinsTheRegistersBySerial_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("story"); // table, customer, state
+    const QStringList copier{"orvane2001 Dupont SA En retard", "tablep Dupont SA En retard",
+                             "appels Dupont En retard", "location Garage Roux Clos", "vente Dupont SA Clos"};
+    QTest::newRow("as sold") << QStringLiteral("CP-9 12") << copier;
+    QTest::newRow("run together, lower case") << QStringLiteral("cp912") << copier;
+    QTest::newRow("other separators") << QStringLiteral(" CP/9.12 ") << copier;
+    QTest::newRow("the other machine") << QStringLiteral("CP9123") << QStringList{"vente Martin En retard"};
+    QTest::newRow("pattern characters") << QStringLiteral("100%_b") << QStringList{"tablep Autre En retard"};
+    QTest::newRow("separators only") << QStringLiteral(" -./ ") << QStringList{};
+}
+
+void DossierTest::machineStoryJoinsTheRegistersBySerial()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, story);
+    QVERIFY(fill(kMachines));
+    const QDate today(2024, 3, 25);
+    const std::vector<DossierSource> all = sources();
+    const MachineStory found = readMachineStory(all, typed, 30, today);
+    QVERIFY2(found.failures.isEmpty(), qPrintable(found.failures.join(u'\n')));
+    QStringList shown;
+    for (const DossierRecord& r : found.records)
+        shown << QStringLiteral("%1 %2 %3")
+                     .arg(QLatin1String(all[size_t(r.source)].table->name), r.customer,
+                          caseStateText(r.state));
+    QCOMPARE(shown, story);
+    if (story.size() == 5) {
+        const DossierRecord* sale = latestSale(found.records, all);
+        QVERIFY(sale);
+        QCOMPARE(sale->openedText, QStringLiteral("01/06/2023"));
+        QCOMPARE(contractState(*sale, today), QStringLiteral("sous contrat jusqu'au 01/06/2025"));
+        // Without the equipment texts: the registers that keep the number only.
+        QCOMPARE(readMachineStory(all, typed, 30, today, false).records.size(), size_t(3));
+    }
 }
 
 QTEST_GUILESS_MAIN(DossierTest)

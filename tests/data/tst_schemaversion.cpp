@@ -3,6 +3,7 @@
 #include "SideConnection.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
+#include "data/desk/Dossier.h"
 #include "data/engines/Dialect.h"
 #include "data/records/RecordSource.h"
 #include "data/store/Notices.h"
@@ -373,7 +374,9 @@ void SchemaVersionTest::firstVersionIsUpgradedKeepingEveryRecord()
     if (byTool) {
         const ToolRun run = orvaneDb({QStringLiteral("upgrade"), db.address()});
         QVERIFY2(run.code == 0, qPrintable(run.err));
-        QVERIFY2(run.out.contains(QLatin1String("upgraded from schema version 1 to 4")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(
+                     QStringLiteral("upgraded from schema version 1 to %1").arg(kNewestSchemaVersion)),
+                 qPrintable(run.out));
     } else {
         auto source = openSource(db.address());
         QVERIFY2(source->isOpen(), qPrintable(source->lastErrorText()));
@@ -406,7 +409,8 @@ void SchemaVersionTest::firstVersionIsUpgradedKeepingEveryRecord()
     // Once only: a second run has nothing to do.
     const ToolRun again = orvaneDb({QStringLiteral("upgrade"), db.address()});
     QCOMPARE(again.code, 0);
-    QVERIFY2(again.out.contains(QLatin1String("schema version 4, the newest")), qPrintable(again.out));
+    QVERIFY2(again.out.contains(QStringLiteral("schema version %1, the newest").arg(kNewestSchemaVersion)),
+             qPrintable(again.out));
 }
 
 // A database made today records the newest version; another database's
@@ -484,7 +488,9 @@ void SchemaVersionTest::newerDatabaseIsNeverWritten()
 
     const ToolRun upgrade = orvaneDb({QStringLiteral("upgrade"), db.address()});
     QCOMPARE(upgrade.code, 1);
-    QVERIFY2(upgrade.err.contains(QLatin1String("its schema version 5 is newer than this program's 4")),
+    QVERIFY2(upgrade.err.contains(QStringLiteral("its schema version %1 is newer than this program's %2")
+                                      .arg(kNewestSchemaVersion + 1)
+                                      .arg(kNewestSchemaVersion)),
              qPrintable(upgrade.err));
     const ToolRun fill =
         orvaneDb({QStringLiteral("fill"), db.address(), QStringLiteral("orvane2001"), QStringLiteral("3")});
@@ -713,6 +719,7 @@ void SchemaVersionTest::previousProgramWritesAnUpgradedRegister()
     for (const char* table : {"orvane2001", "tablep", "appels"})
         previous << QStringLiteral("DROP INDEX \"%1_jeton\"").arg(QLatin1String(table))
                  << QStringLiteral("ALTER TABLE \"%1\" DROP COLUMN jeton").arg(QLatin1String(table));
+    previous << QStringLiteral("DROP INDEX \"appels_serie\"");
     previous << (server ? QStringLiteral("ALTER TABLE orvane_schema DROP COLUMN complete")
                         : QStringLiteral("DROP TABLE orvane_schema"));
     QVERIFY(db.exec(previous));
@@ -737,7 +744,9 @@ void SchemaVersionTest::previousProgramWritesAnUpgradedRegister()
             "INSERT INTO historique (registre, fiche, action, champ, ancien, nouveau, utilisateur, "
             "poste, moment) SELECT 'orvane2001', id, 'Modification', 'motif', 'panne', 'réparé', "
             "'Ancien poste', 'poste', '2026-12-14T10:00:00Z' FROM orvane2001 WHERE client = 'Ancien'"),
-        QStringLiteral("DELETE FROM orvane2001 WHERE client = 'DUPONT'")};
+        QStringLiteral("DELETE FROM orvane2001 WHERE client = 'DUPONT'"),
+        QStringLiteral("INSERT INTO appels (\"nomclientAp\", \"numdeserieAp\", \"nomclientAp_key\") "
+                       "VALUES ('Ancien', 'sn 77-01', 'ancien')")};
     if (server) {
         const DeskLogin desk(db, readmeGrants());
         QVERIFY(desk.made());
@@ -759,6 +768,12 @@ void SchemaVersionTest::previousProgramWritesAnUpgradedRegister()
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM historique WHERE utilisateur = 'Ancien poste'"))
                  .toInt(),
              1);
+    // Its serial numbers are folded for a machine's story as this program's are.
+    const DossierSource calls{findTable(u"appels"), Location::fromSetting(db.address())};
+    const MachineStory story = readMachineStory({&calls, 1}, QStringLiteral("SN7701"), 30, QDate(2027, 1, 1));
+    QVERIFY2(story.failures.isEmpty(), qPrintable(story.failures.join(u'\n')));
+    QCOMPARE(story.records.size(), size_t(1));
+    QCOMPARE(story.records[0].customer, QStringLiteral("Ancien"));
 
     QVERIFY(db.exec(
         {server ? QStringLiteral("UPDATE orvane_schema SET complete = %1").arg(kNewestSchemaVersion + 1)

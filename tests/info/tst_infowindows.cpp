@@ -219,7 +219,7 @@ void InfoWindowsTest::fixedTextWindowLayout()
     QCOMPARE(text->geometry(), QRect(0, 0, 793, 449));
     QCOMPARE(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY2(text->toPlainText().size() > 1700 && text->toPlainText().size() < 2400,
+    QVERIFY2(text->toPlainText().size() > 1700 && text->toPlainText().size() < 2600,
              qPrintable(QString::number(text->toPlainText().size())));
     QVERIFY(text->toPlainText().contains(QStringLiteral("\n\n"))); // several paragraphs
     QVERIFY(text->verticalScrollBar()->maximum() > 0);

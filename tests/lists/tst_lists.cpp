@@ -16,6 +16,7 @@
 #include "data/store/SearchKeyColumn.h"
 #include "data/system/FileSystem.h"
 #include "desk/DossierWindow.h"
+#include "desk/MachineWindow.h"
 #include "lists/HistoryWindow.h"
 #include "lists/ListWindow.h"
 #include "lists/Lists.h"
@@ -107,6 +108,7 @@ private slots:
     void listWindowFiltersAndOpensTheRecord();
     void overdueWindowOpensTheCase();
     void dossierOfTheSheetsCustomerOpensItsRecords();
+    void machineStoryOfTheSheetsSerialOpensItsRecords();
     void exportQuotesAndNeutralisesFormulas();
     void exportWritesOnlyAFileOrANewName_data();
     void exportWritesOnlyAFileOrANewName();
@@ -397,6 +399,60 @@ void ListsTest::dossierOfTheSheetsCustomerOpensItsRecords()
     Sheet* calls = SheetWindows::of(*f.main).existing(2);
     QVERIFY(calls && calls->isVisible());
     QCOMPARE(calls->recordSource().text(QStringLiteral("numdeserieAp")), QStringLiteral("SN-77"));
+}
+
+// From the calls sheet, the story of the machine the call is about: its sale
+// and contract, its rental, the return whose equipment text holds the number.
+void ListsTest::machineStoryOfTheSheetsSerialOpensItsRecords()
+{
+    MainWindowFrame f;
+    const QString first = firstFile(f.env, {{"Dupont SA", daysAgo(3), "", "Copieur cp 912, bourrage"}});
+    QVERIFY(!first.isEmpty());
+    QVERIFY(TestDatabase(first).insert(
+        "appels", {{"nomclientAp", "Dupont"}, {"dateappelG", daysAgo(2)}, {"numdeserieAp", "CP-912"}}));
+    const QString second = f.env.path(QStringLiteral("second.mdb"));
+    const TestDatabase sales(second);
+    QVERIFY(sales.create(DatabaseFile::Second));
+    QVERIFY(sales.insert("vente", {{"nomvente", "Dupont SA"},
+                                   {"faitlevente", "01/06/2023"},
+                                   {"envoyele", "02/06/2023"},
+                                   {"snvente", "cp912"},
+                                   {"maintenance", "Non"}}));
+    QVERIFY(sales.insert("location", {{"nomloc", "Garage Roux"},
+                                      {"dureeduloc", daysAgo(400)},
+                                      {"faitleloc", daysAgo(390)},
+                                      {"snloc", "CP 912"}}));
+    f.env.settings().write(Testing::Stored::cheminbase, first);
+    f.env.settings().write(Testing::Stored::cheminbaseb, second);
+
+    Sheet* calls = openSheet(*f.main, 2);
+    QVERIFY(calls);
+    f.main->action("materielmenu")->trigger();
+    auto* window = f.main->mdiArea()->findChild<MachineWindow*>(QStringLiteral("histoiremateriel"));
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->serialBox()->text(), QStringLiteral("CP-912"));
+    QTableWidget* records = window->recordTable();
+    QStringList shown;
+    for (int row = 0; row < records->rowCount(); ++row)
+        shown << records->item(row, 0)->text() + QLatin1Char(' ') + records->item(row, 5)->text();
+    QCOMPARE(shown, (QStringList{"Appels Ouvert", "Retour Ouvert", "Location Clos", "Vente Clos"}));
+    QCOMPARE(window->saleLabel()->text(),
+             QStringLiteral("Vendu le 01/06/2023 à Dupont SA. Sans contrat de maintenance."));
+
+    // A number nobody wrote; then only separators.
+    window->search(QStringLiteral("XZ-1"));
+    QCOMPARE(records->rowCount(), 0);
+    QCOMPARE(window->messageLabel()->text(), QStringLiteral("Aucune fiche pour le numéro « XZ-1 »."));
+    window->search(QStringLiteral(" -/ "));
+    QCOMPARE(window->messageLabel()->text(), QStringLiteral("Tapez le numéro de série du matériel."));
+
+    // Enter on the sale shows it on its sheet.
+    window->search(QStringLiteral("cp 912"));
+    records->setCurrentCell(3, 1);
+    QTest::keyClick(records, Qt::Key_Return);
+    Sheet* sale = SheetWindows::of(*f.main).existing(4);
+    QVERIFY(sale && sale->isVisible());
+    QCOMPARE(sale->recordSource().text(QStringLiteral("snvente")), QStringLiteral("cp912"));
 }
 
 void ListsTest::exportQuotesAndNeutralisesFormulas()

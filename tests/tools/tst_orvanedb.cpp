@@ -273,11 +273,13 @@ void OrvaneDbTest::createMakesEmptyRegisters()
                                          "AND name NOT LIKE 'sqlite%' ORDER BY name")),
              (QStringList{"historique", "location", "orvane_schema", "vente"}));
     // The search and open-items fields are indexed, with id, and so is the
-    // folded customer name the search seeks on; the history by record and by action.
-    QCOMPARE(rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
-             (QStringList{"historique_fiche", "historique_suppressions", "location_faitleloc",
-                          "location_jeton", "location_nomloc", "location_nomloc_key", "vente_envoyele",
-                          "vente_jeton", "vente_nomvente", "vente_nomvente_key"}));
+    // folded customer name the search seeks on, and the folded serial number; the
+    // history by record and by action.
+    QCOMPARE(
+        rows(second, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")),
+        (QStringList{"historique_fiche", "historique_suppressions", "location_faitleloc", "location_jeton",
+                     "location_nomloc", "location_nomloc_key", "location_serie", "vente_envoyele",
+                     "vente_jeton", "vente_nomvente", "vente_nomvente_key", "vente_serie"}));
     QCOMPARE(rows(second, QStringLiteral("SELECT COUNT(*) FROM vente")), QStringList{"0"});
     const Run again = orvaneDb({"create", "second", second});
     QCOMPARE(again.code, 1);
@@ -354,7 +356,45 @@ void OrvaneDbTest::dossierListsEveryRecordOfTheName()
     const Run half = orvaneDb({"dossier", first, "garage"});
     QCOMPARE(half.code, 0);
     QVERIFY2(half.err.contains(QLatin1String("left out: location, vente")), qPrintable(half.err));
+    // A machine's story: every record whose serial number, folded here
+    // apart from the program's own folding, is the one a sale carries.
+    const QString sold =
+        rows(second, QStringLiteral("SELECT snvente FROM vente ORDER BY id LIMIT 1")).value(0);
+    QVERIFY(!sold.isEmpty());
+    const auto folded = [](QString serial) {
+        return serial.remove(QRegularExpression(QStringLiteral("[ ./_-]"))).toUpper();
+    };
+    {
+        Testing::SideConnection side(first);
+        QSqlQuery insert(side.db());
+        QVERIFY(insert.exec(
+            QStringLiteral("INSERT INTO appels (nomclientAp, numdeserieAp) VALUES ('Appel', '%1')")
+                .arg(sold.toLower().replace(u'-', u' '))));
+        QVERIFY(insert.exec(
+            QStringLiteral("INSERT INTO orvane2001 (client, materiel) VALUES ('Retour', 'Copieur %1')")
+                .arg(sold)));
+    }
+    const Run story = orvaneDb({"dossier", "--serial", first, second, sold.toLower()});
+    QVERIFY2(story.code == 0, qPrintable(story.err));
+    const std::optional<QList<QStringList>> storyCsv = readCsvFile(story.bytes);
+    QVERIFY(storyCsv);
+    QStringList told, same;
+    for (const QStringList& row : storyCsv->mid(1))
+        told << row[0] + QLatin1Char(' ') + row[1];
+    for (const auto& [table, field, path] :
+         {std::tuple{"appels", "numdeserieAp", first}, std::tuple{"location", "snloc", second},
+          std::tuple{"vente", "snvente", second}})
+        for (const QString& row : rows(path, QStringLiteral("SELECT id, %1 FROM %2").arg(field, table)))
+            if (folded(row.section(u'|', 1)) == folded(sold))
+                same << QLatin1String(table) + QLatin1Char(' ') + row.section(u'|', 0, 0);
+    same << rows(first, QStringLiteral("SELECT 'orvane2001 ' || id FROM orvane2001 WHERE client = 'Retour'"));
+    told.sort();
+    same.sort();
+    QCOMPARE(told, same);
+    QVERIFY(told.size() >= 3);
+
     // Nothing to look for.
+    QCOMPARE(orvaneDb({"dossier", "--serial", first, second, " -/ "}).code, 2);
     QCOMPARE(orvaneDb({"dossier", first, second, " - "}).code, 2);
     QCOMPARE(orvaneDb({"dossier", "garage"}).code, 2);
 }

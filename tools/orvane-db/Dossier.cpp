@@ -6,6 +6,7 @@
 #include "data/records/RegisterList.h"
 #include "data/registers/RegisterTables.h"
 #include "data/settings/SettingsStore.h"
+#include "data/store/SerialKey.h"
 
 #include <QDate>
 #include <QFile>
@@ -109,7 +110,29 @@ int dossier(const Arguments& arguments, Output& io)
 
     const Orvane::SettingsStore settings;
     const QDate today = QDate::currentDate();
-    Orvane::DossierReader reader(sources, settings.read(Orvane::Reads::overdueDays).toInt(), today);
+    const int overdueDays = settings.read(Orvane::Reads::overdueDays).toInt();
+    const auto registerName = [&sources](int source) {
+        return QLatin1String(sources[size_t(source)].table->name);
+    };
+    if (arguments.options.isSet(QStringLiteral("serial"))) {
+        if (Orvane::foldSerial(name.trimmed()).isEmpty()) {
+            io.err << "orvane-db: \"" << name << "\" holds no serial number to look for\n";
+            return kUsageError;
+        }
+        const Orvane::MachineStory story = Orvane::readMachineStory(sources, name, overdueDays, today);
+        QList<QStringList> lines{Orvane::dossierColumns()};
+        for (const Orvane::DossierRecord& r : story.records)
+            lines << Orvane::dossierRow(r, registerName(r.source), today);
+        if (!writeCsv(lines, io)) {
+            io.err << "orvane-db: cannot write the story to the standard output\n";
+            return kFailure;
+        }
+        for (const QString& failure : story.failures)
+            io.err << "orvane-db: cannot read " << failure << "\n";
+        io.err << story.records.size() << " records\n";
+        return story.failures.isEmpty() ? kSuccess : kFailure;
+    }
+    Orvane::DossierReader reader(sources, overdueDays, today);
     if (!reader.seek(name)) {
         io.err << "orvane-db: \"" << name << "\" holds no letter or digit to look for\n";
         return kUsageError;
@@ -123,7 +146,7 @@ int dossier(const Arguments& arguments, Output& io)
     const std::vector<Orvane::DossierRecord> records = Orvane::dossierOf(reader.records(), names);
     QList<QStringList> lines{Orvane::dossierColumns()};
     for (const Orvane::DossierRecord& r : records)
-        lines << Orvane::dossierRow(r, QLatin1String(reader.sources()[size_t(r.source)].table->name), today);
+        lines << Orvane::dossierRow(r, registerName(r.source), today);
     if (!writeCsv(lines, io)) {
         io.err << "orvane-db: cannot write the dossier to the standard output\n";
         return kFailure;

@@ -169,7 +169,7 @@ const std::vector<Command>& commands()
              "owner). A database of a newer program is refused and left as it is."),
          OrvaneDb::upgrade},
         {QStringLiteral("dossier"),
-         {},
+         {QCommandLineOption(QStringLiteral("serial"))},
          {QStringLiteral("LOCATION…"), QStringLiteral("NAME")},
          QStringLiteral(
              "Prints as CSV (the export's rules) every record, across the registers, whose customer name "
@@ -177,7 +177,10 @@ const std::vector<Command>& commands()
              "record's key, the name, the opening date, the equipment, the serial number, the state "
              "(open, overdue after the desk's number of days, closed), the closing date, the contact "
              "details and the maintenance contract; open cases first, then newest first. Each register "
-             "is read from the first LOCATION (a file or a server address) that holds it."),
+             "is read from the first LOCATION (a file or a server address) that holds it. With --serial, "
+             "NAME is a serial number and the story of that machine is printed the same way: the calls, "
+             "rentals and sales whose serial number is NAME, blanks, separators (- . / _) and capitals "
+             "aside, and the returns and loans whose equipment text holds it."),
          OrvaneDb::dossier},
     };
     return list;

@@ -286,6 +286,18 @@ void shootLists(MainWindow& main, Camera& camera)
         camera.window(QStringLiteral("dossier.png"), &main);
         hideWindow(dossier);
     }
+    // A machine's story, from the calls sheet's first record.
+    QTest::mouseClick(main.button("Gestionappels"), Qt::LeftButton);
+    if (Sheet* calls = SheetWindows::of(main).existing(2))
+        hideWindow(calls);
+    main.action("materielmenu")->trigger();
+    QWidget* machine = main.findChild<QWidget*>(QStringLiteral("histoiremateriel"));
+    if (!machine || !machine->isVisible()) {
+        camera.fail(QStringLiteral("the machine's story did not open"));
+    } else {
+        camera.window(QStringLiteral("machine.png"), &main);
+        hideWindow(machine);
+    }
     main.setGeometry(screen);
 }
 

@@ -3,8 +3,12 @@
 #include "data/records/Overdue.h"
 #include "data/records/RegisterList.h"
 #include "data/registers/RegisterTables.h"
+#include "data/store/SerialKey.h"
 
 #include <QHash>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -46,6 +50,79 @@ struct Columns {
 QString valueAt(const QStringList& values, int place)
 {
     return place < 0 ? QString() : values.value(place);
+}
+
+// A record from its fields' texts, in the order of `c`; its state by the overdue list's rules.
+DossierRecord recordOf(qint64 id, const QStringList& values, const Columns& c, int overdueDays, QDate today)
+{
+    DossierRecord r;
+    r.id = id;
+    r.customer = valueAt(values, 0);
+    r.openedText = valueAt(values, c.opened);
+    r.opened = readSheetDate(r.openedText);
+    r.closedText = valueAt(values, c.closed);
+    if (!r.closedText.isEmpty())
+        r.state = CaseState::Closed;
+    else if (r.opened && r.opened->daysTo(today) > overdueDays)
+        r.state = CaseState::Overdue;
+    r.equipment = valueAt(values, c.equipment);
+    r.serial = valueAt(values, c.serial);
+    r.address = valueAt(values, c.address);
+    r.town = valueAt(values, c.town);
+    r.phone = valueAt(values, c.phone);
+    r.fax = valueAt(values, c.fax);
+    r.contract = valueAt(values, c.contract);
+    r.contractStart = valueAt(values, c.contractStart);
+    r.contractEnd = valueAt(values, c.contractEnd);
+    return r;
+}
+
+// The records of one register for a machine's story; the engine's message on failure.
+QString readStoryOf(const DossierSource& source, const QString& folded, bool equipmentText, int overdueDays,
+                    QDate today, std::vector<DossierRecord>& records)
+{
+    const TableDef& table = *source.table;
+    const char* field = table.desk.serial ? table.desk.serial
+                        : equipmentText   ? table.desk.equipment
+                                          : nullptr;
+    if (!field)
+        return {};
+    if (source.location.isNull())
+        return QStringLiteral("aucune base indiquée");
+    ReadConnection connection(source.location);
+    QString error;
+    if (!connection.open(&error))
+        return error;
+    const StatementDeadline deadline = connection.bounded();
+    QSqlDatabase& db = connection.database();
+    const auto name = [&db](const QString& column) {
+        return db.driver()->escapeIdentifier(column, QSqlDriver::FieldName);
+    };
+    const Columns columns(table);
+    QStringList shown{name(QLatin1String(kIdColumn))};
+    for (const QString& column : columns.names)
+        shown << name(column);
+    const QString key = serialKeyExpression(name(QLatin1String(field)));
+    // A serial field: one seek on its folded index. An equipment text: the
+    // number anywhere in it, folded alike.
+    const QString condition = table.desk.serial ? QStringLiteral("%1 = ?").arg(key)
+                                                : QStringLiteral("%1 LIKE ? ESCAPE '!'").arg(key);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
+                      .arg(shown.join(QStringLiteral(", ")),
+                           db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName),
+                           condition, name(QLatin1String(kIdColumn))));
+    query.addBindValue(table.desk.serial ? folded : containsPattern(folded));
+    if (!query.exec())
+        return query.lastError().text();
+    while (query.next()) {
+        QStringList values;
+        for (int i = 1; i <= int(columns.names.size()); ++i)
+            values << query.value(i).toString();
+        records.push_back(recordOf(query.value(0).toLongLong(), values, columns, overdueDays, today));
+    }
+    return query.lastError().isValid() ? query.lastError().text() : QString();
 }
 
 } // namespace
@@ -151,29 +228,10 @@ int DossierReader::read(bool startingWith)
                                                            reader.errorText());
                 reg.done = true;
             }
-            const Columns& c = reg.columns;
             for (const ListRow& row : rows) {
-                DossierRecord r;
+                DossierRecord r = recordOf(row.id, row.values, reg.columns, m_overdueDays, m_today);
                 r.source = i;
-                r.id = row.id;
-                r.customer = valueAt(row.values, 0);
                 r.startsWith = foldText(r.customer).startsWith(m_folded);
-                r.openedText = valueAt(row.values, c.opened);
-                r.opened = readSheetDate(r.openedText);
-                r.closedText = valueAt(row.values, c.closed);
-                if (!r.closedText.isEmpty())
-                    r.state = CaseState::Closed;
-                else if (r.opened && r.opened->daysTo(m_today) > m_overdueDays)
-                    r.state = CaseState::Overdue;
-                r.equipment = valueAt(row.values, c.equipment);
-                r.serial = valueAt(row.values, c.serial);
-                r.address = valueAt(row.values, c.address);
-                r.town = valueAt(row.values, c.town);
-                r.phone = valueAt(row.values, c.phone);
-                r.fax = valueAt(row.values, c.fax);
-                r.contract = valueAt(row.values, c.contract);
-                r.contractStart = valueAt(row.values, c.contractStart);
-                r.contractEnd = valueAt(row.values, c.contractEnd);
                 m_records.push_back(std::move(r));
             }
             reg.read += int(rows.size());
@@ -212,6 +270,43 @@ std::vector<Spelling> DossierReader::spellings() const
         return folded != 0 ? folded < 0 : a.name < b.name;
     });
     return found;
+}
+
+MachineStory readMachineStory(std::span<const DossierSource> sources, const QString& serial, int overdueDays,
+                              QDate today, bool equipmentText)
+{
+    MachineStory story;
+    const QString folded = foldSerial(serial.trimmed());
+    if (folded.isEmpty())
+        return story;
+    std::vector<DossierRecord> found;
+    for (int i = 0; i < int(sources.size()); ++i) {
+        const size_t before = found.size();
+        if (const QString error =
+                readStoryOf(sources[size_t(i)], folded, equipmentText, overdueDays, today, found);
+            !error.isEmpty())
+            story.failures << QStringLiteral("%1: %2").arg(QLatin1String(sources[size_t(i)].table->name),
+                                                           error);
+        for (size_t r = before; r < found.size(); ++r)
+            found[r].source = i;
+    }
+    QStringList names;
+    for (const DossierRecord& r : found)
+        if (!names.contains(r.customer))
+            names << r.customer;
+    story.records = dossierOf(found, names);
+    return story;
+}
+
+const DossierRecord* latestSale(const std::vector<DossierRecord>& records,
+                                std::span<const DossierSource> sources)
+{
+    const DossierRecord* sale = nullptr;
+    for (const DossierRecord& r : records)
+        if (sources[size_t(r.source)].table->desk.contract &&
+            (!sale || (r.opened && (!sale->opened || *r.opened > *sale->opened))))
+            sale = &r;
+    return sale;
 }
 
 std::vector<DossierRecord> dossierOf(const std::vector<DossierRecord>& records, const QStringList& names)

@@ -103,6 +103,23 @@ private:
     bool m_complete = true;
 };
 
+// The story of one machine, found by its serial number: the records of the
+// registers with a serial field whose number, folded (data/store/SerialKey.h),
+// is the one sought — one indexed seek each —, and, with `equipmentText`, those
+// of the registers without one whose equipment text holds it (read whole).
+struct MachineStory {
+    std::vector<DossierRecord> records; // open cases first, then newest first
+    QStringList failures;               // "table: message" for each register that could not be read
+};
+MachineStory readMachineStory(std::span<const DossierSource> sources, const QString& serial, int overdueDays,
+                              QDate today, bool equipmentText = true);
+
+// The sale among `records` that tells when the machine was sold and to whom:
+// the newest record of a register with a maintenance contract field; none
+// when the machine was not sold here.
+const DossierRecord* latestSale(const std::vector<DossierRecord>& records,
+                                std::span<const DossierSource> sources);
+
 // The records of the chosen names, open cases first, then newest first (by
 // opening date; those whose date is no date after, newest key first).
 std::vector<DossierRecord> dossierOf(const std::vector<DossierRecord>& records, const QStringList& names);

@@ -4,6 +4,7 @@
 #include "data/store/History.h"
 #include "data/store/SchemaVersion.h"
 #include "data/store/SearchKeyColumn.h"
+#include "data/store/SerialKey.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -32,6 +33,9 @@ QStringList tableStatements(const Dialect& dialect, const TableDef& table)
     // The list's prefix filter, where the engine's collation is not code point order.
     if (const QString order = searchKeyOrderIndexStatement(dialect, table); !order.isEmpty())
         statements << order;
+    // A machine's story seeks on the folded serial number.
+    if (const QString serial = serialIndexStatement(table); !serial.isEmpty())
+        statements << serial;
     return statements;
 }
 

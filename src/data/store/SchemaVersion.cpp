@@ -4,6 +4,7 @@
 #include "data/store/History.h"
 #include "data/store/Schema.h"
 #include "data/store/SearchKeyColumn.h"
+#include "data/store/SerialKey.h"
 #include "data/store/TableStore.h"
 
 #include <QLoggingCategory>
@@ -151,6 +152,21 @@ bool addTokens(QSqlDatabase& db, const Survey& survey, QSqlError* error)
     return dialect.keepKeysFromLogins(db, QLatin1String(kHistoryTable), error);
 }
 
+// 4 -> 5: the folded serial numbers a machine's story seeks on, kept by the
+// engine in an index over the serial field: older programs write as before,
+// and the index follows their rows too.
+bool addSerialIndexes(QSqlDatabase& db, const Survey& survey, QSqlError* error)
+{
+    QSqlQuery make(db);
+    for (const TableDef* table : survey.tables)
+        if (const QString statement = serialIndexStatement(*table);
+            !statement.isEmpty() && !make.exec(statement)) {
+            *error = make.lastError();
+            return false;
+        }
+    return true;
+}
+
 struct Step {
     UpgradeStep step;
     bool (*run)(QSqlDatabase&, const Survey&, QSqlError*);
@@ -165,6 +181,7 @@ constexpr Step kSteps[] = {
     {{3, "change history: a line per field each desk adds, changes or deletes"}, addHistory, false},
     // Older programs insert no token (an empty one is unique to none) and name no key.
     {{4, "new records' tokens, and keys given by the engine alone"}, addTokens, true},
+    {{5, "serial numbers: the folded numbers a machine's story seeks on"}, addSerialIndexes, true},
 };
 static_assert(std::size(kSteps) == kNewestSchemaVersion - kOldestSchemaVersion);
 

@@ -22,12 +22,13 @@ namespace Orvane {
 //     program's rows do, until an opening completes them);
 //  3  the change history table, with what the engine adds to it;
 //  4  each register's unique token of new records (kTokenColumn), and the
-//     logins' inserts and updates kept off the key (Dialect::keepKeysFromLogins()).
+//     logins' inserts and updates kept off the key (Dialect::keepKeysFromLogins());
+//  5  an index over each serial number field, folded (data/store/SerialKey.h).
 // A database with tables that records no version was made before versions
 // were kept: it is taken as version 1, and the steps make only what it lacks
 // (an older program may have added a search key or a history already).
 inline constexpr int kOldestSchemaVersion = 1;
-inline constexpr int kNewestSchemaVersion = 4;
+inline constexpr int kNewestSchemaVersion = 5;
 // Beside its version, a database records the oldest version a program must
 // know to write it, in the place programs before this one read their version
 // from (a program knowing less opens it read only). A step that only adds what
