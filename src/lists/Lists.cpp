@@ -74,6 +74,12 @@ ListWindows::ListWindows(Workspace& main)
         connect(window, &DossierWindow::openRequested, this, &ListWindows::openRecord);
         return window;
     })
+    , m_chases([this] {
+        auto* window = addToArea(m_main, new ChaseWindow(SheetWindows::of(m_main).registers(),
+                                                         m_main.settings(), m_main.dialogs()));
+        connect(window, &ChaseWindow::openRequested, this, &ListWindows::openRecord);
+        return window;
+    })
 {
     setObjectName(QStringLiteral("listWindows"));
     const std::span<const RegisterView> registers = SheetWindows::of(main).registers();
@@ -154,6 +160,15 @@ DossierWindow* ListWindows::showDossier()
     showFitted(window);
     window->nameBox()->setFocus();
     window->nameBox()->selectAll();
+    return window;
+}
+
+ChaseWindow* ListWindows::showChases()
+{
+    ChaseWindow* window = m_chases.get();
+    window->refresh();
+    showFitted(window);
+    window->caseTable()->setFocus();
     return window;
 }
 

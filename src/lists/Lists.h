@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/ChaseWindow.h"
 #include "desk/DossierWindow.h"
 #include "lists/HistoryWindow.h"
 #include "lists/ListWindow.h"
@@ -35,6 +36,8 @@ public:
     // "Dossier du client…": the dossier of the customer of the record shown on
     // the active sheet, or, without one, the window ready for a name.
     DossierWindow* showDossier();
+    // "À relancer": what to chase today across the registers, read afresh and shown.
+    ChaseWindow* showChases();
     // "Exporter…": the list in front (else the active register's list, else the
     // whole active register) to a CSV file chosen in a save dialog. False when
     // nothing was written.
@@ -44,6 +47,7 @@ public:
     OverdueWindow* existingOverdue() const { return m_overdue.existing(); }
     HistoryWindow* existingHistory() const { return m_history.existing(); }
     DossierWindow* existingDossier() const { return m_dossier.existing(); }
+    ChaseWindow* existingChases() const { return m_chases.existing(); }
 
     // Shows record `id` of the register `page` on its sheet, opened as its
     // toolbar button opens it. False when the record cannot be shown.
@@ -58,6 +62,7 @@ private:
     SingleWindow<OverdueWindow> m_overdue;
     SingleWindow<HistoryWindow> m_history;
     SingleWindow<DossierWindow> m_dossier;
+    SingleWindow<ChaseWindow> m_chases;
 };
 
 } // namespace Orvane

@@ -123,38 +123,6 @@ void renameCopyOver(const QString& path, const QString& change)
     QVERIFY(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
 }
 
-// Makes the folder and the file refuse writes while it lives. Permissions do
-// not stop root, so as root the process also acts as nobody meanwhile (its
-// effective user only: it takes root back at the end).
-class ReadOnly {
-public:
-    ReadOnly(const QString& folder, const QString& file)
-        : m_folder(folder)
-        , m_file(file)
-    {
-        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        if (Testing::runsAsRoot()) {
-            m_wasRoot = true;
-            if (!Testing::actAs(65534))
-                qFatal("cannot act as nobody");
-        }
-    }
-    ~ReadOnly()
-    {
-        if (m_wasRoot && !Testing::actAs(0))
-            qFatal("cannot take root back");
-        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
-    }
-
-private:
-    QString m_folder;
-    QString m_file;
-    bool m_wasRoot = false;
-};
-
 // Another desk in the middle of a write: its transaction holds the file until it goes.
 class Writer {
 public:
@@ -551,7 +519,7 @@ void FaultsTest::readOnlyFileKeepsTheEditUntilWritable()
     const QString folder = QFileInfo(path).absolutePath();
     std::unique_ptr<RecordSource> source;
     {
-        const ReadOnly readOnly(folder, path);
+        const Testing::ReadOnly readOnly(folder, path);
         source = openSource(path);
         QVERIFY(source->isOpen());
         QVERIFY(source->moveLast());
