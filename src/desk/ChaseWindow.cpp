@@ -48,7 +48,8 @@ std::vector<ChaseSource> chaseSources(std::span<const RegisterView> registers, c
     std::vector<ChaseSource> sources;
     for (int page = 0; page < int(registers.size()); ++page) {
         const RegisterView& view = registers[size_t(page)];
-        if (!view.table.desk.chaseFrom)
+        // Those not chased still give their telephones.
+        if (!view.table.desk.chaseFrom && !view.table.desk.phone)
             continue;
         // A register the desk does not use (its button hidden by its flag) is left out.
         if (flagValue(settings.flag(view.table.useKey), NotANumberMeans::Unchanged) == false) {
@@ -57,7 +58,7 @@ std::vector<ChaseSource> chaseSources(std::span<const RegisterView> registers, c
             continue;
         }
         sources.push_back({&view.table, Location::fromSetting(settings.read(view.databasePath())),
-                           settings.read(chaseDaysRead(view.table)).toInt()});
+                           view.table.desk.chaseFrom ? settings.read(chaseDaysRead(view.table)).toInt() : 0});
         if (pages)
             pages->push_back(page);
     }
@@ -98,8 +99,8 @@ ChaseWindow::ChaseWindow(std::span<const RegisterView> registers, SettingsStore&
     , m_cases(new QTableWidget(0, 7, this))
     , m_note(new QLineEdit(this))
     , m_message(new QLabel(this))
-    , m_atStart(new QCheckBox(QStringLiteral("Ouvrir cette liste à l'ouverture de la session s'il y a à relancer"),
-                              this))
+    , m_atStart(new QCheckBox(
+          QStringLiteral("Ouvrir cette liste à l'ouverture de la session s'il y a à relancer"), this))
     , m_chase(new QPushButton(QStringLiteral("&Relancer"), this))
     , m_letter(new QPushButton(QStringLiteral("&Lettre de relance…"), this))
 {
@@ -117,8 +118,8 @@ ChaseWindow::ChaseWindow(std::span<const RegisterView> registers, SettingsStore&
         box->setObjectName(QLatin1String(table.desk.chaseDays.name));
         box->setRange(0, 3650);
         box->setValue(m_settings.read(chaseDaysRead(table)).toInt());
-        auto* label = new QLabel(QString::fromUtf8(registers[size_t(page)].button.caption) + QStringLiteral(" :"),
-                                 this);
+        auto* label = new QLabel(
+            QString::fromUtf8(registers[size_t(page)].button.caption) + QStringLiteral(" :"), this);
         label->setBuddy(box);
         box->setAccessibleName(label->text());
         daysRow->addWidget(label);
@@ -233,13 +234,14 @@ void ChaseWindow::show(const QString& said)
         lines << QStringLiteral("Rien à relancer aujourd'hui.");
     else if (!m_report.due.empty() || !m_report.undated.empty())
         lines << QStringLiteral("%1 fiche(s) à relancer").arg(m_report.due.size()) +
-                     (m_report.undated.empty()
-                          ? QStringLiteral(".")
-                          : QStringLiteral(", %1 dont la date n'est pas lisible.").arg(m_report.undated.size()));
+                     (m_report.undated.empty() ? QStringLiteral(".")
+                                               : QStringLiteral(", %1 dont la date n'est pas lisible.")
+                                                     .arg(m_report.undated.size()));
     if (!m_report.failures.isEmpty())
         lines << QStringLiteral("Registres illisibles : ") + m_report.failures.join(QStringLiteral(" ; "));
     if (!m_leftOut.isEmpty())
-        lines << QStringLiteral("Registres non utilisés, laissés de côté : ") + m_leftOut.join(QStringLiteral(", "));
+        lines << QStringLiteral("Registres non utilisés, laissés de côté : ") +
+                     m_leftOut.join(QStringLiteral(", "));
     m_message->setText(lines.join(QLatin1Char('\n')));
     m_letter->setEnabled(m_cases->rowCount() > 0);
     m_chase->setEnabled(m_cases->rowCount() > 0);
@@ -285,10 +287,11 @@ bool ChaseWindow::chaseSelected()
             if (const QString why = recordChase(source.location, *source.table, c->id, note, author);
                 !why.isEmpty()) {
                 qCWarning(lcChaseWindow) << "chase of" << source.table->name << c->id << "refused:" << why;
-                refused << QStringLiteral("%1 (%2) : %3").arg(c->customer, QString::fromUtf8(
-                                                                               m_registers[size_t(m_pages[size_t(c->source)])]
-                                                                                   .button.caption),
-                                                              why);
+                refused << QStringLiteral("%1 (%2) : %3")
+                               .arg(c->customer,
+                                    QString::fromUtf8(
+                                        m_registers[size_t(m_pages[size_t(c->source)])].button.caption),
+                                    why);
             } else {
                 ++stored;
             }
@@ -326,8 +329,8 @@ QString ChaseWindow::letters() const
                                       : QStringLiteral("« %1 »").arg(escaped(c.equipment.trimmed()));
         const QString date = escaped(c.from ? c.from->toString(QStringLiteral("dd/MM/yyyy")) : c.fromText);
         // Each letter on a page of its own.
-        html += QStringLiteral("<div%1>").arg(i + 1 < cases.size() ? QStringLiteral(" style=\"page-break-after: always\"")
-                                                                   : QString());
+        html += QStringLiteral("<div%1>").arg(
+            i + 1 < cases.size() ? QStringLiteral(" style=\"page-break-after: always\"") : QString());
         html += QStringLiteral("<p align=\"right\">Le %1</p>").arg(escaped(today));
         QStringList to{QStringLiteral("<b>%1</b>").arg(escaped(c.customer))};
         if (!c.address.isEmpty())
@@ -340,8 +343,9 @@ QString ChaseWindow::letters() const
                     .arg(c.id);
         html += QStringLiteral("<p>Madame, Monsieur,</p>");
         html += QStringLiteral("<p>%1</p>").arg(QString::fromUtf8(letter->body).arg(equipment, date));
-        html += QStringLiteral("<p>Nous vous prions d'agréer, Madame, Monsieur, l'expression de nos salutations "
-                               "distinguées.</p>");
+        html +=
+            QStringLiteral("<p>Nous vous prions d'agréer, Madame, Monsieur, l'expression de nos salutations "
+                           "distinguées.</p>");
         html += QStringLiteral("<p>Le service après-vente</p></div>");
     }
     return html + QStringLiteral("</body></html>");

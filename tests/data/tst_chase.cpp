@@ -56,7 +56,8 @@ const QDate kToday(2024, 3, 1);
 // returns 15, calls 7) on kToday, with their telephones elsewhere.
 const QList<QStringList> kCases{
     // Rentals: due the day after the last one, unless the equipment is back.
-    {"location", "nomloc", "Dupont", "dureeauloc", "29/02/2024", "telloc", "04 11", "dureeduloc", "01/01/2024"},
+    {"location", "nomloc", "Dupont", "dureeauloc", "29/02/2024", "telloc", "04 11", "dureeduloc",
+     "01/01/2024"},
     {"location", "nomloc", "Durand", "dureeauloc", "01/03/2024"},
     {"location", "nomloc", "Roux", "dureeauloc", "01/01/2024", "faitleloc", "05/01/2024"},
     {"location", "nomloc", "Bois", "dureeauloc", "fin mars"},
@@ -147,7 +148,8 @@ void ChaseTest::rulesAcrossRegisters_data()
     QTest::addColumn<QString>("days");
     QTest::addColumn<QString>("due");
     QTest::addColumn<QString>("undated");
-    const QString undated = QStringLiteral("orvane2001 4 Henry - - | tablep 4 Blanc - - | location 4 Bois - -");
+    const QString undated =
+        QStringLiteral("orvane2001 4 Henry - - | tablep 4 Blanc - - | location 4 Bois - -");
     QTest::newRow("default days") << QString() << QString()
                                   << QStringLiteral("appels 1 Dupont 22 04 22 | tablep 1 MARTIN 11 05 33 | "
                                                     "orvane2001 1 Dupont 5 04 22 | appels 2 Ibert 1 - | "
@@ -155,16 +157,18 @@ void ChaseTest::rulesAcrossRegisters_data()
                                   << undated;
     // Loans chased after 29 days: the one of the 31st of January joins.
     QTest::newRow("loans' days set") << QStringLiteral("relancepret") << QStringLiteral("29")
-                                     << QStringLiteral("appels 1 Dupont 22 04 22 | tablep 1 MARTIN 12 05 33 | "
-                                                       "orvane2001 1 Dupont 5 04 22 | tablep 2 Petit 1 - | "
-                                                       "appels 2 Ibert 1 - | location 1 Dupont 1 04 11")
+                                     << QStringLiteral(
+                                            "appels 1 Dupont 22 04 22 | tablep 1 MARTIN 12 05 33 | "
+                                            "orvane2001 1 Dupont 5 04 22 | tablep 2 Petit 1 - | "
+                                            "appels 2 Ibert 1 - | location 1 Dupont 1 04 11")
                                      << undated;
     // A register chased on its day itself: no day is "more than -1 before".
-    QTest::newRow("rentals on their last day") << QStringLiteral("relancelocation") << QStringLiteral("-1")
-                                               << QStringLiteral("appels 1 Dupont 22 04 22 | tablep 1 MARTIN 11 05 33 | "
-                                                                 "orvane2001 1 Dupont 5 04 22 | location 1 Dupont 2 04 11 | "
-                                                                 "appels 2 Ibert 1 - | location 2 Durand 1 -")
-                                               << undated;
+    QTest::newRow("rentals on their last day")
+        << QStringLiteral("relancelocation") << QStringLiteral("-1")
+        << QStringLiteral("appels 1 Dupont 22 04 22 | tablep 1 MARTIN 11 05 33 | "
+                          "orvane2001 1 Dupont 5 04 22 | location 1 Dupont 2 04 11 | "
+                          "appels 2 Ibert 1 - | location 2 Durand 1 -")
+        << undated;
 }
 
 void ChaseTest::rulesAcrossRegisters()
@@ -198,8 +202,8 @@ void ChaseTest::chaseIsAHistoryLineAndLeavesTheListForTheDay()
                   {"tablep", "clientp", "Petit", "dateaccordp", longAgo}}));
     const TableDef& loans = table("tablep");
     const Location& where = m_first->location();
-    const QString error =
-        recordChase(where, loans, 1, QStringLiteral("message laissé"), HistoryAuthor{QStringLiteral("Marie"), QStringLiteral("marie@poste")});
+    const QString error = recordChase(where, loans, 1, QStringLiteral("message laissé"),
+                                      HistoryAuthor{QStringLiteral("Marie"), QStringLiteral("marie@poste")});
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     // Read back as any history line, its action known.
@@ -219,9 +223,11 @@ void ChaseTest::chaseIsAHistoryLineAndLeavesTheListForTheDay()
     QCOMPARE(line.user, QStringLiteral("Marie"));
     QCOMPARE(line.workstation, QStringLiteral("marie@poste"));
     QVERIFY(qAbs(line.when.secsTo(QDateTime::currentDateTimeUtc())) < 60);
-    QCOMPARE(scalar(*m_first, QStringLiteral("SELECT action FROM historique")).toString(), QStringLiteral("relance"));
+    QCOMPARE(scalar(*m_first, QStringLiteral("SELECT action FROM historique")).toString(),
+             QStringLiteral("relance"));
     if (serverEngine()) // the login the server authenticated, as on every line
-        QCOMPARE(scalar(*m_first, QStringLiteral("SELECT connexion = session_user FROM historique")).toBool(), true);
+        QCOMPARE(scalar(*m_first, QStringLiteral("SELECT connexion = session_user FROM historique")).toBool(),
+                 true);
 
     // Chased today: off the list until tomorrow, when it shows its last chase.
     std::vector<ChaseSource> all = sources();
@@ -238,8 +244,9 @@ void ChaseTest::chaseIsAHistoryLineAndLeavesTheListForTheDay()
              QStringLiteral("Relance non enregistrée : la fiche n° 99 a été supprimée"));
 
     // A token this program does not know reads as stored, not as another action.
-    QVERIFY(m_first->execute({QStringLiteral("INSERT INTO historique (registre, fiche, action, champ, moment) "
-                                             "VALUES ('tablep', 2, 'rappel', '', '2030-01-01T00:00:00.000Z')")}));
+    QVERIFY(
+        m_first->execute({QStringLiteral("INSERT INTO historique (registre, fiche, action, champ, moment) "
+                                         "VALUES ('tablep', 2, 'rappel', '', '2030-01-01T00:00:00.000Z')")}));
     m_first->with([&](QSqlDatabase& db) {
         lines = readHistory(db, loans, 2);
         return true;
@@ -277,7 +284,8 @@ void ChaseTest::refusedChaseSaysWhyAndWritesNothing()
         const QString desk = QStringLiteral("chase_%1").arg(QCoreApplication::applicationPid());
         const QString schema = QUrlQuery(QUrl(m_first->address())).queryItemValue(QStringLiteral("schema"));
         const auto administer = [&](const QString& sql) {
-            return m_first->execute({QString(sql).replace(QStringLiteral("{schema}"), schema)
+            return m_first->execute({QString(sql)
+                                         .replace(QStringLiteral("{schema}"), schema)
                                          .replace(QStringLiteral("{desk}"), desk)});
         };
         QVERIFY(administer(QStringLiteral("CREATE ROLE {desk} LOGIN")));
@@ -286,12 +294,15 @@ void ChaseTest::refusedChaseSaysWhyAndWritesNothing()
             administer(QStringLiteral("DROP ROLE {desk}"));
         });
         QVERIFY(administer(QStringLiteral("GRANT USAGE ON SCHEMA {schema} TO {desk}")));
-        QVERIFY(administer(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON {schema}.appels TO {desk}")));
-        QVERIFY(administer(QStringLiteral("GRANT SELECT ON {schema}.orvane_schema, {schema}.historique TO {desk}")));
+        QVERIFY(
+            administer(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON {schema}.appels TO {desk}")));
+        QVERIFY(administer(
+            QStringLiteral("GRANT SELECT ON {schema}.orvane_schema, {schema}.historique TO {desk}")));
         QUrl address(m_first->address());
         address.setUserName(desk);
-        error = recordChase(Location::fromSetting(address.toString()), calls, 1, QStringLiteral("rappelle demain"),
-                            HistoryAuthor::ofSession(QStringLiteral("Marie")));
+        error =
+            recordChase(Location::fromSetting(address.toString()), calls, 1,
+                        QStringLiteral("rappelle demain"), HistoryAuthor::ofSession(QStringLiteral("Marie")));
     } else {
 #ifdef Q_OS_WIN
         QSKIP("under Wine a read-only file does not stop this machine's root");
@@ -301,9 +312,10 @@ void ChaseTest::refusedChaseSaysWhyAndWritesNothing()
         error = recordChase(m_first->location(), calls, 1, QStringLiteral("rappelle demain"),
                             HistoryAuthor::ofSession(QStringLiteral("Marie")));
     }
-    QCOMPARE(error, serverEngine() ? QStringLiteral("Relance non enregistrée : ce poste n'a pas le droit "
-                                                    "d'écrire dans la table historique")
-                                   : QStringLiteral("Relance non enregistrée : la base est en lecture seule"));
+    QCOMPARE(error, serverEngine()
+                        ? QStringLiteral("Relance non enregistrée : ce poste n'a pas le droit "
+                                         "d'écrire dans la table historique")
+                        : QStringLiteral("Relance non enregistrée : la base est en lecture seule"));
     QCOMPARE(scalar(*m_first, QStringLiteral("SELECT COUNT(*) FROM historique")).toInt(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
 #include "data/store/History.h"
 #include "data/store/Notices.h"
 #include "data/store/Schema.h"
@@ -190,6 +191,7 @@ class FaultsTest : public QObject {
 private slots:
     void killedDesksLoseNoAcknowledgedSave();
     void killBetweenRecordAndHistoryLeavesNeither();
+    void killedChaserLosesNoAcknowledgedChase();
 
 private:
     void killBetweenRecordAndHistoryOnServer(const QString& writer);
@@ -377,6 +379,47 @@ void FaultsTest::killBetweenRecordAndHistoryLeavesNeither()
     QCOMPARE(scalar(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM orvane2001")).toInt(), 3);
     QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM historique")).toInt(), 0);
+}
+
+// A desk chasing a record in a loop is killed at a random moment: every chase
+// it acknowledged is in the history, and none but the one under way when it
+// died (committed, not yet told) is there unacknowledged.
+void FaultsTest::killedChaserLosesNoAcknowledgedChase()
+{
+    const QString writer = qEnvironmentVariable("ORVANE_RECORDS_WRITER");
+    if (writer.isEmpty())
+        QSKIP("ORVANE_RECORDS_WRITER does not name the writer program");
+    if (Testing::serverEngine() && Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+    Testing::TestEnvironment env;
+    const Testing::EngineDatabase database(env, DatabaseFile::First, QStringLiteral("chases"));
+    QVERIFY(database.made());
+    QVERIFY(
+        database.insert(*findTable(u"orvane2001"), {{QStringLiteral("client"), QStringLiteral("Martin")}}));
+    QProcess desk;
+    desk.start(writer, {database.address(), QStringLiteral("chase")});
+    QVERIFY2(desk.waitForStarted(), qPrintable(desk.errorString()));
+    QTest::qWait(QRandomGenerator::global()->bounded(400, 1200));
+    desk.kill();
+    QVERIFY(desk.waitForFinished());
+    int acknowledged = 0;
+    for (const QByteArray& line : desk.readAllStandardOutput().split('\n'))
+        if (line == "chase " + QByteArray::number(acknowledged + 1))
+            ++acknowledged;
+    QVERIFY2(acknowledged > 0, "the desk stored no chase before it was killed");
+    QStringList notes;
+    database.with([&](QSqlDatabase& db) {
+        QSqlQuery read(db);
+        if (!read.exec(QStringLiteral("SELECT nouveau FROM historique WHERE action = 'relance' ORDER BY id")))
+            return false;
+        while (read.next())
+            notes << read.value(0).toString();
+        return true;
+    });
+    QVERIFY2(notes.size() == acknowledged || notes.size() == acknowledged + 1,
+             qPrintable(QStringLiteral("%1 acknowledged, %2 stored").arg(acknowledged).arg(notes.size())));
+    for (int n = 1; n <= int(notes.size()); ++n)
+        QCOMPARE(notes[n - 1], QStringLiteral("n%1").arg(n));
 }
 
 // The same on the server: the desk's history insert sleeps, the desk is

@@ -75,7 +75,8 @@ struct Columns {
 
     explicit Columns(const TableDef& table)
     {
-        names << QLatin1String(kIdColumn) << QLatin1String(table.searchField) << QLatin1String(table.desk.chaseFrom);
+        names << QLatin1String(kIdColumn) << QLatin1String(table.searchField)
+              << QLatin1String(table.desk.chaseFrom);
         const auto add = [this](const char* field, int& place) {
             if (!field)
                 return;
@@ -321,8 +322,8 @@ QString recordChase(const Location& location, const TableDef& table, qint64 id, 
     // A newer program's database is never written; neither is one whose version cannot be read.
     const std::optional<int> version = schemaVersion(db, &error);
     if (!version || *version > kNewestSchemaVersion) {
-        qCWarning(lcChase) << "chase of" << table.name << id << "not stored: schema version" << version.value_or(-1)
-                           << error;
+        qCWarning(lcChase) << "chase of" << table.name << id << "not stored: schema version"
+                           << version.value_or(-1) << error;
         return version ? Notices::refusedNewerSchema(Notices::Action::Chase)
                        : QStringLiteral("Relance non enregistrée : la version de la base est illisible");
     }
@@ -350,8 +351,8 @@ QString recordChase(const Location& location, const TableDef& table, qint64 id, 
 
 QStringList chaseColumns()
 {
-    return {QStringLiteral("registre"),  QStringLiteral("fiche"),          QStringLiteral("client"),
-            QStringLiteral("téléphone"), QStringLiteral("matériel"),       QStringLiteral("depuis le"),
+    return {QStringLiteral("registre"),  QStringLiteral("fiche"),           QStringLiteral("client"),
+            QStringLiteral("téléphone"), QStringLiteral("matériel"),        QStringLiteral("depuis le"),
             QStringLiteral("retard"),    QStringLiteral("dernière relance")};
 }
 

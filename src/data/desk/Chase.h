@@ -42,10 +42,10 @@ struct ChaseCase {
     qint64 id = 0;
     QString customer;
     QString equipment;
-    QString fromText;           // the date it counts from, as typed
-    std::optional<QDate> from;  // none when that text is no date
-    qint64 late = 0;            // days past the register's days
-    QString phone;              // the record's own, or the newest of the same name elsewhere
+    QString fromText;          // the date it counts from, as typed
+    std::optional<QDate> from; // none when that text is no date
+    qint64 late = 0;           // days past the register's days
+    QString phone;             // the record's own, or the newest of the same name elsewhere
     std::optional<LastChase> last;
     // Where the records keep one (for a letter): the customer's address and town.
     QString address, town;
