@@ -325,13 +325,13 @@ QString ChaseWindow::letters() const
         if (!letter)
             continue;
         const QString equipment = c.equipment.trimmed().isEmpty()
-                                      ? QStringLiteral("vous concernant")
+                                      ? QStringLiteral("(non précisé)")
                                       : QStringLiteral("« %1 »").arg(escaped(c.equipment.trimmed()));
         const QString date = escaped(c.from ? c.from->toString(QStringLiteral("dd/MM/yyyy")) : c.fromText);
         // Each letter on a page of its own.
-        html += QStringLiteral("<div%1>").arg(
-            i + 1 < cases.size() ? QStringLiteral(" style=\"page-break-after: always\"") : QString());
-        html += QStringLiteral("<p align=\"right\">Le %1</p>").arg(escaped(today));
+        html += QStringLiteral("<p align=\"right\"%1>Le %2</p>")
+                    .arg(i > 0 ? QStringLiteral(" style=\"page-break-before: always\"") : QString(),
+                         escaped(today));
         QStringList to{QStringLiteral("<b>%1</b>").arg(escaped(c.customer))};
         if (!c.address.isEmpty())
             to << escaped(c.address);
@@ -346,7 +346,7 @@ QString ChaseWindow::letters() const
         html +=
             QStringLiteral("<p>Nous vous prions d'agréer, Madame, Monsieur, l'expression de nos salutations "
                            "distinguées.</p>");
-        html += QStringLiteral("<p>Le service après-vente</p></div>");
+        html += QStringLiteral("<p>Le service après-vente</p>");
     }
     return html + QStringLiteral("</body></html>");
 }

@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -184,35 +185,57 @@ QString lookUpPhones(ReadConnection& connection, const TableDef& table, const QS
 {
     QSqlDatabase& db = connection.database();
     const StatementDeadline deadline = connection.bounded();
-    // Rows an older program wrote lack their folded key: the name itself is
-    // then compared, without the index, until an opening completes the keys.
+    // Rows an older program wrote lack their folded key: then the register's
+    // rows with a telephone are read once, newest first, and folded here.
     const bool keyed = searchKeyComplete(db, table);
     const QString phone = escapedField(db, QLatin1String(table.desk.phone));
     const auto fieldOrNull = [&db](const char* field) {
         return field ? escapedField(db, QLatin1String(field)) : QStringLiteral("NULL");
     };
+    const QString select =
+        QStringLiteral("SELECT %1, %2, %3, %4, %5 FROM %6 WHERE %1 IS NOT NULL AND %1 <> '' ")
+            .arg(phone, fieldOrNull(table.openedField), fieldOrNull(table.desk.address),
+                 fieldOrNull(table.desk.town), escapedField(db, QLatin1String(table.searchField)),
+                 escapedTable(db, table));
+    const QString newest =
+        QStringLiteral(" ORDER BY %1 DESC").arg(escapedField(db, QLatin1String(kIdColumn)));
+    const auto keep = [&found](const QString& name, const QSqlQuery& row) {
+        Found here{row.value(0).toString().trimmed(), row.value(2).toString().trimmed(),
+                   row.value(3).toString().trimmed(), readSheetDate(row.value(1).toString()), true};
+        if (here.phone.isEmpty())
+            return;
+        Found& kept = found[name];
+        if (!kept.any || (here.opened && (!kept.opened || *here.opened > *kept.opened)))
+            kept = here;
+    };
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(
-            QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6 = ? AND %1 IS NOT NULL AND %1 <> '' "
-                           "ORDER BY %7 DESC LIMIT 1")
-                .arg(phone, fieldOrNull(table.openedField), fieldOrNull(table.desk.address),
-                     fieldOrNull(table.desk.town), escapedTable(db, table),
-                     escapedField(db, keyed ? searchKeyColumn(table) : QLatin1String(table.searchField)),
-                     escapedField(db, QLatin1String(kIdColumn)))))
+    if (!keyed) {
+        QHash<QString, QString> byFolded;
+        for (const QString& name : names)
+            byFolded.insert(foldForSearch(name), name);
+        QSet<QString> seen;
+        if (!query.exec(select + newest))
+            return query.lastError().text();
+        while (query.next()) {
+            const QString folded = foldForSearch(query.value(4).toString());
+            if (const auto name = byFolded.constFind(folded);
+                name != byFolded.constEnd() && !seen.contains(folded)) {
+                seen.insert(folded);
+                keep(*name, query);
+            }
+        }
+        return query.lastError().isValid() ? query.lastError().text() : QString();
+    }
+    if (!query.prepare(select + QStringLiteral("AND %1 = ?").arg(escapedField(db, searchKeyColumn(table))) +
+                       newest + QStringLiteral(" LIMIT 1")))
         return query.lastError().text();
     for (const QString& name : names) {
-        query.addBindValue(keyed ? foldForSearch(name) : name);
+        query.addBindValue(foldForSearch(name));
         if (!query.exec())
             return query.lastError().text();
-        if (query.next()) {
-            Found here{query.value(0).toString().trimmed(), query.value(2).toString().trimmed(),
-                       query.value(3).toString().trimmed(), readSheetDate(query.value(1).toString()), true};
-            Found& kept = found[name];
-            const bool newer = !kept.any || (here.opened && (!kept.opened || *here.opened > *kept.opened));
-            if (newer && !here.phone.isEmpty())
-                kept = here;
-        }
+        if (query.next())
+            keep(name, query);
         query.finish();
     }
     return {};
