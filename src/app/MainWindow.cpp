@@ -124,7 +124,10 @@ MainWindow::MainWindow(App& app, std::span<const RegisterView> registers)
 
 void MainWindow::offerFirstSteps()
 {
-    m_firstSteps->offerIfNeeded();
+    if (m_firstSteps->offerIfNeeded())
+        return;
+    if (chasesDueAtStart(sheets().registers(), settings()))
+        m_lists->showChases();
 }
 
 void MainWindow::run(Command command)
@@ -146,6 +149,7 @@ void MainWindow::run(Command command)
     case Command::Overdue: m_lists->showOverdue(); return;
     case Command::Dossier: m_lists->showDossier(); return;
     case Command::MachineStory: m_lists->showMachine(); return;
+    case Command::Chases: m_lists->showChases(); return;
     case Command::Export: m_lists->exportList(); return;
     case Command::AbandonEdit: abandonEdit(*this); return;
     case Command::FirstSteps: m_firstSteps->present(); return;

@@ -67,7 +67,8 @@ public:
 
     // What a button or menu entry does.
     void run(Command command);
-    // Once the session is open: "Premiers pas" when no database is chosen yet.
+    // Once the session is open: "Premiers pas" when no database is chosen yet;
+    // otherwise "À relancer" when the desk asked for it at start and a case is due.
     void offerFirstSteps();
     FirstStepsWindow* firstSteps() const { return m_firstSteps; }
 

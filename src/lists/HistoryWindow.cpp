@@ -156,8 +156,8 @@ void HistoryWindow::fillEntries(const std::vector<HistoryEntry>& entries)
     m_entries->setRowCount(int(entries.size()));
     for (int row = 0; row < int(entries.size()); ++row) {
         const HistoryEntry& e = entries[size_t(row)];
-        const QString texts[] = {localTime(e.when),           e.user,           e.workstation,
-                                 historyActionText(e.action), caption(e.field), e.before.toString(),
+        const QString texts[] = {localTime(e.when),    e.user,           e.workstation,
+                                 historyActionText(e), caption(e.field), e.before.toString(),
                                  e.after.toString()};
         for (int column = 0; column < int(std::size(texts)); ++column)
             m_entries->setItem(row, column, cell(texts[column]));

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTableWidget>
 
 namespace Orvane {
 
@@ -78,6 +79,12 @@ ListWindows::ListWindows(Workspace& main)
         auto* window = addToArea(m_main, new MachineWindow(SheetWindows::of(m_main).registers(),
                                                            m_main.settings(), m_main.dialogs()));
         connect(window, &MachineWindow::openRequested, this, &ListWindows::openRecord);
+        return window;
+    })
+    , m_chases([this] {
+        auto* window = addToArea(m_main, new ChaseWindow(SheetWindows::of(m_main).registers(),
+                                                         m_main.settings(), m_main.dialogs()));
+        connect(window, &ChaseWindow::openRequested, this, &ListWindows::openRecord);
         return window;
     })
 {
@@ -179,6 +186,15 @@ MachineWindow* ListWindows::showMachine()
     showFitted(window);
     window->serialBox()->setFocus();
     window->serialBox()->selectAll();
+    return window;
+}
+
+ChaseWindow* ListWindows::showChases()
+{
+    ChaseWindow* window = m_chases.get();
+    window->refresh();
+    showFitted(window);
+    window->caseTable()->setFocus();
     return window;
 }
 

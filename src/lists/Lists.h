@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/ChaseWindow.h"
 #include "desk/DossierWindow.h"
 #include "desk/MachineWindow.h"
 #include "lists/HistoryWindow.h"
@@ -39,6 +40,8 @@ public:
     // "Histoire d'un matériel…": the story of the machine whose serial number
     // the record on the active sheet holds, or, without one, the window ready for a number.
     MachineWindow* showMachine();
+    // "À relancer": what to chase today across the registers, read afresh and shown.
+    ChaseWindow* showChases();
     // "Exporter…": the list in front (else the active register's list, else the
     // whole active register) to a CSV file chosen in a save dialog. False when
     // nothing was written.
@@ -49,6 +52,7 @@ public:
     HistoryWindow* existingHistory() const { return m_history.existing(); }
     DossierWindow* existingDossier() const { return m_dossier.existing(); }
     MachineWindow* existingMachine() const { return m_machine.existing(); }
+    ChaseWindow* existingChases() const { return m_chases.existing(); }
 
     // Shows record `id` of the register `page` on its sheet, opened as its
     // toolbar button opens it. False when the record cannot be shown.
@@ -64,6 +68,7 @@ private:
     SingleWindow<HistoryWindow> m_history;
     SingleWindow<DossierWindow> m_dossier;
     SingleWindow<MachineWindow> m_machine;
+    SingleWindow<ChaseWindow> m_chases;
 };
 
 } // namespace Orvane

@@ -3,6 +3,7 @@
 #include "app/SessionWindow.h"
 #include "data/records/RecordSource.h"
 #include "data/settings/Settings.h"
+#include "desk/ChaseWindow.h"
 #include "desk/DossierWindow.h"
 #include "desk/MachineWindow.h"
 #include "lists/HistoryWindow.h"
@@ -179,8 +180,8 @@ void MainWindowTest::menus()
          "ficheDerniere=Dernière fiche"},
         {"option2", "option", "option=Option"},
         {"outils", "Outils", "liste=Liste", "historique=Historique de la fiche", "enretard=En retard",
-         "dossiermenu=Dossier du client…", "materielmenu=Histoire d'un matériel…", "exporter=Exporter…",
-         "abandonnersaisie=Abandonner la saisie", "premierspasmenu=Premiers pas…"},
+         "dossiermenu=Dossier du client…", "materielmenu=Histoire d'un matériel…", "relancesmenu=À relancer",
+         "exporter=Exporter…", "abandonnersaisie=Abandonner la saisie", "premierspasmenu=Premiers pas…"},
         {"apropos", "?", "commentaire=A propos de", "moncv=Mon cv"},
     };
     QList<QStringList> actual;
@@ -434,7 +435,8 @@ void MainWindowTest::toolsWindowsFitInTheFrame_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QSize>("frameSize");
     QTest::addColumn<bool>("sheetMaximized");
-    for (const char* entry : {"liste", "enretard", "historique", "dossiermenu", "materielmenu"})
+    for (const char* entry :
+         {"liste", "enretard", "historique", "dossiermenu", "materielmenu", "relancesmenu"})
         for (const QSize size : {QSize(1024, 700), QSize(1280, 1024), QSize(1600, 900)})
             for (const bool maximized : {false, true})
                 QTest::addRow("%s, %dx%d%s", entry, size.width(), size.height(),
@@ -461,7 +463,7 @@ void MainWindowTest::toolsWindowsFitInTheFrame()
     QWidget* window = front->widget();
     QVERIFY2(qobject_cast<ListWindow*>(window) || qobject_cast<OverdueWindow*>(window) ||
                  qobject_cast<HistoryWindow*>(window) || qobject_cast<DossierWindow*>(window) ||
-                 qobject_cast<MachineWindow*>(window),
+                 qobject_cast<MachineWindow*>(window) || qobject_cast<ChaseWindow*>(window),
              qPrintable(window->objectName()));
     const QRect room = f.main->mdiArea()->viewport()->rect();
     // Whole inside what the frame shows, close box included, and usable.

@@ -6,6 +6,10 @@
 //   Each round adds a record ("w<n>" as customer), then edits it ("m<n>" as
 //   reason): "new <n>" and "edit <key> <n>".
 //
+// records_writer DATABASE chase
+//   Chases the first record in a loop through the chase of "À relancer"
+//   ("n<n>" as note): "chase <n>" once it said the chase is stored.
+//
 // records_writer DATABASE DESK SEED
 //   One of several desks on one register, each with a name of its own and a
 //   SEED of its own per run (values are then unique over runs and desks).
@@ -17,7 +21,9 @@
 //     edit <key> <reason> <edited key>   key differs: written back after a delete elsewhere
 //     delete <key>
 //     conflict <key>                     another desk changed the reason first; saved again over it
+#include "data/desk/Chase.h"
 #include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -142,15 +148,29 @@ private:
     int m_count = 0;
 };
 
+int chaseLoop(const QString& database)
+{
+    const Location location = Location::fromSetting(database);
+    const TableDef& returns = *findTable(u"orvane2001");
+    for (int n = 1;; ++n)
+        if (recordChase(location, returns, 1, QStringLiteral("n%1").arg(n), HistoryAuthor::ofSession({}))
+                .isEmpty()) {
+            std::printf("chase %d\n", n);
+            std::fflush(stdout);
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: records_writer DATABASE [DESK SEED]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: records_writer DATABASE [DESK SEED | chase]\n");
         return 2;
     }
+    if (argc == 3)
+        return chaseLoop(QString::fromLocal8Bit(argv[1]));
     RecordSource source;
     source.setDatabaseName(QString::fromLocal8Bit(argv[1]));
     source.setQuery({QStringLiteral("orvane2001"), std::nullopt});

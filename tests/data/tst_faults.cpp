@@ -10,6 +10,7 @@
 #include "TestEnvironment.h"
 #include "TestServer.h"
 #include "data/records/RecordSource.h"
+#include "data/registers/RegisterTables.h"
 #include "data/store/History.h"
 #include "data/store/Notices.h"
 #include "data/store/Schema.h"
@@ -123,38 +124,6 @@ void renameCopyOver(const QString& path, const QString& change)
     QVERIFY(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
 }
 
-// Makes the folder and the file refuse writes while it lives. Permissions do
-// not stop root, so as root the process also acts as nobody meanwhile (its
-// effective user only: it takes root back at the end).
-class ReadOnly {
-public:
-    ReadOnly(const QString& folder, const QString& file)
-        : m_folder(folder)
-        , m_file(file)
-    {
-        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        if (Testing::runsAsRoot()) {
-            m_wasRoot = true;
-            if (!Testing::actAs(65534))
-                qFatal("cannot act as nobody");
-        }
-    }
-    ~ReadOnly()
-    {
-        if (m_wasRoot && !Testing::actAs(0))
-            qFatal("cannot take root back");
-        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
-    }
-
-private:
-    QString m_folder;
-    QString m_file;
-    bool m_wasRoot = false;
-};
-
 // Another desk in the middle of a write: its transaction holds the file until it goes.
 class Writer {
 public:
@@ -222,6 +191,7 @@ class FaultsTest : public QObject {
 private slots:
     void killedDesksLoseNoAcknowledgedSave();
     void killBetweenRecordAndHistoryLeavesNeither();
+    void killedChaserLosesNoAcknowledgedChase();
 
 private:
     void killBetweenRecordAndHistoryOnServer(const QString& writer);
@@ -411,6 +381,47 @@ void FaultsTest::killBetweenRecordAndHistoryLeavesNeither()
     QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM historique")).toInt(), 0);
 }
 
+// A desk chasing a record in a loop is killed at a random moment: every chase
+// it acknowledged is in the history, and none but the one under way when it
+// died (committed, not yet told) is there unacknowledged.
+void FaultsTest::killedChaserLosesNoAcknowledgedChase()
+{
+    const QString writer = qEnvironmentVariable("ORVANE_RECORDS_WRITER");
+    if (writer.isEmpty())
+        QSKIP("ORVANE_RECORDS_WRITER does not name the writer program");
+    if (Testing::serverEngine() && Testing::testServer().isEmpty())
+        QSKIP(Testing::kNoTestServer);
+    Testing::TestEnvironment env;
+    const Testing::EngineDatabase database(env, DatabaseFile::First, QStringLiteral("chases"));
+    QVERIFY(database.made());
+    QVERIFY(
+        database.insert(*findTable(u"orvane2001"), {{QStringLiteral("client"), QStringLiteral("Martin")}}));
+    QProcess desk;
+    desk.start(writer, {database.address(), QStringLiteral("chase")});
+    QVERIFY2(desk.waitForStarted(), qPrintable(desk.errorString()));
+    QTest::qWait(QRandomGenerator::global()->bounded(400, 1200));
+    desk.kill();
+    QVERIFY(desk.waitForFinished());
+    int acknowledged = 0;
+    for (const QByteArray& line : desk.readAllStandardOutput().split('\n'))
+        if (line == "chase " + QByteArray::number(acknowledged + 1))
+            ++acknowledged;
+    QVERIFY2(acknowledged > 0, "the desk stored no chase before it was killed");
+    QStringList notes;
+    database.with([&](QSqlDatabase& db) {
+        QSqlQuery read(db);
+        if (!read.exec(QStringLiteral("SELECT nouveau FROM historique WHERE action = 'relance' ORDER BY id")))
+            return false;
+        while (read.next())
+            notes << read.value(0).toString();
+        return true;
+    });
+    QVERIFY2(notes.size() == acknowledged || notes.size() == acknowledged + 1,
+             qPrintable(QStringLiteral("%1 acknowledged, %2 stored").arg(acknowledged).arg(notes.size())));
+    for (int n = 1; n <= int(notes.size()); ++n)
+        QCOMPARE(notes[n - 1], QStringLiteral("n%1").arg(n));
+}
+
 // The same on the server: the desk's history insert sleeps, the desk is
 // killed, and its connection (its open transaction) ends with it.
 void FaultsTest::killBetweenRecordAndHistoryOnServer(const QString& writer)
@@ -551,7 +562,7 @@ void FaultsTest::readOnlyFileKeepsTheEditUntilWritable()
     const QString folder = QFileInfo(path).absolutePath();
     std::unique_ptr<RecordSource> source;
     {
-        const ReadOnly readOnly(folder, path);
+        const Testing::ReadOnly readOnly(folder, path);
         source = openSource(path);
         QVERIFY(source->isOpen());
         QVERIFY(source->moveLast());

@@ -15,6 +15,7 @@
 #include "data/records/RegisterList.h"
 #include "data/store/SearchKeyColumn.h"
 #include "data/system/FileSystem.h"
+#include "desk/ChaseWindow.h"
 #include "desk/DossierWindow.h"
 #include "desk/MachineWindow.h"
 #include "lists/HistoryWindow.h"
@@ -109,6 +110,7 @@ private slots:
     void overdueWindowOpensTheCase();
     void dossierOfTheSheetsCustomerOpensItsRecords();
     void machineStoryOfTheSheetsSerialOpensItsRecords();
+    void chasesRecordedThenPrintedAsLetters();
     void exportQuotesAndNeutralisesFormulas();
     void exportWritesOnlyAFileOrANewName_data();
     void exportWritesOnlyAFileOrANewName();
@@ -307,6 +309,83 @@ void ListsTest::overdueWindowOpensTheCase()
     QVERIFY(sheet && sheet->isVisible());
     QCOMPARE(sheet->boxText("clientS1"), QStringLiteral("Ancien"));
     QCOMPARE(f.env.settings().read(Reads::activePage), QStringLiteral("0"));
+}
+
+// "À relancer": the loan past its days with the telephone of the customer's
+// call, chased with a note (off the list for the day, its line in the
+// history window), then a letter per case printed to PDF, the address escaped.
+void ListsTest::chasesRecordedThenPrintedAsLetters()
+{
+    MainWindowFrame f;
+    const QString first = firstFile(f.env, {});
+    QVERIFY(!first.isEmpty());
+    const TestDatabase db(first);
+    QVERIFY(db.insert("tablep",
+                      {{"clientp", "Dupont SA"}, {"dateaccordp", daysAgo(40)}, {"materielp", "Portable"}}));
+    QVERIFY(db.insert("appels", {{"nomclientAp", "DUPONT SA"},
+                                 {"dateappelG", daysAgo(50)},
+                                 {"dateresolutiong", daysAgo(45)},
+                                 {"telephoneAp", "04 00 00 00 01"},
+                                 {"adresseAp", "1 rue <Neuve> & fils"},
+                                 {"VilleAp", "Lyon"}}));
+    QVERIFY(db.insert("appels",
+                      {{"nomclientAp", "Martin"}, {"dateappelG", daysAgo(10)}, {"produitAp", "Traceur"}}));
+    f.env.settings().write(Testing::Stored::cheminbase, first);
+    f.env.settings().write(Keys::util, QStringLiteral("Marie"));
+    // The second file's registers are not in use at this desk.
+    for (const char* table : {"location", "vente"})
+        f.env.settings().write(findTable(QString::fromLatin1(table))->useKey, QStringLiteral("0"));
+
+    f.main->action("relancesmenu")->trigger();
+    auto* window = f.main->mdiArea()->findChild<ChaseWindow*>(QStringLiteral("arelancer"));
+    QVERIFY(window && window->isVisible());
+    QTableWidget* cases = window->caseTable();
+    QCOMPARE(cases->rowCount(), 2);
+    QCOMPARE(cases->item(0, 1)->text(), QStringLiteral("Dupont SA"));
+    QCOMPARE(cases->item(0, 2)->text(), QStringLiteral("04 00 00 00 01"));
+    QCOMPARE(cases->item(0, 5)->text(), QStringLiteral("10"));
+    QCOMPARE(cases->item(1, 1)->text(), QStringLiteral("Martin"));
+    QVERIFY2(window->messageLabel()->text().contains(QStringLiteral("laissés de côté")),
+             qPrintable(window->messageLabel()->text()));
+
+    // Nothing chosen: nothing written, the note stays.
+    window->noteBox()->setText(QStringLiteral("message laissé"));
+    window->findChild<QPushButton*>(QStringLiteral("relancer"))->click();
+    QCOMPARE(window->noteBox()->text(), QStringLiteral("message laissé"));
+    cases->selectRow(0);
+    window->findChild<QPushButton*>(QStringLiteral("relancer"))->click();
+    QVERIFY2(window->messageLabel()->text().startsWith(QStringLiteral("1 relance(s) enregistrée(s).")),
+             qPrintable(window->messageLabel()->text()));
+    QVERIFY(window->noteBox()->text().isEmpty());
+    QCOMPARE(cases->rowCount(), 1);
+    const QList<QVariantMap> lines = db.rows(QStringLiteral("historique"));
+    QVERIFY(lines.size() == 1);
+    QCOMPARE(lines[0].value(QStringLiteral("action")).toString(), QStringLiteral("relance"));
+    QCOMPARE(lines[0].value(QStringLiteral("nouveau")).toString(), QStringLiteral("message laissé"));
+    QCOMPARE(lines[0].value(QStringLiteral("utilisateur")).toString(), QStringLiteral("Marie"));
+
+    // Shown in the record's history.
+    QVERIFY(f.main->findChild<ListWindows*>(QStringLiteral("listWindows"))->openRecord(1, 1));
+    f.main->action("historique")->trigger();
+    auto* history = f.main->mdiArea()->findChild<QTableWidget*>(QStringLiteral("historiqueLignes"));
+    QVERIFY(history && history->rowCount() == 1);
+    QCOMPARE(history->item(0, 3)->text(), QStringLiteral("Relance"));
+    QCOMPARE(history->item(0, 6)->text(), QStringLiteral("message laissé"));
+
+    // A letter per case, one page each, the name escaped.
+    QVERIFY(db.insert("tablep", {{"clientp", "Roux <SA>"}, {"dateaccordp", daysAgo(35)}}));
+    window->refresh();
+    QCOMPARE(cases->rowCount(), 2);
+    const QString pdf = f.env.path(QStringLiteral("lettres.pdf"));
+    f.dialogs.answerPrinter(pdf);
+    window->findChild<QPushButton*>(QStringLiteral("lettrerelance"))->click();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(printed.contains(QStringLiteral("Roux <SA>")) && printed.contains(QStringLiteral("Traceur")) &&
+                 printed.count(QStringLiteral("Objet :")) == 2 && printed.count(u'\f') >= 2,
+             qPrintable(printed));
 }
 
 // From a sheet, the dossier of the customer on screen: every spelling of the

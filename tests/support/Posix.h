@@ -125,6 +125,38 @@ inline QFileDevice::Permissions othersAccess(const QString& path)
 #endif
 }
 
+// Makes the folder and the file refuse writes while it lives. Permissions do
+// not stop root, so as root the process also acts as nobody meanwhile (its
+// effective user only: it takes root back at the end).
+class ReadOnly {
+public:
+    ReadOnly(const QString& folder, const QString& file)
+        : m_folder(folder)
+        , m_file(file)
+    {
+        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        if (runsAsRoot()) {
+            m_wasRoot = true;
+            if (!actAs(65534))
+                qFatal("cannot act as nobody");
+        }
+    }
+    ~ReadOnly()
+    {
+        if (m_wasRoot && !actAs(0))
+            qFatal("cannot take root back");
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+private:
+    QString m_folder;
+    QString m_file;
+    bool m_wasRoot = false;
+};
+
 } // namespace Orvane::Testing
 
 #include <chrono>

@@ -5,6 +5,7 @@
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
 #include "TestServer.h"
+#include "data/desk/Chase.h"
 #include "data/engines/Location.h"
 #include "data/registers/RegisterTables.h"
 #include "data/settings/SettingsStore.h"
@@ -94,6 +95,7 @@ private slots:
     void createNeverWritesThroughATakenName();
     void demoFillsBothFiles();
     void dossierListsEveryRecordOfTheName();
+    void relancesListWhatPlainSqlFinds();
     void fillAddsSyntheticRecords();
     void firstRunStoresPathsOnlyWhenAbsent();
     void useStoresLocationsButNeverAPassword();
@@ -397,6 +399,93 @@ void OrvaneDbTest::dossierListsEveryRecordOfTheName()
     QCOMPARE(orvaneDb({"dossier", "--serial", first, second, " -/ "}).code, 2);
     QCOMPARE(orvaneDb({"dossier", first, second, " - "}).code, 2);
     QCOMPARE(orvaneDb({"dossier", "garage"}).code, 2);
+}
+
+// What to chase over both files of a desk, against the same rules written
+// in plain SQL on dd/mm/yyyy dates (the loans' days set to 20 in the settings).
+void OrvaneDbTest::relancesListWhatPlainSqlFinds()
+{
+    Testing::TestEnvironment env;
+    const QString first = env.path(QStringLiteral("un.mdb")), second = env.path(QStringLiteral("deux.mdb"));
+    QCOMPARE(orvaneDb({"create", "first", first}).code, 0);
+    QCOMPARE(orvaneDb({"create", "second", second}).code, 0);
+    const QString config = env.path(QStringLiteral("config"));
+    SettingsStore settings(config + QStringLiteral("/orvane"));
+    QVERIFY(settings.write(optionKey("relancepret"), QStringLiteral("20")));
+    const auto day = [](int ago) {
+        return QDate::currentDate().addDays(-ago).toString(QStringLiteral("dd/MM/yyyy"));
+    };
+    QStringList firstRows, secondRows;
+    for (int ago : {0, 1, 6, 8, 14, 16, 19, 21, 29, 31, 60}) {
+        const QString d = day(ago), n = QString::number(ago);
+        firstRows
+            << QStringLiteral("INSERT INTO orvane2001 (client, daterecp) VALUES ('R%1', '%2')").arg(n, d)
+            << QStringLiteral(
+                   "INSERT INTO orvane2001 (client, daterecp, dateretourclient) VALUES ('Rc%1', '%2', '%2')")
+                   .arg(n, d)
+            << QStringLiteral("INSERT INTO tablep (clientp, dateaccordp) VALUES ('P%1', '%2')").arg(n, d)
+            << QStringLiteral("INSERT INTO appels (nomclientAp, dateappelG) VALUES ('A%1', '%2')").arg(n, d)
+            << QStringLiteral("INSERT INTO appels (nomclientAp, dateappelG, dateresolutiong) VALUES ('Ac%1', "
+                              "'%2', '%2')")
+                   .arg(n, d);
+        secondRows
+            << QStringLiteral("INSERT INTO location (nomloc, dureeauloc) VALUES ('L%1', '%2')").arg(n, d)
+            << QStringLiteral(
+                   "INSERT INTO location (nomloc, dureeauloc, faitleloc) VALUES ('Lc%1', '%2', '%2')")
+                   .arg(n, d);
+    }
+    firstRows << QStringLiteral("INSERT INTO tablep (clientp, dateaccordp) VALUES ('Pnodate', 'bientôt')")
+              << QStringLiteral("INSERT INTO orvane2001 (client) VALUES ('Rnotreceived')");
+    for (const auto& [path, statements] : {std::pair{first, firstRows}, std::pair{second, secondRows}}) {
+        Testing::SideConnection side(path);
+        QVERIFY(side.isOpen());
+        for (const QString& statement : statements)
+            QVERIFY2(QSqlQuery(side.db()).exec(statement), qPrintable(statement));
+    }
+
+    const Run run = orvaneDb({"relances", first, second}, withConfig(config));
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const std::optional<QList<QStringList>> csv = readCsvFile(run.bytes);
+    QVERIFY(csv && csv->size() > 1);
+    QCOMPARE(csv->first(), chaseColumns());
+    QStringList listed, undated;
+    for (const QStringList& row : csv->mid(1))
+        (row[6].isEmpty() ? undated : listed)
+            << row[0] + QLatin1Char(' ') + row[2] + QLatin1Char(' ') + row[6];
+
+    // Days from each date to today, by SQLite's own calendar.
+    const auto late = [](const char* field) {
+        return QStringLiteral(
+                   "CAST(julianday(date('now', 'localtime')) - julianday(substr(%1, 7, 4) || '-' || "
+                   "substr(%1, 4, 2) || '-' || substr(%1, 1, 2)) AS INTEGER)")
+            .arg(QLatin1String(field));
+    };
+    const struct {
+        const char* table;
+        const char* name;
+        const char* from;
+        const char* done;
+        int days;
+        const QString* path;
+    } rules[] = {{"orvane2001", "client", "daterecp", "dateretourclient", 15, &first},
+                 {"tablep", "clientp", "dateaccordp", "dateenvoip", 20, &first},
+                 {"appels", "nomclientAp", "dateappelG", "dateresolutiong", 7, &first},
+                 {"location", "nomloc", "dureeauloc", "faitleloc", 0, &second}};
+    QStringList expected;
+    for (const auto& r : rules)
+        expected << rows(
+            *r.path, QStringLiteral("SELECT '%1 ' || %2 || ' ' || (%3 - %4) FROM %1 WHERE %5 IS NULL "
+                                    "AND %6 GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]' AND %3 > %4")
+                         .arg(QLatin1String(r.table), QLatin1String(r.name), late(r.from))
+                         .arg(r.days)
+                         .arg(QLatin1String(r.done), QLatin1String(r.from)));
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
+    QCOMPARE(expected.size(), 6 + 4 + 8 + 10);
+    QCOMPARE(undated, QStringList{QStringLiteral("tablep Pnodate ")});
+    QVERIFY2(run.err.contains(QStringLiteral("28 cases to chase, 1 whose date is no date")),
+             qPrintable(run.err));
 }
 
 void OrvaneDbTest::demoFillsBothFiles()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/engines/Location.h"
 #include "data/registers/RegisterTables.h"
 #include "data/store/DatabaseSetup.h"
 
@@ -10,10 +11,8 @@
 
 #include <chrono>
 #include <functional>
-
-namespace Orvane {
-class Location;
-}
+#include <optional>
+#include <vector>
 
 namespace OrvaneDb {
 
@@ -75,5 +74,19 @@ int backup(const Arguments& arguments, Output& io);
 int restore(const Arguments& arguments, Output& io);
 int upgrade(const Arguments& arguments, Output& io);
 int dossier(const Arguments& arguments, Output& io);
+int relances(const Arguments& arguments, Output& io);
+
+// A register and the database given that holds it.
+struct RegisterAt {
+    const Orvane::TableDef* table;
+    Orvane::Location location;
+};
+// Each register from the first of `locations` (files or server addresses)
+// that holds it; those none holds are named on the error output. None, said
+// there, when a location is refused or cannot be opened.
+std::optional<std::vector<RegisterAt>> registersIn(const QStringList& locations, Output& io);
+// Writes `lines` as CSV: to a file or a pipe by the export's rules, byte for
+// byte; to a terminal as text to read.
+bool writeCsv(const QList<QStringList>& lines, Output& io);
 
 } // namespace OrvaneDb

@@ -38,6 +38,8 @@ bool holds(Orvane::ReadConnection& connection, const Orvane::TableDef& table)
                  db.driver()->escapeIdentifier(QLatin1String(table.name), QSqlDriver::TableName)));
 }
 
+} // namespace
+
 // Writes `lines` as CSV: to a file or a pipe by the export's rules, byte for
 // byte (its line ends and byte-order mark included); to a terminal as text to
 // read, through the tool's output, which shows control characters.
@@ -69,44 +71,52 @@ bool writeCsv(const QList<QStringList>& lines, Output& io)
     return raw.write(bytes) == bytes.size() && raw.flush();
 }
 
-} // namespace
-
-int dossier(const Arguments& arguments, Output& io)
+std::optional<std::vector<RegisterAt>> registersIn(const QStringList& locations, Output& io)
 {
-    const QStringList& args = arguments.positional;
-    const QString name = args.constLast();
     // Each register from the first database given that holds it.
-    std::vector<Orvane::DossierSource> sources;
+    std::vector<RegisterAt> found;
     QStringList missing;
     std::vector<std::unique_ptr<Orvane::ReadConnection>> connections;
-    for (const QString& text : args.mid(0, args.size() - 1)) {
+    for (const QString& text : locations) {
         const Orvane::Location location = Orvane::Location::fromSetting(text);
         if (const QString problem = location.problem(); !problem.isEmpty()) {
             io.err << "orvane-db: " << problem << "\n";
-            return kFailure;
+            return std::nullopt;
         }
         auto connection = std::make_unique<Orvane::ReadConnection>(location);
         QString error;
         if (!connection->open(&error)) {
             io.err << "orvane-db: cannot open " << location.displayName() << ": " << error << "\n";
-            return kFailure;
+            return std::nullopt;
         }
         connections.push_back(std::move(connection));
     }
     for (const Orvane::TableDef& table : Orvane::registerTables()) {
-        bool found = false;
-        for (size_t i = 0; i < connections.size() && !found; ++i)
+        bool held = false;
+        for (size_t i = 0; i < connections.size() && !held; ++i)
             if (holds(*connections[i], table)) {
-                sources.push_back({&table, Orvane::Location::fromSetting(args[qsizetype(i)])});
-                found = true;
+                found.push_back({&table, Orvane::Location::fromSetting(locations[qsizetype(i)])});
+                held = true;
             }
-        if (!found)
+        if (!held)
             missing << QLatin1String(table.name);
     }
-    connections.clear();
     if (!missing.isEmpty())
         io.err << "orvane-db: not in the databases given, left out: " << missing.join(QStringLiteral(", "))
                << "\n";
+    return found;
+}
+
+int dossier(const Arguments& arguments, Output& io)
+{
+    const QStringList& args = arguments.positional;
+    const QString name = args.constLast();
+    const std::optional<std::vector<RegisterAt>> found = registersIn(args.mid(0, args.size() - 1), io);
+    if (!found)
+        return kFailure;
+    std::vector<Orvane::DossierSource> sources;
+    for (const RegisterAt& r : *found)
+        sources.push_back({r.table, r.location});
 
     const Orvane::SettingsStore settings;
     const QDate today = QDate::currentDate();

@@ -182,6 +182,17 @@ const std::vector<Command>& commands()
              "rentals and sales whose serial number is NAME, blanks, separators (- . / _) and capitals "
              "aside, and the returns and loans whose equipment text holds it."),
          OrvaneDb::dossier},
+        {QStringLiteral("relances"),
+         {},
+         {QStringLiteral("LOCATION…")},
+         QStringLiteral(
+             "Prints as CSV (the export's rules) what is to chase today across the registers, as the "
+             "window \"À relancer\" lists it: rentals past their last day with the equipment not back, "
+             "loans not sent back, returns received and not given back, calls not resolved, each after "
+             "the desk's number of days for its register (relancelocation, relancepret, relanceretour, "
+             "relanceappels); those chased today are left out. Cases most late first, then those whose "
+             "date is no date. Each register is read from the first LOCATION that holds it."),
+         OrvaneDb::relances},
     };
     return list;
 }

@@ -247,7 +247,7 @@ void shootOptions(MainWindow& main, Camera& camera)
 }
 
 // The "Outils" menu's windows over the demo registers: the returns list
-// filtered on part of a name, the overdue cases, a customer's dossier.
+// filtered on part of a name, the overdue cases, a customer's dossier, what to chase.
 void shootLists(MainWindow& main, Camera& camera)
 {
     const QRect screen = main.geometry();
@@ -297,6 +297,15 @@ void shootLists(MainWindow& main, Camera& camera)
     } else {
         camera.window(QStringLiteral("machine.png"), &main);
         hideWindow(machine);
+    }
+    // What to chase today, across the registers.
+    main.action("relancesmenu")->trigger();
+    QWidget* chases = main.findChild<QWidget*>(QStringLiteral("arelancer"));
+    if (!chases || !chases->isVisible()) {
+        camera.fail(QStringLiteral("the chase list did not open"));
+    } else {
+        camera.window(QStringLiteral("relances.png"), &main);
+        hideWindow(chases);
     }
     main.setGeometry(screen);
 }

@@ -11,7 +11,8 @@ namespace {
 
 QString actionToken(HistoryAction action)
 {
-    return QString::fromUtf8(kHistoryActionTokens[int(action)]);
+    // Other has no token of its own: a line keeps the one it was read with.
+    return action == HistoryAction::Other ? QString() : QString::fromUtf8(kHistoryActionTokens[int(action)]);
 }
 
 QVariant textOrNull(const QVariant& value)
@@ -48,8 +49,28 @@ QString historyActionText(HistoryAction action)
     case HistoryAction::Created: return QStringLiteral("Création");
     case HistoryAction::Changed: return QStringLiteral("Modification");
     case HistoryAction::Deleted: return QStringLiteral("Suppression");
+    case HistoryAction::Chased: return QStringLiteral("Relance");
+    case HistoryAction::Other: break;
     }
     return {};
+}
+
+QString historyActionText(const HistoryEntry& entry)
+{
+    if (entry.action != HistoryAction::Other)
+        return historyActionText(entry.action);
+    QString shown = entry.token;
+    if (!shown.isEmpty())
+        shown[0] = shown[0].toUpper();
+    return shown;
+}
+
+HistoryAction historyActionOf(const QString& token)
+{
+    for (size_t i = 0; i < std::size(kHistoryActionTokens); ++i)
+        if (token == QString::fromUtf8(kHistoryActionTokens[i]))
+            return HistoryAction(i);
+    return HistoryAction::Other;
 }
 
 std::vector<size_t> historyLineOrder(size_t fields)
@@ -99,6 +120,19 @@ std::vector<HistoryLine> HistoryComposer::lines(HistoryAction action, qint64 rec
         lines.push_back({table, record, token, QLatin1String(kNoValueField), QVariant(), QVariant(),
                          m_author.user, m_author.workstation, when});
     return lines;
+}
+
+HistoryLine HistoryComposer::chase(qint64 record, const QString& note) const
+{
+    return {QString::fromLatin1(m_table.name),
+            record,
+            actionToken(HistoryAction::Chased),
+            QLatin1String(kNoValueField),
+            QVariant(),
+            note,
+            m_author.user,
+            m_author.workstation,
+            historyTimeNow()};
 }
 
 } // namespace Orvane

@@ -26,7 +26,10 @@ struct HistoryAuthor {
     static HistoryAuthor ofSession(const QString& user);
 };
 
-enum class HistoryAction { Created, Changed, Deleted };
+// Chased: a line of its own ("Relance", the note in `nouveau`), no field
+// changed. Other: a token this program does not know (a newer program's),
+// shown as stored.
+enum class HistoryAction { Created, Changed, Deleted, Chased, Other };
 
 // One row of the history: one field of one record, before and after.
 struct HistoryEntry {
@@ -38,10 +41,16 @@ struct HistoryEntry {
     QString user;
     QString workstation;
     QDateTime when; // UTC
+    QString token;  // the action as stored
 };
 
 // How an action reads in the history window.
 QString historyActionText(HistoryAction action);
+// How a line's action reads: its action's text, or the token as stored when
+// this program does not know it.
+QString historyActionText(const HistoryEntry& entry);
+// The action a stored token stands for; Other when unknown.
+HistoryAction historyActionOf(const QString& token);
 // How an action is stored.
 QString historyActionToken(HistoryAction action);
 // The time a write's history lines carry: now, in UTC, as stored.
@@ -49,7 +58,7 @@ QString historyTimeNow();
 
 inline constexpr const char* kHistoryTable = "historique";
 // The actions as stored, in HistoryAction's order: readable in the table itself, by any SQL tool.
-inline constexpr const char* kHistoryActionTokens[] = {"création", "modification", "suppression"};
+inline constexpr const char* kHistoryActionTokens[] = {"création", "modification", "suppression", "relance"};
 
 // The rule for history lines, read both by HistoryComposer (lines made here,
 // written by TableStore) and by a dialect's one-statement write plan (lines
@@ -93,6 +102,8 @@ public:
     std::vector<HistoryLine> lines(HistoryAction action, qint64 record, std::span<const QVariant> before,
                                    std::span<const QVariant> after,
                                    const std::vector<bool>* written = nullptr) const;
+    // A chase of record `record`: one line without a field, `note` as its new value.
+    HistoryLine chase(qint64 record, const QString& note) const;
     const HistoryAuthor& author() const { return m_author; }
 
 private:

@@ -35,6 +35,15 @@ struct DeskFields {
     const char* contract = nullptr;
     const char* contractStart = nullptr;
     const char* contractEnd = nullptr;
+    // What "À relancer" chases: open cases (open-items field empty) whose
+    // `chaseFrom` date lies more than the register's days (`chaseDays`, its
+    // default `chaseDaysDefault`) before today. nullptr: never chased.
+    const char* chaseFrom = nullptr;
+    // A blank `chaseFrom` means nothing to chase yet (a return not yet
+    // received); otherwise a blank date is listed apart, as no date.
+    bool chaseNeedsFrom = false;
+    SettingKey chaseDays = {};
+    const char* chaseDaysDefault = nullptr;
 };
 
 // One register table, all the data floor knows of a register. Besides these

@@ -35,6 +35,8 @@ inline constexpr SettingKey cheminimage{"option", "option", "cheminimage"};
 inline constexpr SettingKey pass{"option", "option", "pass"};
 // How many days an open case may wait before the overdue list shows it.
 inline constexpr SettingKey joursretard{"option", "option", "joursretard"};
+// Whether "À relancer" opens after the session window when a case is due ("1"; off unless set).
+inline constexpr SettingKey relancesaudemarrage{"option", "option", "relancesaudemarrage"};
 // The page number of the active sheet, "0" to "4".
 inline constexpr SettingKey page{"pageencours", "pgcours", "page"};
 } // namespace Keys
@@ -49,6 +51,7 @@ inline constexpr SettingRead flag(const SettingKey& key)
 inline constexpr SettingRead sessionUser{&Keys::util, nullptr};
 inline constexpr SettingRead activePage{&Keys::page, nullptr};
 inline constexpr SettingRead overdueDays{&Keys::joursretard, "30"};
+inline constexpr SettingRead chasesAtStart{&Keys::relancesaudemarrage, "0"};
 
 // The background picture path is read with three different defaults.
 inline constexpr SettingRead openerPicture{&Keys::cheminimage, "c:\\orvanev3\\orvane2.jpg"};

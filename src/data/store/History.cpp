@@ -12,14 +12,6 @@ namespace Orvane {
 
 namespace {
 
-HistoryAction actionOf(const QString& token)
-{
-    for (int i = 0; i < 3; ++i)
-        if (token == QString::fromUtf8(kHistoryActionTokens[i]))
-            return HistoryAction(i);
-    return HistoryAction::Changed;
-}
-
 Q_LOGGING_CATEGORY(lcHistory, "orvane.records")
 
 QString historyTableName(const QSqlDatabase& db)
@@ -183,10 +175,12 @@ std::optional<std::vector<HistoryEntry>> readHistory(const QSqlDatabase& db, con
             *error = read.lastError().text();
         return std::nullopt;
     }
-    while (read.next())
-        entries.push_back({read.value(0).toLongLong(), actionOf(read.value(1).toString()),
-                           read.value(2).toString(), read.value(3), read.value(4), read.value(5).toString(),
-                           read.value(6).toString(), storedTime(read.value(7))});
+    while (read.next()) {
+        const QString token = read.value(1).toString();
+        entries.push_back({read.value(0).toLongLong(), historyActionOf(token), read.value(2).toString(),
+                           read.value(3), read.value(4), read.value(5).toString(), read.value(6).toString(),
+                           storedTime(read.value(7)), token});
+    }
     return entries;
 }
 

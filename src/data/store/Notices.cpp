@@ -10,6 +10,7 @@ QString verb(Action action)
     case Action::Save: return QStringLiteral("Enregistrement impossible");
     case Action::Delete: return QStringLiteral("Suppression impossible");
     case Action::Read: return QStringLiteral("Lecture impossible");
+    case Action::Chase: return QStringLiteral("Relance non enregistrée");
     }
     return {};
 }

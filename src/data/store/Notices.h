@@ -12,7 +12,7 @@ namespace Orvane {
 namespace Notices {
 
 // What was being done when the database refused.
-enum class Action { Save, Delete, Read };
+enum class Action { Save, Delete, Read, Chase };
 
 // A write or read the database refused, by what the engine said of it.
 QString refused(Action action, Dialect::ErrorClass kind);

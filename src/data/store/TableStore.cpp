@@ -529,6 +529,27 @@ bool TableStore::remove(qint64 key)
     });
 }
 
+int TableStore::recordChase(qint64 key, const QString& note)
+{
+    if (!m_history) {
+        m_error = QSqlError(QString(), QStringLiteral("no history is kept"), QSqlError::StatementError);
+        return -1;
+    }
+    bool found = false;
+    const bool written = journaled([&] {
+        // The row locked until the commit: a delete by another desk comes
+        // before (no chase of a record gone) or after.
+        std::optional<std::vector<QVariant>> row;
+        if (!readBefore(key, row))
+            return false;
+        found = row.has_value();
+        return !found || writeHistoryLine(m_history->chase(key, note));
+    });
+    if (!written)
+        return -1;
+    return found ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // A row and its history lines in one statement of the write plan.
 

@@ -103,6 +103,10 @@ public:
     // history table (ensureHistoryTable()).
     void keepHistory(const HistoryAuthor& author);
     bool keepsHistory() const { return m_history.has_value(); }
+    // Adds a chase of the row `key` to its history (HistoryComposer::chase),
+    // in a transaction of its own, the row locked meanwhile. Keeping history is
+    // required. 1 once committed; 0 when no row has that key; -1 on failure.
+    int recordChase(qint64 key, const QString& note);
 
     // Writes the search key column of each row `first` from its search
     // field's value as text `second` (rows written by a program that kept no
