@@ -135,6 +135,8 @@ ChaseWindow::ChaseWindow(std::span<const RegisterView> registers, SettingsStore&
     daysRow->addStretch(1);
 
     m_cases->setObjectName(QStringLiteral("casrelance"));
+    // The window opens at the size of what it lists (within the main window).
+    m_cases->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_cases->setAccessibleName(QStringLiteral("Fiches à relancer"));
     m_cases->setHorizontalHeaderLabels({QStringLiteral("Registre"), QStringLiteral("Client"),
                                         QStringLiteral("Téléphone"), QStringLiteral("Matériel"),
