@@ -2,6 +2,7 @@
 #include "SheetTesting.h"
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
@@ -297,5 +298,5 @@ void FirstStepsTest::badServerAddressIsRefusedAndNothingStored()
         QVERIFY(!desk.report().contains(secret));
 }
 
-QTEST_MAIN(FirstStepsTest)
+ORVANE_TEST_MAIN(FirstStepsTest)
 #include "tst_firststeps.moc"

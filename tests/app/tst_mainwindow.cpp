@@ -1,5 +1,6 @@
 #include "MainWindowFrame.h"
 #include "SheetTesting.h"
+#include "TestMain.h"
 #include "app/SessionWindow.h"
 #include "data/records/RecordSource.h"
 #include "data/settings/Settings.h"
@@ -617,5 +618,5 @@ void MainWindowTest::frenchDatesWhereTheSystemHasNoLocale()
         QCOMPARE(QLocale(QString::fromLatin1(qgetenv("LC_TIME"))).language(), QLocale::French);
 }
 
-QTEST_MAIN(MainWindowTest)
+ORVANE_TEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"

@@ -2,6 +2,7 @@
 #include "SheetTesting.h"
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "commands/ActiveSheet.h"
@@ -460,5 +461,5 @@ void OpenerTest::firstControlFocusedAtEachShowing()
     QTRY_COMPARE(focused(), first);
 }
 
-QTEST_MAIN(OpenerTest)
+ORVANE_TEST_MAIN(OpenerTest)
 #include "tst_opener.moc"

@@ -7,6 +7,7 @@
 #include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "data/records/RecordSource.h"
@@ -568,5 +569,5 @@ void RecoveryTest::editThatCannotBeStoredOffersTheWayOut()
     QCOMPARE(contents(path), before);
 }
 
-QTEST_MAIN(RecoveryTest)
+ORVANE_TEST_MAIN(RecoveryTest)
 #include "tst_recovery.moc"

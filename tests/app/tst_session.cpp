@@ -1,6 +1,7 @@
 #include "ScriptedDialogs.h"
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
@@ -190,5 +191,5 @@ void SessionTest::closingBeforeANameEndsTheProgram()
     QVERIFY(!s.env.settings().stored(Keys::util));
 }
 
-QTEST_MAIN(SessionTest)
+ORVANE_TEST_MAIN(SessionTest)
 #include "tst_session.moc"

@@ -3,6 +3,7 @@
 #include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 
 #include "app/App.h"
 #include "app/MainWindow.h"
@@ -744,5 +745,5 @@ void RecordCommandsTest::printWithoutAPagePrintsNothing()
     QVERIFY(!desk.existing(0));
 }
 
-QTEST_MAIN(RecordCommandsTest)
+ORVANE_TEST_MAIN(RecordCommandsTest)
 #include "tst_recordcommands.moc"

@@ -3,6 +3,7 @@
 #include "EngineDatabase.h"
 #include "Posix.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/desk/Chase.h"
 #include "data/registers/RegisterTables.h"
 #include "data/store/History.h"
@@ -319,6 +320,6 @@ void ChaseTest::refusedChaseSaysWhyAndWritesNothing()
     QCOMPARE(scalar(*m_first, QStringLiteral("SELECT COUNT(*) FROM historique")).toInt(), 0);
 }
 
-QTEST_GUILESS_MAIN(ChaseTest)
+ORVANE_GUILESS_TEST_MAIN(ChaseTest)
 
 #include "tst_chase.moc"

@@ -2,6 +2,7 @@
 // (ORVANE_TEST_ENGINE=server) on the PostgreSQL test server.
 #include "EngineDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/desk/Dossier.h"
 #include "data/registers/RegisterTables.h"
 
@@ -334,6 +335,6 @@ void DossierTest::machineStoryJoinsTheRegistersBySerial()
     }
 }
 
-QTEST_GUILESS_MAIN(DossierTest)
+ORVANE_GUILESS_TEST_MAIN(DossierTest)
 
 #include "tst_dossier.moc"

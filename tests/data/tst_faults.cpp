@@ -8,6 +8,7 @@
 #include "Posix.h"
 #include "SideConnection.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "data/records/RecordSource.h"
 #include "data/registers/RegisterTables.h"
@@ -819,5 +820,5 @@ void FaultsTest::fullDiskOnServer()
     }
 }
 
-QTEST_GUILESS_MAIN(FaultsTest)
+ORVANE_GUILESS_TEST_MAIN(FaultsTest)
 #include "tst_faults.moc"

@@ -3,6 +3,7 @@
 #include "SideConnection.h"
 #include "StallingRelay.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "data/engines/Dialect.h"
 #include "data/records/RecordSource.h"
@@ -2041,5 +2042,5 @@ void RecordSourceTest::newRecordAddedOnceWhenItsAnswerIsLost()
     QVERIFY(source->notice().isEmpty());
 }
 
-QTEST_MAIN(RecordSourceTest)
+ORVANE_TEST_MAIN(RecordSourceTest)
 #include "tst_recordsource.moc"

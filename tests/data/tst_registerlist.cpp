@@ -5,6 +5,7 @@
 #include "Posix.h"
 #include "StallingRelay.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/exchange/Csv.h"
 #include "data/records/Overdue.h"
 #include "data/records/RegisterList.h"
@@ -550,6 +551,6 @@ void RegisterListTest::stalledLinkEndsListsAndHistoryWithinTheBound()
     QVERIFY(relay.held() > 0);
 }
 
-QTEST_GUILESS_MAIN(RegisterListTest)
+ORVANE_GUILESS_TEST_MAIN(RegisterListTest)
 
 #include "tst_registerlist.moc"

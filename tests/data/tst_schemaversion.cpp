@@ -2,6 +2,7 @@
 #include "Posix.h"
 #include "SideConnection.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "data/desk/Dossier.h"
 #include "data/engines/Dialect.h"
@@ -1146,5 +1147,5 @@ void SchemaVersionTest::desksSaveWhileTheUpgradeFolds()
         QStringLiteral("client %1").arg(rows));
 }
 
-QTEST_GUILESS_MAIN(SchemaVersionTest)
+ORVANE_GUILESS_TEST_MAIN(SchemaVersionTest)
 #include "tst_schemaversion.moc"

@@ -1,6 +1,7 @@
 #include "Posix.h"
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/registers/Databases.h"
 #include "data/settings/SettingsStore.h"
 
@@ -148,5 +149,5 @@ void SettingsTest::damagedOrUnwritableFileNeverStopsTheProgram()
              QStringLiteral("c:\\orvanev3\\orvane2001.mdb"));
 }
 
-QTEST_GUILESS_MAIN(SettingsTest)
+ORVANE_GUILESS_TEST_MAIN(SettingsTest)
 #include "tst_settings.moc"

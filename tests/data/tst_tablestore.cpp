@@ -1,6 +1,7 @@
 #include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "data/engines/Dialect.h"
 #include "data/engines/Location.h"
@@ -791,5 +792,5 @@ void TableStoreTest::historyOfAHeldFileIsNoEmptyHistory()
     QVERIFY(!deletedRecords(reader.db(), returns(), 10, &error));
 }
 
-QTEST_MAIN(TableStoreTest)
+ORVANE_TEST_MAIN(TableStoreTest)
 #include "tst_tablestore.moc"

@@ -1,4 +1,5 @@
 #include "MainWindowFrame.h"
+#include "TestMain.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -331,5 +332,5 @@ void InfoWindowsTest::fixedTextWindowAtItsOwnSizeOverAMaximizedSheet()
     QCOMPARE(sheetFrame->geometry(), f.main->mdiArea()->viewport()->rect());
 }
 
-QTEST_MAIN(InfoWindowsTest)
+ORVANE_TEST_MAIN(InfoWindowsTest)
 #include "tst_infowindows.moc"

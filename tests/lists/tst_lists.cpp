@@ -8,6 +8,7 @@
 #include "SideConnection.h"
 #include "StoredKeys.h"
 #include "TestDatabase.h"
+#include "TestMain.h"
 #include "commands/SheetOpener.h"
 #include "data/exchange/Csv.h"
 #include "data/records/Overdue.h"
@@ -750,5 +751,5 @@ void ListsTest::historyWindowShowsChangesAndDeletedRecords()
     QVERIFY(f.dialogs.allAnswered());
 }
 
-QTEST_MAIN(ListsTest)
+ORVANE_TEST_MAIN(ListsTest)
 #include "tst_lists.moc"

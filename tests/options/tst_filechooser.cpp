@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "platform/QtDialogs.h"
 
 #include <QApplication>
@@ -232,5 +233,5 @@ void FileChooserTest::saveAsksBeforeReplacing()
     QCOMPARE(chosen, std::optional<QString>(existing));
 }
 
-QTEST_MAIN(FileChooserTest)
+ORVANE_TEST_MAIN(FileChooserTest)
 #include "tst_filechooser.moc"

@@ -1,5 +1,6 @@
 #include "OptionsSession.h"
 #include "StoredKeys.h"
+#include "TestMain.h"
 #include "data/registers/Databases.h"
 #include "sheets/Sheet.h"
 #include "sheets/SheetWindows.h"
@@ -578,5 +579,5 @@ void OptionsDialogTest::choosersShareTheLastName()
     QCOMPARE(session.dialogs.asked().constFirst().file.initialName, QString());
 }
 
-QTEST_MAIN(OptionsDialogTest)
+ORVANE_TEST_MAIN(OptionsDialogTest)
 #include "tst_optionsdialog.moc"

@@ -1,5 +1,6 @@
 #include "OptionsSession.h"
 #include "StoredKeys.h"
+#include "TestMain.h"
 #include "options/PasswordHash.h"
 #include "options/PasswordWindows.h"
 
@@ -489,5 +490,5 @@ void PasswordTest::changeAfterTheDialogWasClosedShowsItAsCreated()
     QVERIFY(!OptionsSession::control(fresh, "changer")->isVisibleTo(fresh));
 }
 
-QTEST_MAIN(PasswordTest)
+ORVANE_TEST_MAIN(PasswordTest)
 #include "tst_password.moc"

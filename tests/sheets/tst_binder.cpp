@@ -1,5 +1,6 @@
 #include "SideConnection.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/records/RecordSource.h"
 #include "data/store/Schema.h"
 #include "sheets/Binder.h"
@@ -238,5 +239,5 @@ void BinderTest::loadedRecordShowsTheBeginningOfEachBox()
     QCOMPARE(sheet.client.cursorPosition(), 0);
 }
 
-QTEST_MAIN(BinderTest)
+ORVANE_TEST_MAIN(BinderTest)
 #include "tst_binder.moc"

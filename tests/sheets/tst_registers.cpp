@@ -6,6 +6,7 @@
 #include "StoredKeys.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/SessionWindow.h"
@@ -462,5 +463,5 @@ void RegistersTest::demoRecordsFromFields()
     QVERIFY(open >= 6 && open < 30);
 }
 
-QTEST_MAIN(RegistersTest)
+ORVANE_TEST_MAIN(RegistersTest)
 #include "tst_registers.moc"

@@ -6,6 +6,7 @@
 #include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/records/RecordSource.h"
 #include "data/registers/RegisterTables.h"
 #include "sheets/Binder.h"
@@ -338,5 +339,5 @@ void SheetLayoutTest::focusOrder()
     QCOMPARE(visited, order);
 }
 
-QTEST_MAIN(SheetLayoutTest)
+ORVANE_TEST_MAIN(SheetLayoutTest)
 #include "tst_sheetlayout.moc"

@@ -2,6 +2,7 @@
 #include "SheetTesting.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/dates/DateCheck.h"
 #include "data/records/RecordSource.h"
 #include "data/registers/RegisterTables.h"
@@ -533,5 +534,5 @@ void SheetsTest::opensItsRecordsAtFirstShowOrRefresh()
     QCOMPARE(source.text(QStringLiteral("emetteurp")), QStringLiteral("tablep 1"));
 }
 
-QTEST_MAIN(SheetsTest)
+ORVANE_TEST_MAIN(SheetsTest)
 #include "tst_sheets.moc"

@@ -3,6 +3,7 @@
 // for the rows. Every column of every table of every fixture must give the
 // value mdb-export prints, after the conversions the import documents (dates
 // dd/MM/yyyy [HH:mm[:ss]], yes/no as Oui/Non, currency with two decimals at least).
+#include "TestMain.h"
 #include "access/AccessReader.h"
 
 #include <QDateTime>
@@ -299,5 +300,5 @@ void AccessOracleTest::everyValueMatchesMdbExport()
     QVERIFY(compared > 0);
 }
 
-QTEST_GUILESS_MAIN(AccessOracleTest)
+ORVANE_GUILESS_TEST_MAIN(AccessOracleTest)
 #include "tst_access_oracle.moc"

@@ -4,6 +4,7 @@
 // named unreadable value, and copies with random bytes changed or cut short
 // are read to the end without a crash, a hang or a read past a buffer (which
 // the sanitizer build of the tests reports).
+#include "TestMain.h"
 #include "access/AccessReader.h"
 #include "access/JetFormat.h"
 
@@ -475,5 +476,5 @@ void AccessReaderTest::randomDamageIsReadSafely()
     }
 }
 
-QTEST_GUILESS_MAIN(AccessReaderTest)
+ORVANE_GUILESS_TEST_MAIN(AccessReaderTest)
 #include "tst_access_reader.moc"

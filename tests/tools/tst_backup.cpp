@@ -7,6 +7,7 @@
 #include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/engines/Dialect.h"
 #include "data/engines/Location.h"
 #include "data/records/RecordSource.h"
@@ -463,5 +464,5 @@ void BackupTest::backupOnAFullDiskIsAFailure()
     QCOMPARE(QDir(disk.path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"filler"});
 }
 
-QTEST_GUILESS_MAIN(BackupTest)
+ORVANE_GUILESS_TEST_MAIN(BackupTest)
 #include "tst_backup.moc"

@@ -7,6 +7,7 @@
 #include "SideConnection.h"
 #include "TestDatabase.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "data/registers/RegisterTables.h"
 #include "data/system/FileSystem.h"
 
@@ -278,5 +279,5 @@ void ExportTest::fullDiskIsAFailure()
     QCOMPARE(QDir(disk.path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"filler"});
 }
 
-QTEST_GUILESS_MAIN(ExportTest)
+ORVANE_GUILESS_TEST_MAIN(ExportTest)
 #include "tst_export.moc"

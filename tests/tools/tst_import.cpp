@@ -8,6 +8,7 @@
 #include "ProcessOutput.h"
 #include "SideConnection.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QCryptographicHash>
@@ -1318,5 +1319,5 @@ void ImportTest::serverImportInterrupted()
     QVERIFY(QDir(m_env->path(QStringLiteral("tmp"))).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(ImportTest)
+ORVANE_GUILESS_TEST_MAIN(ImportTest)
 #include "tst_import.moc"

@@ -4,6 +4,7 @@
 #include "SideConnection.h"
 #include "StoredKeys.h"
 #include "TestEnvironment.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "data/desk/Chase.h"
 #include "data/engines/Location.h"
@@ -961,5 +962,5 @@ void OrvaneDbTest::copyBetweenEnginesKeepsKeys()
     QVERIFY(!QFileInfo::exists(none));
 }
 
-QTEST_MAIN(OrvaneDbTest)
+ORVANE_TEST_MAIN(OrvaneDbTest)
 #include "tst_orvanedb.moc"
