@@ -6,6 +6,7 @@
 #include "StallingRelay.h"
 #include "TestEnvironment.h"
 #include "TestMain.h"
+#include "data/desk/Dossier.h"
 #include "data/exchange/Csv.h"
 #include "data/records/Overdue.h"
 #include "data/records/RegisterList.h"
@@ -509,7 +510,8 @@ void RegisterListTest::stalledLinkEndsListsAndHistoryWithinTheBound_data()
 
 // A network path that stops carrying the desk's messages after the Nth of
 // each connection (a relay of the test's own): the list window, the overdue
-// cases and the history window each open a connection of their own and end
+// cases, a customer's dossier, a machine's story and the history window each
+// open a connection of their own and end
 // within the bound, with the reason, however far their opening got.
 void RegisterListTest::stalledLinkEndsListsAndHistoryWithinTheBound()
 {
@@ -539,6 +541,18 @@ void RegisterListTest::stalledLinkEndsListsAndHistoryWithinTheBound()
     measured("overdue cases", [&] {
         const OverdueSource sources[] = {{&returns(), location}};
         return findOverdue(sources, 30, QDate(2030, 1, 1)).failures.join(QLatin1Char(' '));
+    });
+    measured("dossier", [&] {
+        const DossierSource sources[] = {{&returns(), location}};
+        DossierReader reader({sources[0]}, 30, QDate(2030, 1, 1));
+        reader.seek(QStringLiteral("martin"));
+        reader.readStartingWith();
+        reader.readContaining();
+        return reader.failures().join(QLatin1Char(' '));
+    });
+    measured("machine's story", [&] {
+        const DossierSource sources[] = {{&returns(), location}};
+        return readMachineStory(sources, QStringLiteral("SN-1"), 30, QDate(2030, 1, 1)).failures.join(u' ');
     });
     measured("history", [&] {
         ReadConnection connection(location);
