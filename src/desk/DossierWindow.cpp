@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Orvane {
 
 namespace {
@@ -130,8 +132,19 @@ void DossierWindow::search(const QString& name)
         sources.push_back({&view.table, Location::fromSetting(m_settings.read(view.databasePath()))});
         m_pages.push_back(page);
     }
-    m_reader = std::make_unique<DossierReader>(std::move(sources),
-                                               m_settings.read(Reads::overdueDays).toInt(), m_today);
+    const int overdueDays = m_settings.read(Reads::overdueDays).toInt();
+    // The same registers in the same databases: the reader and its connections serve again.
+    const auto same = [&] {
+        const std::span<const DossierSource> before = m_reader->sources();
+        return std::equal(before.begin(), before.end(), sources.begin(), sources.end(),
+                          [](const DossierSource& a, const DossierSource& b) {
+                              return a.table == b.table && a.location == b.location;
+                          });
+    };
+    if (m_reader && same())
+        m_reader->setDay(overdueDays, m_today);
+    else
+        m_reader = std::make_unique<DossierReader>(std::move(sources), overdueDays, m_today);
     m_spellings->clear();
     m_pending = false;
     {

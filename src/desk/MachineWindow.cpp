@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Orvane {
 
 MachineWindow::MachineWindow(std::span<const RegisterView> registers, SettingsStore& settings,
@@ -116,7 +118,15 @@ void MachineWindow::search(const QString& serial)
     const bool sought = !foldSerial(serial.trimmed()).isEmpty();
     {
         const BusyCursor busy;
-        m_story = readMachineStory(m_sources, serial, m_settings.read(Reads::overdueDays).toInt(), m_today);
+        // The same registers in the same databases: the reader and its connections serve again.
+        const bool same =
+            m_reader && std::equal(m_reader->sources().begin(), m_reader->sources().end(), m_sources.begin(),
+                                   m_sources.end(), [](const DossierSource& a, const DossierSource& b) {
+                                       return a.table == b.table && a.location == b.location;
+                                   });
+        if (!same)
+            m_reader = std::make_unique<MachineStoryReader>(m_sources);
+        m_story = m_reader->read(serial, m_settings.read(Reads::overdueDays).toInt(), m_today);
     }
     m_cases.show(m_story.records, [this](int source) { return registerOf(source); });
 

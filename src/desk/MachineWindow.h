@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <span>
 
 class QLabel;
@@ -51,6 +52,7 @@ private:
     Dialogs& m_dialogs;
     std::vector<DossierSource> m_sources;
     std::vector<int> m_pages; // each source's register page
+    std::unique_ptr<MachineStoryReader> m_reader;
     MachineStory m_story;
     QDate m_today;
     QLineEdit* m_serial;

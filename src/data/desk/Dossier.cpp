@@ -78,21 +78,11 @@ DossierRecord recordOf(qint64 id, const QStringList& values, const Columns& c, i
 }
 
 // The records of one register for a machine's story; the engine's message on failure.
-QString readStoryOf(const DossierSource& source, const QString& folded, bool equipmentText, int overdueDays,
-                    QDate today, std::vector<DossierRecord>& records)
+QString readStoryOf(const DossierSource& source, ReadConnection& connection, const QString& folded,
+                    int overdueDays, QDate today, std::vector<DossierRecord>& records)
 {
     const TableDef& table = *source.table;
-    const char* field = table.desk.serial ? table.desk.serial
-                        : equipmentText   ? table.desk.equipment
-                                          : nullptr;
-    if (!field)
-        return {};
-    if (source.location.isNull())
-        return QStringLiteral("aucune base indiquée");
-    ReadConnection connection(source.location);
-    QString error;
-    if (!connection.open(&error))
-        return error;
+    const char* field = table.desk.serial ? table.desk.serial : table.desk.equipment;
     const StatementDeadline deadline = connection.bounded();
     QSqlDatabase& db = connection.database();
     const auto name = [&db](const QString& column) {
@@ -137,6 +127,7 @@ struct DossierReader::Register {
     RegisterReader reader;
     int read = 0;
     bool done = false;
+    bool broken = false; // a read failed: its connection is made anew at the next search
 };
 
 DossierReader::DossierReader(std::vector<DossierSource> sources, int overdueDays, QDate today)
@@ -157,9 +148,14 @@ QString compactName(QStringView text)
     return compact;
 }
 
+void DossierReader::setDay(int overdueDays, QDate today)
+{
+    m_overdueDays = overdueDays;
+    m_today = today;
+}
+
 bool DossierReader::seek(const QString& text)
 {
-    m_readers.clear();
     m_records.clear();
     m_failures.clear();
     m_reached.clear();
@@ -169,21 +165,34 @@ bool DossierReader::seek(const QString& text)
     if (compactName(text).isEmpty())
         return false;
     m_complete = false;
-    for (const DossierSource& source : m_sources) {
-        auto reg = std::make_unique<Register>(source);
+    m_readers.resize(m_sources.size());
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        const DossierSource& source = m_sources[i];
         const QString name = QLatin1String(source.table->name);
-        if (source.location.isNull()) {
-            m_failures << QStringLiteral("%1: aucune base indiquée").arg(name);
-            reg->done = true;
-        } else if (!reg->reader.open()) {
-            m_failures << QStringLiteral("%1: %2").arg(name, reg->reader.errorText());
-            reg->done = true;
-        } else {
-            // The text as typed: the reader folds it as it folds the names.
-            reg->reader.setFilter(text);
+        // Each register's reader, and its connection, serves every search
+        // after the first: a server's connection costs more than the seek.
+        // One that failed is made anew.
+        std::unique_ptr<Register>& reg = m_readers[i];
+        if (reg && reg->broken)
+            reg.reset();
+        if (!reg) {
+            reg = std::make_unique<Register>(source);
+            if (source.location.isNull()) {
+                m_failures << QStringLiteral("%1: aucune base indiquée").arg(name);
+                reg.reset();
+                continue;
+            }
+            if (!reg->reader.open()) {
+                m_failures << QStringLiteral("%1: %2").arg(name, reg->reader.errorText());
+                reg.reset();
+                continue;
+            }
             reg->reader.setPauseBeforeContains(true);
         }
-        m_readers.push_back(std::move(reg));
+        // The text as typed: the reader folds it as it folds the names.
+        reg->reader.setFilter(text);
+        reg->read = 0;
+        reg->done = false;
     }
     return true;
 }
@@ -204,6 +213,8 @@ int DossierReader::read(bool startingWith)
 {
     int added = 0;
     for (int i = 0; i < int(m_readers.size()); ++i) {
+        if (!m_readers[size_t(i)])
+            continue;
         Register& reg = *m_readers[size_t(i)];
         RegisterReader& reader = reg.reader;
         while (!reg.done) {
@@ -227,6 +238,7 @@ int DossierReader::read(bool startingWith)
                 m_failures << QStringLiteral("%1: %2").arg(QLatin1String(m_sources[size_t(i)].table->name),
                                                            reader.errorText());
                 reg.done = true;
+                reg.broken = true;
             }
             for (const ListRow& row : rows) {
                 DossierRecord r = recordOf(row.id, row.values, reg.columns, m_overdueDays, m_today);
@@ -272,21 +284,49 @@ std::vector<Spelling> DossierReader::spellings() const
     return found;
 }
 
-MachineStory readMachineStory(std::span<const DossierSource> sources, const QString& serial, int overdueDays,
-                              QDate today, bool equipmentText)
+MachineStoryReader::MachineStoryReader(std::vector<DossierSource> sources)
+    : m_sources(std::move(sources))
+{
+}
+
+MachineStoryReader::~MachineStoryReader() = default;
+
+ReadConnection* MachineStoryReader::connectionTo(const Location& location, QString* error)
+{
+    for (auto& [at, connection] : m_connections)
+        if (at == location)
+            return connection.get();
+    auto connection = std::make_unique<ReadConnection>(location);
+    if (!connection->open(error))
+        return nullptr;
+    m_connections.emplace_back(location, std::move(connection));
+    return m_connections.back().second.get();
+}
+
+MachineStory MachineStoryReader::read(const QString& serial, int overdueDays, QDate today, bool equipmentText)
 {
     MachineStory story;
     const QString folded = foldSerial(serial.trimmed());
     if (folded.isEmpty())
         return story;
     std::vector<DossierRecord> found;
-    for (int i = 0; i < int(sources.size()); ++i) {
+    for (int i = 0; i < int(m_sources.size()); ++i) {
+        const DossierSource& source = m_sources[size_t(i)];
+        const TableDef& table = *source.table;
+        if (!table.desk.serial && !(equipmentText && table.desk.equipment))
+            continue;
         const size_t before = found.size();
-        if (const QString error =
-                readStoryOf(sources[size_t(i)], folded, equipmentText, overdueDays, today, found);
-            !error.isEmpty())
-            story.failures << QStringLiteral("%1: %2").arg(QLatin1String(sources[size_t(i)].table->name),
-                                                           error);
+        QString error;
+        if (source.location.isNull()) {
+            error = QStringLiteral("aucune base indiquée");
+        } else if (ReadConnection* connection = connectionTo(source.location, &error)) {
+            error = readStoryOf(source, *connection, folded, overdueDays, today, found);
+            // A connection that failed is made anew at the next read.
+            if (!error.isEmpty())
+                std::erase_if(m_connections, [&](const auto& c) { return c.first == source.location; });
+        }
+        if (!error.isEmpty())
+            story.failures << QStringLiteral("%1: %2").arg(QLatin1String(table.name), error);
         for (size_t r = before; r < found.size(); ++r)
             found[r].source = i;
     }
@@ -296,6 +336,13 @@ MachineStory readMachineStory(std::span<const DossierSource> sources, const QStr
             names << r.customer;
     story.records = dossierOf(found, names);
     return story;
+}
+
+MachineStory readMachineStory(std::span<const DossierSource> sources, const QString& serial, int overdueDays,
+                              QDate today, bool equipmentText)
+{
+    MachineStoryReader reader({sources.begin(), sources.end()});
+    return reader.read(serial, overdueDays, today, equipmentText);
 }
 
 const DossierRecord* latestSale(const std::vector<DossierRecord>& records,

@@ -14,6 +14,7 @@
 namespace Orvane {
 
 struct TableDef;
+class ReadConnection;
 class RegisterReader;
 
 // A register to read a customer's dossier from: its table and the database
@@ -68,7 +69,10 @@ public:
     DossierReader(const DossierReader&) = delete;
     DossierReader& operator=(const DossierReader&) = delete;
 
-    // Starts a new search. False, and nothing read, when the text holds no
+    // The overdue list's number of days and the day the states are told for, from the next search on.
+    void setDay(int overdueDays, QDate today);
+    // Starts a new search, on the connections of the searches before it.
+    // False, and nothing read, when the text holds no
     // letter or digit (blanks and punctuation only ask for more).
     bool seek(const QString& text);
     QString text() const { return m_text; }
@@ -113,6 +117,26 @@ struct MachineStory {
 };
 MachineStory readMachineStory(std::span<const DossierSource> sources, const QString& serial, int overdueDays,
                               QDate today, bool equipmentText = true);
+
+// The same, read again and again (a window's searches) on connections kept
+// from one read to the next, one per database: a server's connection costs
+// more than the seeks.
+class MachineStoryReader {
+public:
+    explicit MachineStoryReader(std::vector<DossierSource> sources);
+    ~MachineStoryReader();
+    MachineStoryReader(const MachineStoryReader&) = delete;
+    MachineStoryReader& operator=(const MachineStoryReader&) = delete;
+
+    MachineStory read(const QString& serial, int overdueDays, QDate today, bool equipmentText = true);
+    std::span<const DossierSource> sources() const { return m_sources; }
+
+private:
+    ReadConnection* connectionTo(const Location& location, QString* error);
+
+    std::vector<DossierSource> m_sources;
+    std::vector<std::pair<Location, std::unique_ptr<ReadConnection>>> m_connections;
+};
 
 // The sale among `records` that tells when the machine was sold and to whom:
 // the newest record of a register with a maintenance contract field; none

@@ -61,7 +61,17 @@ std::optional<QDate> readSheetDate(const QString& text)
     // dateKey keeps text that is no date as typed: only eight digits are a date.
     if (key.size() != 8)
         return std::nullopt;
-    const QDate date = QDate::fromString(key, QStringLiteral("yyyyMMdd"));
+    // Read digit by digit: the lists read a date per open case, and a format
+    // parser costs more than the rest of the row.
+    int digits[8];
+    for (int i = 0; i < 8; ++i) {
+        const char16_t c = key.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        digits[i] = c - u'0';
+    }
+    const QDate date(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                     digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]);
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
