@@ -461,10 +461,11 @@ void oursDossier(benchmark::State& state, const Made& made)
 
 void oursStory(benchmark::State& state, const Made& made, bool equipmentText)
 {
-    const std::vector<DossierSource> sources = dossierSources(made);
+    // As the window reads: one reader, its connections kept from one search to the next.
+    MachineStoryReader reader(dossierSources(made));
     MachineStory story;
     for (auto _ : state)
-        story = readMachineStory(sources, QStringLiteral("xr7701"), kOverdueDays, kToday, equipmentText);
+        story = reader.read(QStringLiteral("xr7701"), kOverdueDays, kToday, equipmentText);
     if (!story.failures.isEmpty())
         state.SkipWithError(story.failures.join(u'\n').toStdString().c_str());
     state.counters["rows"] = double(story.records.size());
