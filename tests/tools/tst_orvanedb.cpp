@@ -403,7 +403,7 @@ void OrvaneDbTest::dossierListsEveryRecordOfTheName()
 }
 
 // What to chase over both files of a desk, against the same rules written
-// in plain SQL on dd/mm/yyyy dates (the loans' days set to 20 in the settings).
+// in plain SQL (the loans' days set to 20 in the settings).
 void OrvaneDbTest::relancesListWhatPlainSqlFinds()
 {
     Testing::TestEnvironment env;
@@ -413,9 +413,9 @@ void OrvaneDbTest::relancesListWhatPlainSqlFinds()
     const QString config = env.path(QStringLiteral("config"));
     SettingsStore settings(config + QStringLiteral("/orvane"));
     QVERIFY(settings.write(optionKey("relancepret"), QStringLiteral("20")));
-    const auto day = [](int ago) {
-        return QDate::currentDate().addDays(-ago).toString(QStringLiteral("dd/MM/yyyy"));
-    };
+    // ISO dates, which the sheets' rules read whatever the machine's locale
+    // (a day first or a month first: Wine here is set to the United States').
+    const auto day = [](int ago) { return QDate::currentDate().addDays(-ago).toString(Qt::ISODate); };
     QStringList firstRows, secondRows;
     for (int ago : {0, 1, 6, 8, 14, 16, 19, 21, 29, 31, 60}) {
         const QString d = day(ago), n = QString::number(ago);
@@ -456,9 +456,7 @@ void OrvaneDbTest::relancesListWhatPlainSqlFinds()
 
     // Days from each date to today, by SQLite's own calendar.
     const auto late = [](const char* field) {
-        return QStringLiteral(
-                   "CAST(julianday(date('now', 'localtime')) - julianday(substr(%1, 7, 4) || '-' || "
-                   "substr(%1, 4, 2) || '-' || substr(%1, 1, 2)) AS INTEGER)")
+        return QStringLiteral("CAST(julianday(date('now', 'localtime')) - julianday(%1) AS INTEGER)")
             .arg(QLatin1String(field));
     };
     const struct {
@@ -476,7 +474,7 @@ void OrvaneDbTest::relancesListWhatPlainSqlFinds()
     for (const auto& r : rules)
         expected << rows(
             *r.path, QStringLiteral("SELECT '%1 ' || %2 || ' ' || (%3 - %4) FROM %1 WHERE %5 IS NULL "
-                                    "AND %6 GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]' AND %3 > %4")
+                                    "AND %6 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND %3 > %4")
                          .arg(QLatin1String(r.table), QLatin1String(r.name), late(r.from))
                          .arg(r.days)
                          .arg(QLatin1String(r.done), QLatin1String(r.from)));
