@@ -7,6 +7,7 @@
 #include "sheets/Registers.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -108,8 +109,12 @@ ChaseWindow::ChaseWindow(std::span<const RegisterView> registers, SettingsStore&
     setWindowTitle(QStringLiteral("À relancer"));
 
     // Each chased register's days, kept in the settings as soon as changed.
+    // Two boxes a line: the window stays narrow enough for a small screen
+    // whatever the width of the system's font.
     auto* daysRow = new QHBoxLayout;
-    daysRow->addWidget(new QLabel(QStringLiteral("Relancer après (jours) :"), this));
+    daysRow->addWidget(new QLabel(QStringLiteral("Relancer après (jours) :"), this), 0, Qt::AlignTop);
+    auto* daysGrid = new QGridLayout;
+    int placed = 0;
     for (int page = 0; page < int(registers.size()); ++page) {
         const TableDef& table = registers[size_t(page)].table;
         if (!table.desk.chaseFrom)
@@ -122,8 +127,9 @@ ChaseWindow::ChaseWindow(std::span<const RegisterView> registers, SettingsStore&
             QString::fromUtf8(registers[size_t(page)].button.caption) + QStringLiteral(" :"), this);
         label->setBuddy(box);
         box->setAccessibleName(label->text());
-        daysRow->addWidget(label);
-        daysRow->addWidget(box);
+        daysGrid->addWidget(label, placed / 2, 2 * (placed % 2), Qt::AlignRight);
+        daysGrid->addWidget(box, placed / 2, 2 * (placed % 2) + 1);
+        ++placed;
         m_days[size_t(page)] = box;
         connect(box, &QSpinBox::editingFinished, this, [this, box, &table] {
             if (m_settings.read(chaseDaysRead(table)).toInt() == box->value())
@@ -132,6 +138,7 @@ ChaseWindow::ChaseWindow(std::span<const RegisterView> registers, SettingsStore&
             refresh();
         });
     }
+    daysRow->addLayout(daysGrid);
     daysRow->addStretch(1);
 
     m_cases->setObjectName(QStringLiteral("casrelance"));

@@ -96,6 +96,25 @@ QStringList queryPlan(const QString& path, const QString& statement)
     return plan;
 }
 
+// The text of the PDF file at `path` as poppler's pdftotext reads it; none
+// when the file is no PDF or cannot be read. Under Windows, where pdftotext
+// does not run, a null text once the file is seen to be a PDF.
+std::optional<QString> pdfText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.read(5).startsWith("%PDF-"))
+        return std::nullopt;
+#ifdef Q_OS_WIN
+    return QString();
+#else
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!text.waitForFinished(30000) || text.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(text.readAllStandardOutput());
+#endif
+}
+
 QString daysAgo(int days)
 {
     return QDate::currentDate().addDays(-days).toString(QStringLiteral("dd/MM/yyyy"));
@@ -380,13 +399,13 @@ void ListsTest::chasesRecordedThenPrintedAsLetters()
     const QString pdf = f.env.path(QStringLiteral("lettres.pdf"));
     f.dialogs.answerPrinter(pdf);
     window->findChild<QPushButton*>(QStringLiteral("lettrerelance"))->click();
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    QVERIFY(text.waitForFinished(30000));
-    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
-    QVERIFY2(printed.contains(QStringLiteral("Roux <SA>")) && printed.contains(QStringLiteral("Traceur")) &&
-                 printed.count(QStringLiteral("Objet :")) == 2 && printed.count(u'\f') >= 2,
-             qPrintable(printed));
+    const std::optional<QString> printed = pdfText(pdf);
+    QVERIFY(printed);
+    if (!printed->isNull())
+        QVERIFY2(printed->contains(QStringLiteral("Roux <SA>")) &&
+                     printed->contains(QStringLiteral("Traceur")) &&
+                     printed->count(QStringLiteral("Objet :")) == 2 && printed->count(u'\f') >= 2,
+                 qPrintable(*printed));
 }
 
 // From a sheet, the dossier of the customer on screen: every spelling of the
@@ -456,13 +475,12 @@ void ListsTest::dossierOfTheSheetsCustomerOpensItsRecords()
     const QString pdf = f.env.path(QStringLiteral("dossier.pdf"));
     f.dialogs.answerPrinter(pdf);
     window->findChild<QPushButton*>(QStringLiteral("imprimerdossier"))->click();
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    QVERIFY(text.waitForFinished(30000));
-    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
-    QVERIFY2(printed.contains(QStringLiteral("Dossier du client")) &&
-                 printed.contains(QStringLiteral("SN-77")),
-             qPrintable(printed));
+    const std::optional<QString> printed = pdfText(pdf);
+    QVERIFY(printed);
+    if (!printed->isNull())
+        QVERIFY2(printed->contains(QStringLiteral("Dossier du client")) &&
+                     printed->contains(QStringLiteral("SN-77")),
+                 qPrintable(*printed));
 
     // Blanks and punctuation ask for more.
     window->search(QStringLiteral(" - "));
