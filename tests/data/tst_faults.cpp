@@ -400,12 +400,16 @@ void FaultsTest::killedChaserLosesNoAcknowledgedChase()
     QProcess desk;
     desk.start(writer, {database.address(), QStringLiteral("chase")});
     QVERIFY2(desk.waitForStarted(), qPrintable(desk.errorString()));
-    QTest::qWait(QRandomGenerator::global()->bounded(400, 1200));
+    // Killed at a random point once it chases (a program takes a second to
+    // start under Wine): its first acknowledgement is in, the rest to come.
+    QVERIFY2(desk.waitForReadyRead(30000), "the desk acknowledged no chase");
+    QTest::qWait(QRandomGenerator::global()->bounded(0, 800));
     desk.kill();
     QVERIFY(desk.waitForFinished());
     int acknowledged = 0;
+    // Lines as the desk ends them (CR LF under Windows).
     for (const QByteArray& line : desk.readAllStandardOutput().split('\n'))
-        if (line == "chase " + QByteArray::number(acknowledged + 1))
+        if (line.trimmed() == "chase " + QByteArray::number(acknowledged + 1))
             ++acknowledged;
     QVERIFY2(acknowledged > 0, "the desk stored no chase before it was killed");
     QStringList notes;
